@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ReaderReply.h"
+#include "SerialLine.h"
+
+// The one link between the program and the key reader: which port and speed
+// are chosen, the open port, the switch-on and wake sequence, the poll that
+// collects replies, and switching off.
+//
+// The reader is switched on by DTR high and off by DTR low; RTS is held low
+// and one wake byte follows the switch-on. Every operation runs to its end,
+// waits included, on the caller's thread. Waits go through the given wait
+// function so that tests can record them instead of sleeping.
+class ReaderConnection {
+ public:
+  using Wait = std::function<void(std::chrono::milliseconds)>;
+
+  static constexpr std::uint8_t WakeByte = 0x55;
+
+  // Sleeps on the calling thread.
+  static void SleepWait(std::chrono::milliseconds duration);
+
+  explicit ReaderConnection(SerialLine& line, Wait wait = &ReaderConnection::SleepWait);
+
+  // Switches the reader off, reopens the chosen port and configures it.
+  // Throws ReaderError when the port cannot be opened or configured; a port
+  // that opened but failed to configure stays open until the next close.
+  void OpenPort();
+  // Switches the reader on and sends it the wake byte.
+  void WakeReader();
+  // Collects bytes that have arrived; returns a display line once a reply
+  // is complete, or when a partial reply got no more bytes since the last
+  // poll.
+  std::optional<std::string> Poll();
+  // Switches the reader off and closes the port.
+  void TurnOff();
+  // Choosing a port or a speed closes the port; the choice takes effect at
+  // the next OpenPort.
+  void SelectPort(int portNumber);
+  void SelectSpeed(int speed);
+
+  // " COM1, speed: 9600"
+  std::string StatusText() const;
+  // "COM1"
+  std::string PortName() const;
+
+  int PortNumber() const { return portNumber_; }
+  int PortSpeed() const { return portSpeed_; }
+  // True while a port is open (the port handle is valid).
+  bool PortHandle() const { return line_.isOpen(); }
+
+ private:
+  void LowerDtr();
+  void ClosePort();
+
+  SerialLine& line_;
+  Wait wait_;
+  int portNumber_ = 1;
+  int portSpeed_ = 9600;
+  ReaderReply reply_{};
+  std::size_t held_ = 0;  // bytes of the current reply received so far
+};

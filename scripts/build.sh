@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, then configures and builds Kestrova in build/.
+# Extra arguments go to cmake's configure step.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${KESTROVA_BUILD_DIR:-$ROOT/build}
+
+bash "$ROOT/scripts/setup.sh"
+
+werror=OFF
+[[ ${CI:-} == true ]] && werror=ON
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WERROR=$werror "$@" >/dev/null
+cmake --build "$BUILD" -j "$(nproc)"

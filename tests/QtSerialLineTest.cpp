@@ -1,0 +1,120 @@
+// The serial line on QSerialPort, against a pseudo-terminal: what the host
+// sets up is read back from the other end, as a reader would see it.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <thread>
+
+#include "HostSettings.h"
+#include "Pty.h"
+#include "QtSerialLine.h"
+#include "ReaderConnection.h"
+#include "ReaderError.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void NoWait(std::chrono::milliseconds) {}
+
+class QtSerialLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(pty.open(&error)) << error;
+    ports.setDevice(1, pty.devicePath());
+  }
+
+  // Reads what the host sent, waiting up to a second for the first byte.
+  std::vector<std::uint8_t> Received() {
+    std::vector<std::uint8_t> bytes;
+    pollfd pfd{pty.master(), POLLIN, 0};
+    while (::poll(&pfd, 1, bytes.empty() ? 1000 : 50) > 0) {
+      std::uint8_t buf[64];
+      const ssize_t n = ::read(pty.master(), buf, sizeof buf);
+      if (n <= 0) break;
+      bytes.insert(bytes.end(), buf, buf + n);
+    }
+    return bytes;
+  }
+
+  void Send(const std::vector<std::uint8_t>& bytes) {
+    ASSERT_EQ(::write(pty.master(), bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+  Pty pty;
+  PortMap ports;
+};
+
+TEST_F(QtSerialLineTest, ConfiguresEverySpeedWithMarkParity) {
+  QtSerialLine line(ports);
+  ReaderConnection connection(line, &NoWait);
+  for (const int speed : {9600, 14400, 19200}) {
+    SCOPED_TRACE(speed);
+    connection.SelectSpeed(speed);
+    try {
+      connection.OpenPort();
+    } catch (const ReaderError& e) {
+      FAIL() << e.what() << ": " << e.reason();
+    }
+    const auto settings = ReadHostSettings(pty.master());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->baudRate, static_cast<unsigned>(speed));
+    EXPECT_EQ(settings->dataBits, 8);
+    EXPECT_TRUE(settings->markParity()) << settings->describe();
+    EXPECT_EQ(settings->stopBits, 1);
+  }
+}
+
+TEST_F(QtSerialLineTest, WakeByteReachesTheReaderAndQueuedRepliesComeBack) {
+  QtSerialLine line(ports);
+  ReaderConnection connection(line, &NoWait);
+  connection.OpenPort();
+  connection.WakeReader();
+  EXPECT_EQ(Received(), std::vector<std::uint8_t>{0x55});
+
+  EXPECT_EQ(connection.Poll(), std::nullopt);
+  Send({0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x01, 0x08,
+        0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x01, 0x18,
+        0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x08, 0x08});
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(connection.Poll(), "  8   DS1990    111213141516    10");
+  EXPECT_EQ(connection.Poll(), "  18   DS1990    111213141516    10");
+  EXPECT_EQ(connection.Poll(), "  8    DS1992    111213141516    10");
+  EXPECT_EQ(connection.Poll(), std::nullopt);
+}
+
+TEST_F(QtSerialLineTest, ASecondOpenOfTheSamePortFails) {
+  QtSerialLine first(ports);
+  QtSerialLine second(ports);
+  ASSERT_TRUE(first.open("COM1")) << first.errorText();
+  EXPECT_FALSE(second.open("COM1"));
+  EXPECT_FALSE(second.errorText().empty());
+  first.close();
+  EXPECT_TRUE(second.open("COM1")) << second.errorText();
+}
+
+TEST_F(QtSerialLineTest, AMissingDeviceGivesTheOpenErrorWithTheSystemsReason) {
+  ports.setDevice(1, "/nonexistent/kestrova-tty");
+  QtSerialLine line(ports);
+  ReaderConnection connection(line, &NoWait);
+  try {
+    connection.OpenPort();
+    FAIL() << "opened a missing device";
+  } catch (const ReaderError& e) {
+    EXPECT_STREQ(e.what(), "Hевозможно откpыть поpт COM1");
+    EXPECT_FALSE(e.reason().empty());
+  }
+  EXPECT_FALSE(connection.PortHandle());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "SerialLine.h"
+
+// A serial line in memory. It writes every call it gets into a shared log,
+// as the waits of a recording wait function do, so a test can compare the
+// whole sequence of an operation with what it must be. It fails on demand
+// and hands out bytes queued by the test, at most `readLimit` per read.
+class FakeSerialLine : public SerialLine {
+ public:
+  explicit FakeSerialLine(std::vector<std::string>* log = nullptr) : log_(log) {}
+
+  // Failures to give on demand.
+  bool failOpen = false;
+  bool failImmediateReads = false;
+  bool failLineSettings = false;
+  bool failEventMask = false;
+
+  std::deque<std::uint8_t> incoming;
+  std::vector<std::uint8_t> written;
+  std::size_t readLimit = SIZE_MAX;
+  LineSettings settings;
+  int closes = 0;
+
+  void queue(const std::vector<std::uint8_t>& bytes) {
+    incoming.insert(incoming.end(), bytes.begin(), bytes.end());
+  }
+
+  bool open(const std::string& portName) override {
+    record("open " + portName);
+    open_ = !failOpen;
+    return open_;
+  }
+  bool isOpen() const override { return open_; }
+  void close() override {
+    record("close");
+    open_ = false;
+    ++closes;
+  }
+  bool setImmediateReads() override {
+    record("immediate reads");
+    return !failImmediateReads;
+  }
+  bool setLineSettings(const LineSettings& s) override {
+    record("line " + std::to_string(s.baudRate) + " " + std::to_string(s.dataBits) +
+           (s.parity == LineSettings::Parity::Mark ? " mark " : " other ") +
+           std::to_string(s.stopBits));
+    if (failLineSettings) return false;
+    settings = s;
+    return true;
+  }
+  bool setReceiveEventMask() override {
+    record("event mask");
+    return !failEventMask;
+  }
+  void setDtr(bool high) override { record(high ? "DTR high" : "DTR low"); }
+  void setRts(bool high) override { record(high ? "RTS high" : "RTS low"); }
+  std::size_t write(const std::uint8_t* data, std::size_t size) override {
+    std::string text = "write";
+    for (std::size_t i = 0; i < size; ++i) {
+      text += " " + std::to_string(data[i]);
+      written.push_back(data[i]);
+    }
+    record(text);
+    return size;
+  }
+  std::size_t read(std::uint8_t* data, std::size_t maxSize) override {
+    std::size_t n = 0;
+    while (n < maxSize && n < readLimit && !incoming.empty()) {
+      data[n++] = incoming.front();
+      incoming.pop_front();
+    }
+    return n;
+  }
+  std::string errorText() const override { return failOpen ? "No such file or directory" : ""; }
+
+  // A wait function that logs instead of sleeping.
+  auto recordingWait() {
+    return [this](std::chrono::milliseconds ms) { record("wait " + std::to_string(ms.count())); };
+  }
+
+ private:
+  void record(const std::string& what) {
+    if (log_) log_->push_back(what);
+  }
+
+  std::vector<std::string>* log_;
+  bool open_ = false;
+};

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# kestrova-read against kestrova-sim on a pseudo-terminal: keys in, lines out.
+# Usage: tools_e2e.sh KESTROVA_SIM KESTROVA_READ
+set -u
+SIM=$1
+READ=$2
+WORK=$(mktemp -d)
+SIM_PID=
+failures=0
+
+cleanup() {
+  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Starts the simulator with the given arguments; sets DEVICE.
+start_sim() {
+  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  : >"$WORK/sim.err"
+  "$SIM" --link "$WORK/tty" "$@" >"$WORK/sim.out" 2>"$WORK/sim.err" &
+  SIM_PID=$!
+  for _ in $(seq 100); do
+    [[ -s $WORK/sim.out ]] && break
+    sleep 0.05
+  done
+  DEVICE=$(head -n1 "$WORK/sim.out")
+  [[ -c $DEVICE ]] || fail "simulator gave no device: '$DEVICE'"
+}
+
+# The keys' lines as the reader must show them, worked out by hand from each
+# key's ROM (CRC-8 over family code and serial number, least significant first).
+EXPECTED=$'  3   DS1990    0000016B8E22    23\n  3   DS1996    000000A1B2C3    29\n  3    DS1992    00000042F00D    FA\n  3   DS1920    0008019E3B5A    C7'
+KEYS=(01-0000016B8E22 0C-000000A1B2C3 08-00000042F00D 10-0008019E3B5A)
+
+echo "-- four keys at 9600 bit/s"
+start_sim --number 3 --interval 150 "${KEYS[@]}"
+out=$(timeout 30 "$READ" --com1 "$WORK/tty" --count 4 2>"$WORK/read.err")
+rc=$?
+[[ $rc -eq 0 ]] || fail "kestrova-read exited $rc: $(cat "$WORK/read.err")"
+[[ $out == "$EXPECTED" ]] || fail "lines differ:"$'\n'"$out"$'\n'"expected:"$'\n'"$EXPECTED"
+grep -q "host set 9600 bit/s, 8 data bits, mark parity, 1 stop bit" "$WORK/sim.err" ||
+  fail "line settings at 9600: $(cat "$WORK/sim.err")"
+grep -q "wake byte 0x55" "$WORK/sim.err" || fail "no wake byte seen"
+
+echo "-- split replies at 14400 bit/s on COM2"
+start_sim --number 3 --interval 600 --split "${KEYS[@]:0:2}"
+out=$(timeout 30 "$READ" --port 2 --speed 14400 --com2 "$DEVICE" --count 2 2>"$WORK/read.err")
+[[ $out == "$(head -n2 <<<"$EXPECTED")" ]] || fail "split lines differ:"$'\n'"$out"
+grep -q "host set 14400 bit/s, 8 data bits, mark parity, 1 stop bit" "$WORK/sim.err" ||
+  fail "line settings at 14400: $(cat "$WORK/sim.err")"
+
+echo "-- a short burst of bad bytes, then a key"
+start_sim --number 3 --interval 900 --raw 0102 "${KEYS[0]}"
+out=$(timeout 30 "$READ" --com1 "$DEVICE" --count 2 --speed 19200 2>"$WORK/read.err")
+[[ $out == "unknown device"$'\n'"$(head -n1 <<<"$EXPECTED")" ]] || fail "burst lines differ:"$'\n'"$out"
+grep -q "host set 19200 bit/s" "$WORK/sim.err" || fail "line settings at 19200"
+
+echo "-- a missing device"
+err=$(timeout 30 "$READ" --com1 /nonexistent/kestrova-tty --count 1 2>&1 >/dev/null)
+rc=$?
+[[ $rc -eq 1 ]] || fail "missing device exited $rc"
+[[ $err == "Hевозможно откpыть поpт COM1: "* ]] || fail "missing device said: $err"
+
+echo "-- a port another program holds"
+start_sim --interval 5000
+"$READ" --com1 "$DEVICE" >/dev/null 2>&1 &
+holder=$!
+sleep 1.5
+err=$(timeout 30 "$READ" --com1 "$DEVICE" --count 1 2>&1 >/dev/null)
+rc=$?
+kill -INT "$holder"
+wait "$holder"
+holder_rc=$?
+[[ $rc -eq 1 && $err == "Hевозможно откpыть поpт COM1: "* ]] || fail "held port: exit $rc, said: $err"
+[[ $holder_rc -eq 0 ]] || fail "SIGINT ended the reader with $holder_rc"
+
+echo "-- bad arguments and help"
+"$READ" --speed 1200 >/dev/null 2>"$WORK/usage"
+rc=$?
+[[ $rc -eq 2 ]] && grep -q "^usage: kestrova-read" "$WORK/usage" || fail "bad speed exited $rc"
+"$READ" --port >/dev/null 2>&1
+[[ $? -eq 2 ]] || fail "--port without a value"
+"$READ" --help | grep -q "^usage: kestrova-read" || fail "--help"
+"$SIM" --raw xyz >/dev/null 2>&1
+[[ $? -eq 2 ]] || fail "simulator took a bad --raw"
+
+if ((failures > 0)); then
+  echo "$failures failed" >&2
+  exit 1
+fi
+echo "all passed"

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The line settings a host program gave its end of a pseudo-terminal, read
+// from our end. Speeds that are no standard rate (14400) are read too.
+struct HostSettings {
+  unsigned baudRate = 0;
+  int dataBits = 0;
+  bool parityEnabled = false;  // PARENB
+  bool stickParity = false;    // CMSPAR
+  bool oddParity = false;      // PARODD
+  int stopBits = 1;
+
+  // Mark parity is sticky odd parity: every parity bit is 1. A pseudo-
+  // terminal clears PARENB (and forces CS8) whatever the host asks, so the
+  // sticky and odd flags are what tell mark parity there.
+  bool markParity() const { return stickParity && oddParity; }
+  // "9600 bit/s, 8 data bits, mark parity, 1 stop bit"
+  std::string describe() const;
+};
+
+std::optional<HostSettings> ReadHostSettings(int fd);

@@ -1,0 +1,54 @@
+#include "Pty.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+Pty::~Pty() {
+  close();
+}
+
+Pty::Pty(Pty&& other) noexcept
+    : master_(std::exchange(other.master_, -1)),
+      slave_(std::exchange(other.slave_, -1)),
+      path_(std::move(other.path_)) {}
+
+Pty& Pty::operator=(Pty&& other) noexcept {
+  if (this != &other) {
+    close();
+    master_ = std::exchange(other.master_, -1);
+    slave_ = std::exchange(other.slave_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+bool Pty::open(std::string* error) {
+  close();
+  termios raw{};
+  cfmakeraw(&raw);
+  cfsetispeed(&raw, B9600);
+  cfsetospeed(&raw, B9600);
+  char name[128] = {};
+  if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) {
+    if (error) *error = std::strerror(errno);
+    master_ = slave_ = -1;
+    return false;
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  path_ = name;
+  return true;
+}
+
+void Pty::close() {
+  if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+  master_ = slave_ = -1;
+  path_.clear();
+}

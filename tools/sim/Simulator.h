@@ -1,0 +1,13 @@
+#pragma once
+
+#include <csignal>
+#include <ostream>
+
+#include "Pty.h"
+#include "SimOptions.h"
+
+// The simulated reader's working: waits for the host's wake byte on the
+// pseudo-terminal, then sends the items one by one. Reports on `log` what
+// the host set up and each wake byte. Runs until *stop becomes nonzero.
+int RunSimulator(const Pty& pty, const SimOptions& options, std::ostream& log,
+                 const volatile std::sig_atomic_t* stop);

@@ -1,0 +1,76 @@
+// kestrova-sim: a simulated key reader on a pseudo-terminal, for demos
+// without hardware and for end-to-end tests.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+
+#include "Pty.h"
+#include "SimOptions.h"
+#include "Simulator.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+
+void OnSignal(int) {
+  gStop = 1;
+}
+
+// Points `link` at `target`, replacing an older link but never a real file.
+bool MakeLink(const std::string& link, const std::string& target) {
+  struct stat st {};
+  if (lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      std::cerr << "kestrova-sim: " << link << " exists and is no symbolic link\n";
+      return false;
+    }
+    unlink(link.c_str());
+  }
+  if (symlink(target.c_str(), link.c_str()) != 0) {
+    std::cerr << "kestrova-sim: cannot link " << link << ": " << std::strerror(errno) << '\n';
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SimOptions options;
+  std::string error;
+  if (!ParseSimOptions(argc, argv, options, &error)) {
+    std::cerr << "kestrova-sim: " << error << "\n\n" << SimUsage();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << SimUsage();
+    return 0;
+  }
+
+  Pty pty;
+  if (!pty.open(&error)) {
+    std::cerr << "kestrova-sim: no pseudo-terminal: " << error << '\n';
+    return 1;
+  }
+  if (!options.link.empty() && !MakeLink(options.link, pty.devicePath())) {
+    return 1;
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::cout << pty.devicePath() << std::endl;
+  const int rc = RunSimulator(pty, options, std::cerr, &gStop);
+
+  if (!options.link.empty()) {
+    unlink(options.link.c_str());
+  }
+  return rc;
+}
