@@ -9,6 +9,7 @@ PACKAGES=(
   libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  fonts-liberation
   xvfb xdotool x11-utils imagemagick
   dpkg-dev file
 )

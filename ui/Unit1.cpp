@@ -1,0 +1,326 @@
+#include "Unit1.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <stdexcept>
+
+#include "AppServices.h"
+#include "MemoLines.h"
+#include "Pictures.h"
+#include "ReaderConnection.h"
+#include "VclLook.h"
+#include "about.h"
+
+namespace {
+
+// The client area below the menu bar; the window is not resizable.
+constexpr int kClientWidth = 436;
+constexpr int kClientHeight = 333;
+
+template <typename W>
+W* Place(W* widget, const char* name, int x, int y, int width, int height) {
+  widget->setObjectName(QLatin1String(name));
+  widget->setGeometry(x, y, width, height);
+  return widget;
+}
+
+QLabel* Heading(QWidget* parent, const char* name, const QString& text, int x, int width) {
+  auto* label = Place(new QLabel(text, parent), name, x, 64, width, 16);
+  label->setFont(VclLook::Font(15, true));
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, VclLook::clLime);
+  label->setPalette(palette);
+  label->adjustSize();  // labels size to their text
+  return label;
+}
+
+QToolButton* ToolButton(QWidget* parent, const char* name, int x, const QIcon& icon,
+                        const QString& hint) {
+  auto* button = Place(new QToolButton(parent), name, x, 8, 23, 22);
+  button->setIcon(icon);
+  button->setIconSize(QSize(16, 16));
+  button->setToolTip(hint);
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+}  // namespace
+
+const QString TForm1::SaveDialog1FileName = QStringLiteral("ds1.txt");
+// One entry, "All files", that lists every file.
+const QString TForm1::SaveDialog1Filter = QStringLiteral("All files (*)");
+
+TForm1::TForm1(AppServices& app, ReaderConnection& connection, QWidget* parent)
+    : QMainWindow(parent), app_(app), connection_(connection) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Kestrova"));
+  setWindowIcon(Pictures::ProgramIcon());
+  setFont(VclLook::Font(11));
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, VclLook::clGreen);
+  setPalette(palette);
+
+  CreateComponents();
+  CreateMenu();
+  ConnectHandlers();
+  // The connection starts with no port open (its port handle invalid).
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateComponents() {
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("ClientArea"));
+  client->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+
+  Button1 = Place(new QPushButton(QStringLiteral("Включить"), client), "Button1", 8, 88, 75, 33);
+  Button4 = Place(new QPushButton(QStringLiteral("Выключить"), client), "Button4", 8, 128, 75, 33);
+
+  Memo3 = Place(new QPlainTextEdit(client), "Memo3", 88, 80, 329, 217);
+  Memo3->setFont(VclLook::Font(16, true));
+  Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo3->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QPalette memoPalette = Memo3->palette();
+  memoPalette.setColor(QPalette::Base, VclLook::clLime);
+  memoPalette.setColor(QPalette::Text, VclLook::clWindowText);
+  Memo3->setPalette(memoPalette);
+
+  Label1 = Heading(client, "Label1", QStringLiteral("Тип DS"), 136, 54);
+  Label2 = Heading(client, "Label2", QStringLiteral("Serial number"), 216, 97);
+  Label3 = Heading(client, "Label3", QStringLiteral("CRC"), 352, 32);
+  // Below the visible client area; it has never shown anything.
+  StaticText1 = Place(new QLabel(client), "StaticText1", 240, 400, 4, 4);
+
+  Panel1 = Place(new QFrame(client), "Panel1", 0, 0, kClientWidth, 33);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setAutoFillBackground(true);
+  QPalette panelPalette = Panel1->palette();
+  panelPalette.setColor(QPalette::Window, palette().color(QPalette::Button));
+  Panel1->setPalette(panelPalette);
+
+  StatusBar1 = Place(new QStatusBar(client), "StatusBar1", 0, 314, kClientWidth, 19);
+  StatusBar1->setSizeGripEnabled(false);
+  StatusBar1->setAutoFillBackground(true);
+  StatusBar1->setPalette(panelPalette);
+  statusPanel_ = new QLabel(StatusBar1);
+  statusPanel_->setObjectName(QStringLiteral("StatusPanel0"));
+  StatusBar1->addWidget(statusPanel_, 1);
+
+  SpeedButton2 = ToolButton(Panel1, "SpeedButton2", 8, Pictures::CutGlyph(), QStringLiteral("Cut window"));
+  SpeedButton3 = ToolButton(Panel1, "SpeedButton3", 32, Pictures::SaveGlyph(), QStringLiteral("Save window"));
+  SpeedButton1 = ToolButton(Panel1, "SpeedButton1", 72, Pictures::HelpGlyph(), QStringLiteral("Help"));
+  SpeedButton4 = ToolButton(Panel1, "SpeedButton4", 96, Pictures::AboutGlyph(), QString());
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(400);
+
+  Image1 = Place(new QLabel(client), "Image1", 32, 56, 17, 17);
+  Image1->setPixmap(Pictures::Indicator());
+  Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Image1->hide();
+
+  TM = Heading(client, "TM", QStringLiteral("№"), 96, 16);
+  TM->setAutoFillBackground(true);
+  QPalette tmPalette = TM->palette();
+  tmPalette.setColor(QPalette::Window, VclLook::clGreen);
+  TM->setPalette(tmPalette);
+
+  Timer2 = new QTimer(this);
+  Timer2->setObjectName(QStringLiteral("Timer2"));
+  Timer2->setInterval(300000);
+  Timer2->start();
+
+  setTabOrder(Button1, Button4);
+  setTabOrder(Button4, Memo3);
+  Button1->setFocus();
+
+  // Nothing can resize the window.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TForm1::CreateMenu() {
+  MainMenu1 = menuBar();
+  MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+  QPalette menuPalette = MainMenu1->palette();
+  menuPalette.setColor(QPalette::Window, QPalette().color(QPalette::Button));
+  MainMenu1->setPalette(menuPalette);
+  MainMenu1->setAutoFillBackground(true);
+  const auto item = [](QMenu* menu, const char* name, const QString& caption) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    return action;
+  };
+
+  port1 = MainMenu1->addMenu(QStringLiteral("Port"));
+  port1->setObjectName(QStringLiteral("port1"));
+  com11 = item(port1, "com11", QStringLiteral("COM1"));
+  com21 = item(port1, "com21", QStringLiteral("COM2"));
+
+  speed1 = MainMenu1->addMenu(QStringLiteral("Speed"));
+  speed1->setObjectName(QStringLiteral("speed1"));
+  N96001 = item(speed1, "N96001", QStringLiteral("9600"));
+  N144001 = item(speed1, "N144001", QStringLiteral("14400"));
+  N192001 = item(speed1, "N192001", QStringLiteral("19200"));
+
+  N1 = MainMenu1->addMenu(QStringLiteral("Справка"));
+  N1->setObjectName(QStringLiteral("N1"));
+  N2 = item(N1, "N2", QStringLiteral("О программе"));
+  F11 = item(N1, "F11", QStringLiteral("Вызов справки "));
+  F11->setShortcut(QKeySequence(Qt::Key_F1));
+  F11->setShortcutContext(Qt::WindowShortcut);
+}
+
+template <typename Sender, typename Signal>
+void TForm1::Bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+  connect(sender, signal, this, [this, handler] { app_.guard([this, handler] { (this->*handler)(); }); });
+}
+
+// Every event of the window reaches its handler here, through the guard
+// that hands whatever a handler throws to the error display.
+void TForm1::ConnectHandlers() {
+  Bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+  Bind(Button4, &QPushButton::clicked, &TForm1::Button4Click);
+  Bind(SpeedButton2, &QToolButton::clicked, &TForm1::SpeedButton2Click);
+  Bind(SpeedButton3, &QToolButton::clicked, &TForm1::SpeedButton3Click);
+  Bind(SpeedButton1, &QToolButton::clicked, &TForm1::SpeedButton1Click);
+  Bind(SpeedButton4, &QToolButton::clicked, &TForm1::SpeedButton4Click);
+  Bind(Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+  Bind(Timer2, &QTimer::timeout, &TForm1::Timer2Timer);
+  Bind(com11, &QAction::triggered, &TForm1::com11Click);
+  Bind(com21, &QAction::triggered, &TForm1::com21Click);
+  Bind(N96001, &QAction::triggered, &TForm1::N96001Click);
+  Bind(N144001, &QAction::triggered, &TForm1::N144001Click);
+  Bind(N192001, &QAction::triggered, &TForm1::N192001Click);
+  Bind(N2, &QAction::triggered, &TForm1::SpeedButton4Click);
+  Bind(F11, &QAction::triggered, &TForm1::SpeedButton1Click);
+}
+
+bool TForm1::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) {
+    app_.guard([this] { FormActivate(); });
+  }
+  return QMainWindow::event(event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!placed_) {
+    placed_ = true;
+    // At the centre of the desktop.
+    if (const QScreen* screen = this->screen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  }
+}
+
+QString TForm1::StatusPanelText() const {
+  return statusPanel_->text();
+}
+
+void TForm1::SetStatusText(const std::string& text) {
+  statusPanel_->setText(QString::fromStdString(text));
+}
+
+void TForm1::StopPolling() {
+  Timer1->stop();
+  Image1->hide();
+}
+
+void TForm1::FormActivate() {
+  app_.setHelpFile(QStringLiteral("KestrovaDemo.HLP"));
+}
+
+void TForm1::Button1Click() {
+  StopPolling();
+  connection_.OpenPort();  // a failure ends the handler here
+  Memo3->clear();
+  connection_.WakeReader();
+  Timer1->start();
+  SetStatusText(connection_.StatusText());
+}
+
+void TForm1::Button4Click() {
+  connection_.TurnOff();
+  StopPolling();
+}
+
+void TForm1::SelectPort(int portNumber) {
+  StopPolling();
+  connection_.SelectPort(portNumber);
+  SetStatusText(connection_.StatusText());
+}
+
+void TForm1::SelectSpeed(int speed) {
+  StopPolling();
+  connection_.SelectSpeed(speed);
+  SetStatusText(connection_.StatusText());
+}
+
+void TForm1::com11Click() { SelectPort(1); }
+void TForm1::com21Click() { SelectPort(2); }
+void TForm1::N96001Click() { SelectSpeed(9600); }
+void TForm1::N144001Click() { SelectSpeed(14400); }
+void TForm1::N192001Click() { SelectSpeed(19200); }
+
+void TForm1::Timer1Timer() {
+  QFont font = Memo3->font();
+  if (font.pointSize() != 12) {
+    font.setPointSize(12);
+    Memo3->setFont(font);
+  }
+  Image1->setHidden(!Image1->isHidden());
+  if (const auto line = connection_.Poll()) {
+    AppendMemoLine(Memo3, QString::fromStdString(*line));
+  }
+}
+
+void TForm1::SpeedButton2Click() {
+  Memo3->clear();
+}
+
+void TForm1::SpeedButton3Click() {
+  const QString fileName =
+      app_.fileDialogs().getSaveFileName(this, SaveDialog1FileName, SaveDialog1Filter);
+  if (fileName.isEmpty()) {
+    return;
+  }
+  // Written beside the old file and renamed over it, so a failed save never
+  // leaves the old file cut short.
+  QSaveFile file(fileName);
+  const QByteArray bytes = MemoFileBytes(Memo3);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    throw std::runtime_error(
+        QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()).toStdString());
+  }
+}
+
+void TForm1::SpeedButton1Click() {
+  app_.helpCommand(AppServices::HELP_CONTENTS, 0);
+}
+
+void TForm1::SpeedButton4Click() {
+  if (AboutBox) {
+    AboutBox->ShowModal();
+  }
+}
+
+void TForm1::Timer2Timer() {
+  SpeedButton4Click();
+}

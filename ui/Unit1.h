@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QMainWindow>
+
+class AppServices;
+class ReaderConnection;
+class TAboutBox;
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+
+// The main window: the list of keys read, the buttons that switch the
+// reader on and off, the toolbar, the Port, Speed and Справка menus, the
+// polling indicator and the status bar.
+//
+// Components carry their names as objectName, so tests find them there.
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  TForm1(AppServices& app, ReaderConnection& connection, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The About box the toolbar, the menu and Timer2 show.
+  void SetAboutBox(TAboutBox* aboutBox) { AboutBox = aboutBox; }
+
+  // The status bar's one panel.
+  QString StatusPanelText() const;
+
+  // Components, in the order the window declares them.
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button4 = nullptr;
+  QPlainTextEdit* Memo3 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* StaticText1 = nullptr;
+  QFrame* Panel1 = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  QToolButton* SpeedButton1 = nullptr;
+  QToolButton* SpeedButton2 = nullptr;
+  QTimer* Timer1 = nullptr;
+  QToolButton* SpeedButton3 = nullptr;
+  QLabel* Image1 = nullptr;
+  QMenuBar* MainMenu1 = nullptr;
+  QMenu* port1 = nullptr;
+  QMenu* speed1 = nullptr;
+  QAction* com11 = nullptr;
+  QAction* com21 = nullptr;
+  QAction* N96001 = nullptr;
+  QLabel* TM = nullptr;
+  QAction* N144001 = nullptr;
+  QAction* N192001 = nullptr;
+  QToolButton* SpeedButton4 = nullptr;
+  QTimer* Timer2 = nullptr;
+  QMenu* N1 = nullptr;
+  QAction* N2 = nullptr;
+  QAction* F11 = nullptr;
+
+  // The save dialog's file name and filter.
+  static const QString SaveDialog1FileName;
+  static const QString SaveDialog1Filter;
+
+  // Handlers, named after their component and event.
+  void Button1Click();
+  void Button4Click();
+  void SpeedButton2Click();
+  void SpeedButton1Click();
+  void Timer1Timer();
+  void SpeedButton3Click();
+  void N96001Click();
+  void com11Click();
+  void com21Click();
+  void N144001Click();
+  void N192001Click();
+  void SpeedButton4Click();
+  void Timer2Timer();
+  void FormActivate();
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void CreateComponents();
+  void CreateMenu();
+  void ConnectHandlers();
+  template <typename Sender, typename Signal>
+  void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
+
+  void StopPolling();
+  void SetStatusText(const std::string& text);
+  void SelectPort(int portNumber);
+  void SelectSpeed(int speed);
+
+  AppServices& app_;
+  ReaderConnection& connection_;
+  TAboutBox* AboutBox = nullptr;
+  QLabel* statusPanel_ = nullptr;
+  bool placed_ = false;
+};

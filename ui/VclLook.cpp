@@ -1,0 +1,19 @@
+#include "VclLook.h"
+
+namespace VclLook {
+
+QFont Font(int pixelHeight, bool bold, bool underline) {
+  // Liberation Sans has Arial's metrics, close to MS Sans Serif's, so the
+  // columns of the list fit where they were designed to.
+  QFont font;
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                    QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                    QStringLiteral("DejaVu Sans Condensed")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixelHeight);
+  font.setBold(bold);
+  font.setUnderline(underline);
+  return font;
+}
+
+}  // namespace VclLook

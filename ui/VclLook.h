@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+// The colours and fonts the windows were designed with.
+namespace VclLook {
+
+inline const QColor clGreen{0x00, 0x80, 0x00};
+inline const QColor clLime{0x00, 0xFF, 0x00};
+inline const QColor clBlue{0x00, 0x00, 0xFF};
+inline const QColor clSilver{0xC0, 0xC0, 0xC0};
+inline const QColor clWindowText{0x00, 0x00, 0x00};
+
+// "MS Sans Serif" at a height in pixels, falling back to a sans serif font
+// of like metrics, then to the system's own, where it is not installed.
+QFont Font(int pixelHeight, bool bold = false, bool underline = false);
+
+}  // namespace VclLook

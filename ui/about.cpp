@@ -1,0 +1,131 @@
+#include "about.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+
+#include "AppServices.h"
+#include "LinkLabel.h"
+#include "Pictures.h"
+#include "VclLook.h"
+
+namespace {
+
+template <typename W>
+W* Place(W* widget, const char* name, int x, int y, int width, int height) {
+  widget->setObjectName(QLatin1String(name));
+  widget->setGeometry(x, y, width, height);
+  return widget;
+}
+
+void SetTextColor(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, color);
+  widget->setPalette(palette);
+}
+
+void SetBackground(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+LinkLabel* Link(QWidget* parent, const char* name, const QString& text, int x, int y) {
+  auto* label = Place(new LinkLabel(text, parent), name, x, y, 0, 16);
+  label->setFont(VclLook::Font(13, false, true));
+  SetTextColor(label, VclLook::clBlue);
+  label->setCursor(Qt::PointingHandCursor);
+  label->adjustSize();  // the whole address shows and can be clicked
+  return label;
+}
+
+}  // namespace
+
+const QString TAboutBox::AuthorMail = QStringLiteral("kestrova@example.org");
+const QString TAboutBox::AuthorWebPage = QStringLiteral("https://www.example.org/kestrova/");
+const QString TAboutBox::CopyrightLine = QStringLiteral("Copyright © The Kestrova authors");
+
+TAboutBox::TAboutBox(AppServices& app, QWidget* parent) : QDialog(parent), app_(app) {
+  setObjectName(QStringLiteral("AboutBox"));
+  setWindowTitle(QStringLiteral("About Kestrova"));
+  setWindowIcon(Pictures::ProgramIcon());
+  setFont(VclLook::Font(11));
+  setFixedSize(298, 228);
+  CreateComponents();
+  ConnectHandlers();
+
+  // At its designed place on the screen, kept on a smaller screen.
+  QPoint place(713, 500);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    place.setX(qBound(area.left(), place.x(), qMax(area.left(), area.right() - width())));
+    place.setY(qBound(area.top(), place.y(), qMax(area.top(), area.bottom() - height())));
+  }
+  move(place);
+}
+
+void TAboutBox::CreateComponents() {
+  Panel1 = Place(new QFrame(this), "Panel1", 24, 8, 249, 177);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel1->setLineWidth(2);
+  Panel1->setFont(VclLook::Font(13));
+  SetTextColor(Panel1, VclLook::clBlue);
+
+  ProgramIcon = Place(new QLabel(Panel1), "ProgramIcon", 26, 18, 32, 32);
+  ProgramIcon->setPixmap(Pictures::ProgramIconPixmap());
+  ProgramIcon->setScaledContents(true);
+
+  ProductName = Place(new QLabel(QStringLiteral("Kestrova"), Panel1), "ProductName", 82, 10, 89, 24);
+  ProductName->setFont(VclLook::Font(21, true));
+  SetTextColor(ProductName, VclLook::clLime);
+
+  Version = Place(new QLabel(QStringLiteral("Version 1.0 - demo"), Panel1), "Version", 82, 34, 111, 16);
+  SetTextColor(Version, VclLook::clWindowText);
+
+  // The "C" is a Latin capital; the rest of the first word is Cyrillic.
+  Comments = Place(new QLabel(QStringLiteral("Cчитыватель  ключей  iButton  (Touch  Memory) "), Panel1),
+                   "Comments", 24, 54, 194, 32);
+  Comments->setWordWrap(true);
+  Comments->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  SetBackground(Comments, VclLook::clSilver);
+  SetTextColor(Comments, VclLook::clWindowText);
+
+  Copyright = Place(new QLabel(CopyrightLine, Panel1), "Copyright", 2, 94, 239, 16);
+  Copyright->setAlignment(Qt::AlignCenter);
+  SetBackground(Copyright, VclLook::clSilver);
+  SetTextColor(Copyright, VclLook::clWindowText);
+
+  Label1 = Link(Panel1, "Label1", AuthorMail, 27, 118);
+  Label2 = Link(Panel1, "Label2", AuthorWebPage, 28, 140);
+
+  OKButton = Place(new QPushButton(QStringLiteral("OK"), this), "OKButton", 111, 196, 75, 25);
+  OKButton->setDefault(true);
+  OKButton->setFocus();
+}
+
+void TAboutBox::ConnectHandlers() {
+  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(Label1, &LinkLabel::clicked, this, [this] { app_.guard([this] { Label1Click(); }); });
+  connect(Label2, &LinkLabel::clicked, this, [this] { app_.guard([this] { Label2Click(); }); });
+}
+
+void TAboutBox::ShowModal() {
+  // A second showing of a box that is already open would nest; the open one
+  // is enough.
+  if (isVisible()) {
+    return;
+  }
+  exec();
+}
+
+void TAboutBox::Label1Click() {
+  app_.urlOpener().open(QUrl(QStringLiteral("mailto:") + Label1->text()));
+}
+
+void TAboutBox::Label2Click() {
+  app_.urlOpener().open(QUrl(Label2->text()));
+}
