@@ -302,12 +302,24 @@ void TForm1::SpeedButton3Click() {
     return;
   }
   // Written beside the old file and renamed over it, so a failed save never
-  // leaves the old file cut short.
+  // leaves the old file cut short. Unbuffered, so that a short write (a full
+  // disk, a size limit) shows in write()'s count: the buffered flush inside
+  // commit() would let it pass as success.
   QSaveFile file(fileName);
   const QByteArray bytes = MemoFileBytes(Memo3);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+  QString reason;
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    reason = file.errorString();
+  } else if (file.write(bytes) != bytes.size()) {
+    reason = file.error() != QFileDevice::NoError ? file.errorString()
+                                                  : QStringLiteral("The file could not be written whole");
+    file.cancelWriting();
+  } else if (!file.commit()) {
+    reason = file.errorString();
+  }
+  if (!reason.isEmpty()) {
     throw std::runtime_error(
-        QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()).toStdString());
+        QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, reason).toStdString());
   }
 }
 

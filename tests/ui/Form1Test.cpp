@@ -1,0 +1,326 @@
+// The main window, driven through its real widgets on the offscreen
+// platform, with a simulated reader on a pseudo-terminal.
+#include <sys/resource.h>
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <csignal>
+
+#include "MemoLines.h"
+#include "UiRig.h"
+
+class Form1Test : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<UiRig> rig;
+
+  void Show() {
+    rig->form->show();
+    QApplication::setActiveWindow(rig->form.get());
+    QVERIFY(QTest::qWaitForWindowActive(rig->form.get()));
+  }
+  void TurnOn() {
+    QTest::mouseClick(rig->form->Button1, Qt::LeftButton);
+    QVERIFY(rig->errors.isEmpty());
+  }
+  // One tick of the polling timer after a reply had time to arrive.
+  void Tick() {
+    QTest::qWait(30);
+    rig->form->Timer1Timer();
+  }
+  QString MemoText() const { return rig->form->Memo3->toPlainText(); }
+
+ private slots:
+  void init() {
+    rig = std::make_unique<UiRig>();
+    Show();
+  }
+  void cleanup() { rig.reset(); }
+
+  void startState() {
+    TForm1& form = *rig->form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Kestrova"));
+    QCOMPARE(form.centralWidget()->size(), QSize(436, 333));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.StatusPanelText(), QString());
+    QVERIFY(form.Image1->isHidden());
+    QCOMPARE(form.Memo3->document()->blockCount(), 1);
+    QCOMPARE(MemoText(), QString());
+    QVERIFY(!form.Timer1->isActive());
+    QCOMPARE(form.Timer1->interval(), 400);
+    QVERIFY(form.Timer2->isActive());
+    QCOMPARE(form.Timer2->interval(), 300000);
+    QVERIFY(!rig->connection->PortHandle());
+
+    // The components by name, with their texts.
+    const struct {
+      const char* name;
+      QString text;
+    } labels[] = {{"TM", "№"}, {"Label1", "Тип DS"}, {"Label2", "Serial number"}, {"Label3", "CRC"}};
+    for (const auto& label : labels) {
+      auto* widget = form.findChild<QLabel*>(label.name);
+      QVERIFY2(widget, label.name);
+      QCOMPARE(widget->text(), label.text);
+    }
+    QCOMPARE(form.findChild<QPushButton*>("Button1")->text(), QStringLiteral("Включить"));
+    QCOMPARE(form.findChild<QPushButton*>("Button4")->text(), QStringLiteral("Выключить"));
+    QCOMPARE(form.Button1->geometry(), QRect(8, 88, 75, 33));
+    QCOMPARE(form.Memo3->geometry(), QRect(88, 80, 329, 217));
+    QCOMPARE(form.findChild<QToolButton*>("SpeedButton2")->toolTip(), QStringLiteral("Cut window"));
+    QCOMPARE(form.findChild<QToolButton*>("SpeedButton3")->toolTip(), QStringLiteral("Save window"));
+    QCOMPARE(form.findChild<QToolButton*>("SpeedButton1")->toolTip(), QStringLiteral("Help"));
+    QCOMPARE(form.findChild<QToolButton*>("SpeedButton4")->toolTip(), QString());
+  }
+
+  void menuAsDesigned() {
+    TForm1& form = *rig->form;
+    QStringList menus;
+    for (QAction* top : form.MainMenu1->actions()) {
+      QStringList items;
+      for (QAction* item : top->menu()->actions()) {
+        items << item->objectName() + "=" + item->text();
+        QVERIFY(!item->isCheckable());
+        QVERIFY(item->isEnabled() && item->isVisible());
+      }
+      menus << top->menu()->objectName() + "=" + top->text() + ": " + items.join(", ");
+    }
+    QCOMPARE(menus, (QStringList{
+                        "port1=Port: com11=COM1, com21=COM2",
+                        "speed1=Speed: N96001=9600, N144001=14400, N192001=19200",
+                        "N1=Справка: N2=О программе, F11=Вызов справки ",
+                    }));
+    QCOMPARE(form.F11->shortcut(), QKeySequence(Qt::Key_F1));
+  }
+
+  void turnOnReadsKeysAndTurnOffStops() {
+    TForm1& form = *rig->form;
+    form.Memo3->setPlainText(QStringLiteral("from an earlier run"));
+    TurnOn();
+    QCOMPARE(MemoText(), QString());
+    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 9600"));
+    QVERIFY(form.Timer1->isActive());
+    QCOMPARE(rig->Received(), std::vector<std::uint8_t>{0x55});
+
+    // The real timer: each reply becomes a line, and the indicator blinks.
+    rig->Send(kKeyReply);
+    QTRY_COMPARE_WITH_TIMEOUT(MemoText(), kKeyLine + "\n", 3000);
+    auto second = kKeyReply;
+    second[7] = 0x0C;
+    rig->Send(second);
+    QTRY_COMPARE_WITH_TIMEOUT(form.Memo3->document()->blockCount(), 3, 3000);
+    QCOMPARE(form.Memo3->document()->findBlockByNumber(1).text(),
+             QStringLiteral("  8   DS1996    111213141516    10"));
+    QCOMPARE(form.Memo3->font().pointSize(), 12);
+
+    form.Timer1->stop();
+    form.Image1->hide();
+    form.Timer1Timer();
+    QVERIFY(!form.Image1->isHidden());  // shown on one tick...
+    form.Timer1Timer();
+    QVERIFY(form.Image1->isHidden());  // ...hidden on the next
+    form.Timer1->start();
+
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(form.Image1->isHidden());
+    QVERIFY(!rig->connection->PortHandle());
+    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 9600"));
+  }
+
+  void missingPortShowsTheErrorAndChangesNothing() {
+    rig = std::make_unique<UiRig>("/nonexistent/kestrova-tty");
+    Show();
+    TForm1& form = *rig->form;
+    form.Memo3->setPlainText(QStringLiteral("kept"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(rig->errors.size(), 1);
+    QCOMPARE(rig->errors[0].caption, QStringLiteral("Kestrova"));
+    QCOMPARE(rig->errors[0].text, QStringLiteral("Hевозможно откpыть поpт COM1."));
+    QCOMPARE(MemoText(), QStringLiteral("kept"));
+    QCOMPARE(form.StatusPanelText(), QString());
+    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(!rig->connection->PortHandle());
+
+    // COM2 after a choice from the Port menu; the window goes on.
+    form.com21->trigger();
+    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM2, speed: 9600"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(rig->errors.size(), 2);
+    QCOMPARE(rig->errors[1].text, QStringLiteral("Hевозможно откpыть поpт COM2."));
+  }
+
+  void errorBoxText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("digit") << "Hевозможно откpыть поpт COM2" << "Hевозможно откpыть поpт COM2.";
+    QTest::newRow("cyrillic") << "порт" << "порт.";
+    QTest::newRow("letter") << "Failed" << "Failed.";
+    QTest::newRow("dot") << "Done." << "Done.";
+    QTest::newRow("bang") << "Stop!" << "Stop!";
+    QTest::newRow("paren") << "(none)" << "(none)";
+    QTest::newRow("minus") << "x-" << "x-";
+    QTest::newRow("slash") << "a/b/" << "a/b/.";
+  }
+  void errorBoxText() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(AppServices::errorBoxText(message), shown);
+  }
+
+  void portOrSpeedChoiceStopsPolling() {
+    TForm1& form = *rig->form;
+    TurnOn();
+    rig->Send(kKeyReply);
+    Tick();
+    form.N144001->trigger();
+    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(form.Image1->isHidden());
+    QVERIFY(!rig->connection->PortHandle());
+    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 14400"));
+    QCOMPARE(MemoText(), kKeyLine + "\n");  // the list stays
+
+    form.N192001->trigger();
+    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 19200"));
+    form.com11->trigger();
+    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 19200"));
+    form.N96001->trigger();
+    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 9600"));
+  }
+
+  void cutWhilePollingKeepsPolling() {
+    TForm1& form = *rig->form;
+    TurnOn();
+    rig->Send(kKeyReply);
+    Tick();
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    QCOMPARE(MemoText(), QString());
+    QVERIFY(form.Timer1->isActive());
+    rig->Send(kKeyReply);
+    Tick();
+    QCOMPARE(MemoText(), kKeyLine + "\n");
+  }
+
+  void appendKeepsWhatTheUserTyped_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("empty list") << "" << "L\n";
+    QTest::newRow("typed, no line break") << "note" << "note\nL";
+    QTest::newRow("typed, line break") << "note\n" << "note\nL\n";
+    QTest::newRow("empty line in between") << "a\n\nb" << "a\n\nb\nL";
+  }
+  void appendKeepsWhatTheUserTyped() {
+    QFETCH(QString, typed);
+    QFETCH(QString, after);
+    QPlainTextEdit* memo = rig->form->Memo3;
+    memo->setPlainText(typed);
+    memo->moveCursor(QTextCursor::Start);
+    AppendMemoLine(memo, "L");
+    QCOMPARE(memo->toPlainText(), after);
+    QCOMPARE(memo->textCursor().position(), memo->document()->characterCount() - 1);
+  }
+
+  void saveWritesTheListWithCrLf() {
+    TForm1& form = *rig->form;
+    TurnOn();
+    for (const int number : {0x01, 0x02, 0x1A}) {
+      auto reply = kKeyReply;
+      reply[8] = static_cast<std::uint8_t>(number);
+      rig->Send(reply);
+      Tick();
+    }
+    QTemporaryDir dir;
+    rig->saveAnswer = dir.filePath("keys.txt");
+    QTest::mouseClick(form.SpeedButton3, Qt::LeftButton);
+    QCOMPARE(rig->saveRequests.size(), 1);
+    QCOMPARE(rig->saveRequests[0].fileName, QStringLiteral("ds1.txt"));
+    QCOMPARE(rig->saveRequests[0].filter, QStringLiteral("All files (*)"));
+    QFile file(rig->saveAnswer);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("  1   DS1990    111213141516    10\r\n"
+                                        "  2   DS1990    111213141516    10\r\n"
+                                        "  1A   DS1990    111213141516    10\r\n"));
+    QVERIFY(rig->errors.isEmpty());
+
+    // Cancelling the dialog writes nothing.
+    rig->saveAnswer.clear();
+    QTest::mouseClick(form.SpeedButton3, Qt::LeftButton);
+    QVERIFY(rig->errors.isEmpty());
+  }
+
+  void aFailedSaveLeavesTheOldFileWhole() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ds1.txt");
+    {
+      QFile old(path);
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("old list\r\n");
+    }
+    rig->form->Memo3->setPlainText(QString(200, QLatin1Char('x')));
+    rig->saveAnswer = path;
+
+    // The system refuses files over 64 bytes: the write fails half way.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &small);
+    QTest::mouseClick(rig->form->SpeedButton3, Qt::LeftButton);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(rig->errors.size(), 1);
+    QVERIFY2(rig->errors[0].text.startsWith("Cannot create file"), qPrintable(rig->errors[0].text));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old list\r\n"));
+    QCOMPARE(rig->form->Memo3->toPlainText().size(), 200);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"ds1.txt"});
+  }
+
+  void helpOpensAtItsContents() {
+    TForm1& form = *rig->form;
+    QCOMPARE(rig->app.helpFile(), QStringLiteral("KestrovaDemo.HLP"));  // set on activation
+    QTest::keyClick(&form, Qt::Key_F1);
+    QTest::keyClick(form.Memo3, Qt::Key_F1);
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    form.F11->trigger();
+    QCOMPARE(rig->helpShown, QStringList(4, ":/help/KestrovaDemo.html"));
+    QFile document(rig->helpShown[0]);
+    QVERIFY(document.open(QIODevice::ReadOnly));
+    QVERIFY(document.readAll().contains("name=\"contents\""));
+
+    // A help file that names no document is an error, shown as any other.
+    rig->app.setHelpFile("Missing.HLP");
+    QVERIFY(!rig->app.helpCommand(AppServices::HELP_CONTENTS, 0));
+    QCOMPARE(rig->errors.size(), 1);
+    QCOMPARE(rig->errors[0].text, QStringLiteral("Cannot find the help file Missing.HLP."));
+  }
+
+  void aThrowingHandlerReachesTheErrorDisplayOnly() {
+    bool after = false;
+    rig->app.guard([] { throw std::runtime_error("broken"); });
+    rig->app.guard([] { throw 42; });
+    after = true;
+    QVERIFY(after);
+    QCOMPARE(rig->errors.size(), 2);
+    QCOMPARE(rig->errors[0].text, QStringLiteral("broken."));
+    QCOMPARE(rig->errors[0].caption, QStringLiteral("Kestrova"));
+  }
+};
+
+QTEST_MAIN(Form1Test)
+#include "Form1Test.moc"
