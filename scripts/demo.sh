@@ -1,17 +1,54 @@
 #!/usr/bin/env bash
 # The demo: installs what is missing, builds, starts a simulated key reader
-# and reads keys from it with the headless reader.
+# and opens Kestrova with COM1 on it. Press "Включить" and keys arrive.
+# Closing the window stops the simulated reader. With no display, or with
+# --headless, the headless reader reads the keys instead.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KESTROVA_BUILD_DIR:-$ROOT/build}
+KEYS=(01-0000016B8E22 0C-000000A1B2C3 08-00000042F00D 10-0008019E3B5A 01-000009D1F07A)
 
-bash "$ROOT/scripts/build.sh" >/dev/null
+echo "Setting up and building (the first time takes a few minutes)..."
+bash "$ROOT/scripts/build.sh" >"$ROOT/build-demo.log" 2>&1 || {
+  tail -n 30 "$ROOT/build-demo.log" >&2
+  echo "The build failed; the whole log is in build-demo.log." >&2
+  exit 1
+}
 
-LINK=$(mktemp -u /tmp/kestrova-demo-tty.XXXXXX)
-"$BUILD/tools/kestrova-sim" --link "$LINK" --interval 700 >/dev/null 2>"$BUILD/demo-sim.log" &
-SIM=$!
-trap 'kill $SIM 2>/dev/null; wait $SIM 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [[ -L $LINK ]] && break; sleep 0.05; done
+LINK=$(mktemp -u /tmp/kestrova-reader.XXXXXX)
+SIM_PID=
+stop_sim() {
+  if [[ -n $SIM_PID ]]; then
+    kill "$SIM_PID" 2>/dev/null || true
+    wait "$SIM_PID" 2>/dev/null || true
+  fi
+}
+trap stop_sim EXIT
 
-echo "Reading four keys from a simulated reader on $(readlink "$LINK") (COM1):"
-"$BUILD/tools/kestrova-read" --com1 "$LINK" --count 4
+start_sim() {
+  "$BUILD/tools/kestrova-sim" --link "$LINK" "$@" "${KEYS[@]}" >/dev/null 2>"$BUILD/demo-sim.log" &
+  SIM_PID=$!
+  for _ in $(seq 100); do [[ -L $LINK ]] && break; sleep 0.05; done
+}
+
+if [[ ${1:-} == --headless || (-z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-}) ]]; then
+  if [[ ${1:-} != --headless ]]; then
+    echo
+    echo "There is no display here (DISPLAY and WAYLAND_DISPLAY are not set), so"
+    echo "Kestrova's window cannot open. The headless reader reads the same keys:"
+  fi
+  echo
+  echo "  $BUILD/tools/kestrova-sim --link /tmp/reader &"
+  echo "  $BUILD/tools/kestrova-read --com1 /tmp/reader --count ${#KEYS[@]}"
+  echo
+  start_sim --interval 700
+  "$BUILD/tools/kestrova-read" --com1 "$LINK" --count "${#KEYS[@]}" 2>/dev/null
+  exit 0
+fi
+
+start_sim --interval 1500 --repeat
+echo
+echo "A simulated key reader is on COM1 ($(readlink "$LINK"))."
+echo "Press \"Включить\" in the window: a key arrives every 1.5 seconds."
+echo "Close the window to end the demo."
+"$BUILD/ui/kestrova" --com1 "$LINK"

@@ -1,0 +1,26 @@
+# Desktop integration and the Debian package.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/kestrova.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/kestrova.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_PACKAGE_NAME kestrova)
+set(CPACK_PACKAGE_VENDOR "The Kestrova authors")
+set(CPACK_PACKAGE_CONTACT "Kestrova maintainers <kestrova@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Reads iButton keys through a key reader on a serial port")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Kestrova lists every iButton (1-Wire Touch Memory) key that touches a key\n reader on a serial port: the key's type, serial number and CRC. It comes\n with a headless reader and a simulated key reader.")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY kestrova)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Qt and the C++ runtime, as dpkg-shlibdeps finds them
+# The X11 and Wayland platform plugins are only recommended by Qt; a window
+# needs one.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.example.org/kestrova/")
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The real kestrova in a real X window (run under xvfb-run) against
+# kestrova-sim: turn the reader on from the keyboard as a user would, let
+# keys arrive, save the list through the real save dialog and compare the
+# file's bytes with what the keys must give. Then a missing port.
+# Usage: gui_e2e.sh KESTROVA KESTROVA_SIM [SCREENSHOT.png]
+set -u
+KESTROVA=$1
+SIM=$2
+SHOT=${3:-}
+export QT_QPA_PLATFORM=xcb
+WORK=$(mktemp -d)
+PIDS=()
+failures=0
+
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Waits for a window whose title matches; prints its id.
+window() {
+  timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
+}
+
+echo "-- keys arrive and are saved"
+"$SIM" --link "$WORK/tty" --number 5 --interval 250 \
+  01-0000016B8E22 0C-000000A1B2C3 08-00000042F00D 10-0008019E3B5A >/dev/null 2>"$WORK/sim.err" &
+PIDS+=($!)
+for _ in $(seq 100); do [[ -L $WORK/tty ]] && break; sleep 0.05; done
+
+"$KESTROVA" --com1 "$WORK/tty" 2>"$WORK/kestrova.err" &
+PIDS+=($!)
+MAIN=$(window '^Kestrova$')
+[[ -n $MAIN ]] || { fail "no main window"; exit 1; }
+sleep 0.5
+
+# "Включить" has the focus at start: Space presses it.
+xdotool windowfocus --sync "$MAIN" 2>/dev/null
+xdotool key space
+sleep 3  # four keys, 250 ms apart, and a 400 ms poll
+grep -q "wake byte 0x55" "$WORK/sim.err" || fail "the reader was not woken"
+[[ -n $SHOT ]] && import -window "$MAIN" "$SHOT"
+
+# "Save window": the second tool button, just below the menu bar.
+xdotool mousemove --window "$MAIN" 43 42 click 1
+DIALOG=$(window '^Save')
+if [[ -z $DIALOG ]]; then
+  fail "no save dialog"
+else
+  sleep 0.5
+  xdotool windowfocus --sync "$DIALOG" 2>/dev/null
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$WORK/ds1.txt"
+  xdotool key Return
+  for _ in $(seq 50); do [[ -s $WORK/ds1.txt ]] && break; sleep 0.1; done
+  printf '  5   DS1990    0000016B8E22    23\r\n  5   DS1996    000000A1B2C3    29\r\n  5    DS1992    00000042F00D    FA\r\n  5   DS1920    0008019E3B5A    C7\r\n' >"$WORK/expected"
+  cmp "$WORK/ds1.txt" "$WORK/expected" || {
+    fail "saved file differs"
+    od -c "$WORK/ds1.txt" | head -20 >&2
+  }
+fi
+kill "${PIDS[1]}" 2>/dev/null
+
+echo "-- a missing port shows the error box"
+"$KESTROVA" --com1 "$WORK/no-such-tty" 2>>"$WORK/kestrova.err" &
+PIDS+=($!)
+MAIN=$(window '^Kestrova$')
+sleep 0.5
+xdotool windowfocus --sync "$MAIN" 2>/dev/null
+xdotool key space
+sleep 1.5
+count=$(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | wc -l)
+[[ $count -eq 2 ]] || fail "expected the main window and an error box titled Kestrova, found $count"
+
+if ((failures > 0)); then
+  echo "$failures failed" >&2
+  cat "$WORK/kestrova.err" >&2
+  exit 1
+fi
+echo "all passed"

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a finished build and checks it: the files a
+# desktop needs, declared dependencies that apt can satisfy, and programs
+# that run from it. As root in CI it also installs and removes it for real.
+# Usage: package_check.sh BUILD_DIR
+set -u
+BUILD=$1
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+(cd "$BUILD" && cpack -G DEB -B "$WORK/out" >"$WORK/cpack.log" 2>&1) || {
+  cat "$WORK/cpack.log" >&2
+  fail "cpack"
+  exit 1
+}
+DEB=$(ls "$WORK"/out/kestrova_*.deb)
+echo "package: $(basename "$DEB")"
+
+depends=$(dpkg-deb -f "$DEB" Depends)
+echo "Depends: $depends"
+for lib in libqt6serialport6 libqt6widgets6 libqt6core6 libstdc++6 qt6-qpa-plugins; do
+  [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib"
+done
+
+contents=$(dpkg-deb -c "$DEB")
+for file in usr/bin/kestrova usr/bin/kestrova-read usr/bin/kestrova-sim \
+  usr/share/applications/kestrova.desktop usr/share/icons/hicolor/32x32/apps/kestrova.png; do
+  grep -q "\./$file\$" <<<"$contents" || fail "package lacks $file"
+done
+
+dpkg-deb -x "$DEB" "$WORK/root"
+desktop-file-validate "$WORK/root/usr/share/applications/kestrova.desktop" || fail "desktop entry"
+"$WORK/root/usr/bin/kestrova-read" --version | grep -q "^kestrova-read 1\." || fail "kestrova-read --version"
+"$WORK/root/usr/bin/kestrova-sim" --help | grep -q "^usage: kestrova-sim" || fail "kestrova-sim --help"
+QT_QPA_PLATFORM=offscreen "$WORK/root/usr/bin/kestrova" --version | grep -q "^kestrova 1\." ||
+  fail "kestrova --version"
+
+apt-get install --simulate "$DEB" >"$WORK/apt.log" 2>&1 || {
+  cat "$WORK/apt.log" >&2
+  fail "apt cannot satisfy the package's dependencies"
+}
+
+if [[ ${CI:-} == true && $(id -u) -eq 0 ]]; then
+  if dpkg -i "$DEB" >"$WORK/dpkg.log" 2>&1; then
+    /usr/bin/kestrova-read --version >/dev/null || fail "installed kestrova-read does not run"
+    QT_QPA_PLATFORM=offscreen /usr/bin/kestrova --version >/dev/null || fail "installed kestrova does not run"
+    dpkg -r kestrova >/dev/null 2>&1 || fail "dpkg -r"
+  else
+    cat "$WORK/dpkg.log" >&2
+    fail "dpkg -i"
+  fi
+fi
+
+if ((failures > 0)); then
+  echo "$failures failed" >&2
+  exit 1
+fi
+echo "all passed"
