@@ -13,7 +13,7 @@ echo "== fuzzing the reply path"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD" -DKESTROVA_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$FUZZ_BUILD" -j "$(nproc)" >/dev/null
-(cd "$FUZZ_BUILD" && ctest --output-on-failure)
+(cd "$FUZZ_BUILD" && ctest --output-on-failure --no-tests=error)
 
 echo "== building"
 bash "$ROOT/scripts/build.sh"
@@ -21,4 +21,4 @@ bash "$ROOT/scripts/build.sh"
 echo "== testing"
 cd "$BUILD"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-ctest --output-on-failure
+ctest --output-on-failure --no-tests=error

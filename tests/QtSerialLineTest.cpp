@@ -1,7 +1,6 @@
 // The serial line on QSerialPort, against a pseudo-terminal: what the host
 // sets up is read back from the other end, as a reader would see it.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -9,6 +8,7 @@
 
 #include "HostSettings.h"
 #include "Pty.h"
+#include "PtyRead.h"
 #include "QtSerialLine.h"
 #include "ReaderConnection.h"
 #include "ReaderError.h"
@@ -27,18 +27,7 @@ class QtSerialLineTest : public ::testing::Test {
     ports.setDevice(1, pty.devicePath());
   }
 
-  // Reads what the host sent, waiting up to a second for the first byte.
-  std::vector<std::uint8_t> Received() {
-    std::vector<std::uint8_t> bytes;
-    pollfd pfd{pty.master(), POLLIN, 0};
-    while (::poll(&pfd, 1, bytes.empty() ? 1000 : 50) > 0) {
-      std::uint8_t buf[64];
-      const ssize_t n = ::read(pty.master(), buf, sizeof buf);
-      if (n <= 0) break;
-      bytes.insert(bytes.end(), buf, buf + n);
-    }
-    return bytes;
-  }
+  std::vector<std::uint8_t> Received() { return ReadArrived(pty.master()); }
 
   void Send(const std::vector<std::uint8_t>& bytes) {
     ASSERT_EQ(::write(pty.master(), bytes.data(), bytes.size()),

@@ -24,16 +24,11 @@
 
 namespace {
 
+using VclLook::Place;
+
 // The client area below the menu bar; the window is not resizable.
 constexpr int kClientWidth = 436;
 constexpr int kClientHeight = 333;
-
-template <typename W>
-W* Place(W* widget, const char* name, int x, int y, int width, int height) {
-  widget->setObjectName(QLatin1String(name));
-  widget->setGeometry(x, y, width, height);
-  return widget;
-}
 
 QLabel* Heading(QWidget* parent, const char* name, const QString& text, int x, int width) {
   auto* label = Place(new QLabel(text, parent), name, x, 64, width, 16);

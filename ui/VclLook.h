@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLatin1String>
 
 // The colours and fonts the windows were designed with.
 namespace VclLook {
@@ -15,5 +16,13 @@ inline const QColor clWindowText{0x00, 0x00, 0x00};
 // "MS Sans Serif" at a height in pixels, falling back to a sans serif font
 // of like metrics, then to the system's own, where it is not installed.
 QFont Font(int pixelHeight, bool bold = false, bool underline = false);
+
+// Names a component and puts it at its designed place and size.
+template <typename W>
+W* Place(W* widget, const char* name, int x, int y, int width, int height) {
+  widget->setObjectName(QLatin1String(name));
+  widget->setGeometry(x, y, width, height);
+  return widget;
+}
 
 }  // namespace VclLook

@@ -14,12 +14,7 @@
 
 namespace {
 
-template <typename W>
-W* Place(W* widget, const char* name, int x, int y, int width, int height) {
-  widget->setObjectName(QLatin1String(name));
-  widget->setGeometry(x, y, width, height);
-  return widget;
-}
+using VclLook::Place;
 
 void SetTextColor(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();

@@ -3,7 +3,6 @@
 // The windows of the program, wired as main() wires them, with a simulated
 // reader on a pseudo-terminal as COM1 and the desktop's dialogs answered by
 // the test.
-#include <poll.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -15,6 +14,7 @@
 
 #include "AppServices.h"
 #include "Pty.h"
+#include "PtyRead.h"
 #include "QtSerialLine.h"
 #include "ReaderConnection.h"
 #include "Unit1.h"
@@ -112,18 +112,8 @@ struct UiRig {
     [[maybe_unused]] const ssize_t n = ::write(pty.master(), bytes.data(), bytes.size());
   }
 
-  // What the host sent the reader, waiting up to a second for it.
-  std::vector<std::uint8_t> Received() {
-    std::vector<std::uint8_t> bytes;
-    pollfd pfd{pty.master(), POLLIN, 0};
-    while (::poll(&pfd, 1, bytes.empty() ? 1000 : 50) > 0) {
-      std::uint8_t buf[64];
-      const ssize_t n = ::read(pty.master(), buf, sizeof buf);
-      if (n <= 0) break;
-      bytes.insert(bytes.end(), buf, buf + n);
-    }
-    return bytes;
-  }
+  // What the host sent the reader.
+  std::vector<std::uint8_t> Received() { return ReadArrived(pty.master()); }
 };
 
 inline const std::vector<std::uint8_t> kKeyReply{0x10, 0x11, 0x12, 0x13, 0x14,
