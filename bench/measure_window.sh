@@ -29,7 +29,8 @@ startup() {
     t0=$(ms_now)
     "$@" >/dev/null 2>&1 &
     local pid=$!
-    xdotool search --sync --onlyvisible --name "$title" >/dev/null 2>&1
+    # xdotool's own --sync looks only twice a second; look every 10 ms.
+    until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do sleep 0.01; done
     t1=$(ms_now)
     times+=($((t1 - t0)))
     kill "$pid"

@@ -1,6 +1,7 @@
 // kestrova: the key reader's window.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstdio>
 #include <exception>
 
 #include "AppServices.h"
@@ -12,38 +13,71 @@
 
 namespace {
 
-// Which devices COM1 and COM2 are. With no arguments, the PC's own ports.
-PortMap PortsFromCommandLine(const QApplication& app) {
+struct Options {
+  PortMap ports;
+  int exitCode = -1;  // set when the program ends before its window opens
+};
+
+// Which devices COM1 and COM2 are; with no arguments, the PC's own ports.
+// Read before any window exists, so --help and --version need no display.
+Options ReadCommandLine(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
       "Reads iButton keys through a key reader on a serial port and lists every key\n"
       "that touches the reader."));
-  parser.addHelpOption();
-  parser.addVersionOption();
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Displays help on commandline options."));
+  const QCommandLineOption version(QStringLiteral("version"),
+                                   QStringLiteral("Displays version information."));
   const QCommandLineOption com1(QStringLiteral("com1"),
                                 QStringLiteral("The device that is COM1 (default /dev/ttyS0)."),
                                 QStringLiteral("DEVICE"));
   const QCommandLineOption com2(QStringLiteral("com2"),
                                 QStringLiteral("The device that is COM2 (default /dev/ttyS1)."),
                                 QStringLiteral("DEVICE"));
-  parser.addOption(com1);
-  parser.addOption(com2);
-  parser.process(app);  // --help, --version and bad arguments end the program here
+  parser.addOptions({help, version, com1, com2});
 
-  PortMap ports;
-  if (parser.isSet(com1)) ports.setDevice(1, parser.value(com1).toStdString());
-  if (parser.isSet(com2)) ports.setDevice(2, parser.value(com2).toStdString());
-  return ports;
+  const auto helpText = [&parser] {
+    return parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kestrova"));
+  };
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) {
+    arguments << QString::fromLocal8Bit(argv[i]);
+  }
+  Options options;
+  if (!parser.parse(arguments)) {
+    std::fprintf(stderr, "kestrova: %s\n\n%s", qPrintable(parser.errorText()),
+                 qPrintable(helpText()));
+    options.exitCode = 2;
+  } else if (parser.isSet(help)) {
+    std::fputs(qPrintable(helpText()), stdout);
+    options.exitCode = 0;
+  } else if (parser.isSet(version)) {
+    std::puts("kestrova " KESTROVA_VERSION);
+    options.exitCode = 0;
+  } else if (!parser.positionalArguments().isEmpty()) {
+    std::fprintf(stderr, "kestrova: unexpected argument %s\n\n%s",
+                 qPrintable(parser.positionalArguments().first()), qPrintable(helpText()));
+    options.exitCode = 2;
+  }
+  if (parser.isSet(com1)) options.ports.setDevice(1, parser.value(com1).toStdString());
+  if (parser.isSet(com2)) options.ports.setDevice(2, parser.value(com2).toStdString());
+  return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const Options options = ReadCommandLine(argc, argv);
+  if (options.exitCode >= 0) {
+    return options.exitCode;
+  }
+  const PortMap& ports = options.ports;
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kestrova"));
   QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("kestrova"));
-  const PortMap ports = PortsFromCommandLine(app);
 
   AppServices services;
   services.setHelpViewer(std::make_unique<HelpWindowViewer>());
