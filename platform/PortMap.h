@@ -9,6 +9,9 @@
 // Messages and the status text keep saying COM1 and COM2 either way.
 class PortMap {
  public:
+  // COM<n> is this followed by n - 1 unless named otherwise.
+  static constexpr char kDefaultDevicePrefix[] = "/dev/ttyS";
+
   // Names the device for COM<number>.
   void setDevice(int number, std::string device);
   // The device for "COM1", "COM2", ...; empty for a name that is no COM name.

@@ -45,15 +45,11 @@ void ReaderConnection::OpenPort() {
   if (!line_.open(PortName())) {
     throw ReaderError(kCannotOpen + number, line_.errorText());
   }
-  if (!line_.setImmediateReads()) {
-    throw ReaderError(kCannotConfigure + number, line_.errorText());
-  }
   LineSettings settings;
   settings.baudRate = portSpeed_;
-  if (!line_.setLineSettings(settings)) {
-    throw ReaderError(kCannotConfigure + number, line_.errorText());
-  }
-  if (!line_.setReceiveEventMask()) {
+  // In this order, each only once the steps before it succeeded.
+  if (!line_.setImmediateReads() || !line_.setLineSettings(settings) ||
+      !line_.setReceiveEventMask()) {
     throw ReaderError(kCannotConfigure + number, line_.errorText());
   }
 }

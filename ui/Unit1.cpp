@@ -33,9 +33,7 @@ constexpr int kClientHeight = 333;
 QLabel* Heading(QWidget* parent, const char* name, const QString& text, int x, int width) {
   auto* label = Place(new QLabel(text, parent), name, x, 64, width, 16);
   label->setFont(VclLook::Font(15, true));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, VclLook::clLime);
-  label->setPalette(palette);
+  VclLook::SetColor(label, QPalette::WindowText, VclLook::clLime);
   label->adjustSize();  // labels size to their text
   return label;
 }
@@ -63,10 +61,7 @@ TForm1::TForm1(AppServices& app, ReaderConnection& connection, QWidget* parent)
   setWindowTitle(QStringLiteral("Kestrova"));
   setWindowIcon(Pictures::ProgramIcon());
   setFont(VclLook::Font(11));
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, VclLook::clGreen);
-  setPalette(palette);
+  VclLook::SetColor(this, QPalette::Window, VclLook::clGreen);
 
   CreateComponents();
   CreateMenu();
@@ -89,10 +84,8 @@ void TForm1::CreateComponents() {
   Memo3->setFont(VclLook::Font(16, true));
   Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo3->setLineWrapMode(QPlainTextEdit::NoWrap);
-  QPalette memoPalette = Memo3->palette();
-  memoPalette.setColor(QPalette::Base, VclLook::clLime);
-  memoPalette.setColor(QPalette::Text, VclLook::clWindowText);
-  Memo3->setPalette(memoPalette);
+  VclLook::SetColor(Memo3, QPalette::Base, VclLook::clLime);
+  VclLook::SetColor(Memo3, QPalette::Text, VclLook::clWindowText);
 
   Label1 = Heading(client, "Label1", QStringLiteral("Тип DS"), 136, 54);
   Label2 = Heading(client, "Label2", QStringLiteral("Serial number"), 216, 97);
@@ -102,15 +95,11 @@ void TForm1::CreateComponents() {
 
   Panel1 = Place(new QFrame(client), "Panel1", 0, 0, kClientWidth, 33);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  Panel1->setAutoFillBackground(true);
-  QPalette panelPalette = Panel1->palette();
-  panelPalette.setColor(QPalette::Window, palette().color(QPalette::Button));
-  Panel1->setPalette(panelPalette);
+  VclLook::SetColor(Panel1, QPalette::Window, VclLook::clBtnFace());
 
   StatusBar1 = Place(new QStatusBar(client), "StatusBar1", 0, 314, kClientWidth, 19);
   StatusBar1->setSizeGripEnabled(false);
-  StatusBar1->setAutoFillBackground(true);
-  StatusBar1->setPalette(panelPalette);
+  VclLook::SetColor(StatusBar1, QPalette::Window, VclLook::clBtnFace());
   statusPanel_ = new QLabel(StatusBar1);
   statusPanel_->setObjectName(QStringLiteral("StatusPanel0"));
   StatusBar1->addWidget(statusPanel_, 1);
@@ -130,10 +119,7 @@ void TForm1::CreateComponents() {
   Image1->hide();
 
   TM = Heading(client, "TM", QStringLiteral("№"), 96, 16);
-  TM->setAutoFillBackground(true);
-  QPalette tmPalette = TM->palette();
-  tmPalette.setColor(QPalette::Window, VclLook::clGreen);
-  TM->setPalette(tmPalette);
+  VclLook::SetColor(TM, QPalette::Window, VclLook::clGreen);
 
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
@@ -151,10 +137,7 @@ void TForm1::CreateComponents() {
 void TForm1::CreateMenu() {
   MainMenu1 = menuBar();
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-  QPalette menuPalette = MainMenu1->palette();
-  menuPalette.setColor(QPalette::Window, QPalette().color(QPalette::Button));
-  MainMenu1->setPalette(menuPalette);
-  MainMenu1->setAutoFillBackground(true);
+  VclLook::SetColor(MainMenu1, QPalette::Window, VclLook::clBtnFace());
   const auto item = [](QMenu* menu, const char* name, const QString& caption) {
     QAction* action = menu->addAction(caption);
     action->setObjectName(QLatin1String(name));

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QFont>
 #include <QLatin1String>
+#include <QPalette>
+#include <QWidget>
 
 // The colours and fonts the windows were designed with.
 namespace VclLook {
@@ -12,6 +14,13 @@ inline const QColor clLime{0x00, 0xFF, 0x00};
 inline const QColor clBlue{0x00, 0x00, 0xFF};
 inline const QColor clSilver{0xC0, 0xC0, 0xC0};
 inline const QColor clWindowText{0x00, 0x00, 0x00};
+
+// The system's face colour for buttons, panels and bars.
+QColor clBtnFace();
+
+// Sets one colour of a widget's palette. A background (QPalette::Window)
+// colour is also painted, which widgets other than windows skip by default.
+void SetColor(QWidget* widget, QPalette::ColorRole role, const QColor& color);
 
 // "MS Sans Serif" at a height in pixels, falling back to a sans serif font
 // of like metrics, then to the system's own, where it is not installed.

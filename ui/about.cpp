@@ -16,23 +16,10 @@ namespace {
 
 using VclLook::Place;
 
-void SetTextColor(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
-}
-
-void SetBackground(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, color);
-  widget->setPalette(palette);
-  widget->setAutoFillBackground(true);
-}
-
 LinkLabel* Link(QWidget* parent, const char* name, const QString& text, int x, int y) {
   auto* label = Place(new LinkLabel(text, parent), name, x, y, 0, 16);
   label->setFont(VclLook::Font(13, false, true));
-  SetTextColor(label, VclLook::clBlue);
+  VclLook::SetColor(label, QPalette::WindowText, VclLook::clBlue);
   label->setCursor(Qt::PointingHandCursor);
   label->adjustSize();  // the whole address shows and can be clicked
   return label;
@@ -68,7 +55,7 @@ void TAboutBox::CreateComponents() {
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Panel1->setLineWidth(2);
   Panel1->setFont(VclLook::Font(13));
-  SetTextColor(Panel1, VclLook::clBlue);
+  VclLook::SetColor(Panel1, QPalette::WindowText, VclLook::clBlue);
 
   ProgramIcon = Place(new QLabel(Panel1), "ProgramIcon", 26, 18, 32, 32);
   ProgramIcon->setPixmap(Pictures::ProgramIconPixmap());
@@ -76,23 +63,23 @@ void TAboutBox::CreateComponents() {
 
   ProductName = Place(new QLabel(QStringLiteral("Kestrova"), Panel1), "ProductName", 82, 10, 89, 24);
   ProductName->setFont(VclLook::Font(21, true));
-  SetTextColor(ProductName, VclLook::clLime);
+  VclLook::SetColor(ProductName, QPalette::WindowText, VclLook::clLime);
 
   Version = Place(new QLabel(QStringLiteral("Version 1.0 - demo"), Panel1), "Version", 82, 34, 111, 16);
-  SetTextColor(Version, VclLook::clWindowText);
+  VclLook::SetColor(Version, QPalette::WindowText, VclLook::clWindowText);
 
   // The "C" is a Latin capital; the rest of the first word is Cyrillic.
   Comments = Place(new QLabel(QStringLiteral("Cчитыватель  ключей  iButton  (Touch  Memory) "), Panel1),
                    "Comments", 24, 54, 194, 32);
   Comments->setWordWrap(true);
   Comments->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  SetBackground(Comments, VclLook::clSilver);
-  SetTextColor(Comments, VclLook::clWindowText);
+  VclLook::SetColor(Comments, QPalette::Window, VclLook::clSilver);
+  VclLook::SetColor(Comments, QPalette::WindowText, VclLook::clWindowText);
 
   Copyright = Place(new QLabel(CopyrightLine, Panel1), "Copyright", 2, 94, 239, 16);
   Copyright->setAlignment(Qt::AlignCenter);
-  SetBackground(Copyright, VclLook::clSilver);
-  SetTextColor(Copyright, VclLook::clWindowText);
+  VclLook::SetColor(Copyright, QPalette::Window, VclLook::clSilver);
+  VclLook::SetColor(Copyright, QPalette::WindowText, VclLook::clWindowText);
 
   Label1 = Link(Panel1, "Label1", AuthorMail, 27, 118);
   Label2 = Link(Panel1, "Label2", AuthorWebPage, 28, 140);
