@@ -1,101 +1,140 @@
 #include "QtSerialLine.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "LineTermios.h"
+#include "PortLock.h"
+
 namespace {
 
 // How long a write may take to reach the line. The wake byte must be on the
 // wire before the reader's settle time starts.
 constexpr int kWriteTimeoutMs = 500;
 
+// Puts a device's line back to a plain state through a descriptor of our
+// own, for a port that QSerialPort could open but not set up.
+bool ResetDevice(const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  std::string ignored;
+  const bool reset = ResetTermios(fd, &ignored);
+  ::close(fd);
+  return reset;
+}
+
 }  // namespace
 
 QtSerialLine::QtSerialLine(PortMap ports)
     : ports_(std::move(ports)), port_(std::make_unique<QSerialPort>()) {}
 
-bool QtSerialLine::fail(const QString& why) {
-  errorText_ = why.toStdString();
+QtSerialLine::~QtSerialLine() = default;
+
+bool QtSerialLine::fail(const std::string& why) {
+  errorText_ = device_.empty() ? why : device_ + ": " + why;
   port_->clearError();
   return false;
 }
 
-bool QtSerialLine::open(const std::string& portName) {
-  const std::string device = ports_.deviceFor(portName);
-  if (device.empty()) {
-    return fail(QStringLiteral("No device for %1").arg(QString::fromStdString(portName)));
-  }
-  // A port object reapplies its last settings when it opens, a custom speed
-  // before the framing; starting from a fresh one keeps every open on the
-  // defaults until applyLineSettings() sets them in a working order.
+bool QtSerialLine::openPort() {
   port_ = std::make_unique<QSerialPort>();
-  port_->setPortName(QString::fromStdString(device));
+  port_->setPortName(QString::fromStdString(device_));
+  port_->setReadBufferSize(kReadBufferSize);
+  QObject::connect(port_.get(), &QSerialPort::errorOccurred,
+                   [this](QSerialPort::SerialPortError error) { onError(error); });
   // QSerialPort takes a lock file and TIOCEXCL, so a port that another
   // program holds fails here.
-  if (!port_->open(QIODevice::ReadWrite)) {
-    return fail(port_->errorString());
+  return port_->open(QIODevice::ReadWrite);
+}
+
+bool QtSerialLine::open(const std::string& portName) {
+  lost_ = false;
+  device_ = ports_.deviceFor(portName);
+  if (device_.empty()) {
+    return fail("no device for " + portName);
   }
-  errorText_.clear();
-  return true;
+  if (openPort()) {
+    errorText_.clear();
+    return true;
+  }
+  const QSerialPort::SerialPortError error = port_->error();
+  if (error == QSerialPort::PermissionError || error == QSerialPort::OpenError) {
+    const std::string holder = DeviceHolder(device_);
+    if (!holder.empty()) {
+      return fail("in use by " + holder);
+    }
+    if (::access(device_.c_str(), R_OK | W_OK) == 0) {
+      // Readable and writable, yet refused: another program holds it.
+      return fail("in use by another program");
+    }
+    return fail(port_->errorString().toStdString());
+  }
+  if (error == QSerialPort::DeviceNotFoundError) {
+    return fail(port_->errorString().toStdString());
+  }
+  // Opened, but its settings could not be read back and written: a program
+  // killed while it held the port left a state QSerialPort cannot take.
+  const std::string why = port_->errorString().toStdString();
+  port_ = std::make_unique<QSerialPort>();
+  if (ResetDevice(device_) && openPort()) {
+    errorText_.clear();
+    return true;
+  }
+  return fail(why);
 }
 
 bool QtSerialLine::isOpen() const {
-  return port_->isOpen();
+  return lost_ || port_->isOpen();
 }
 
 void QtSerialLine::close() {
+  lost_ = false;
+  port_->close();
+  port_->clearError();
+}
+
+void QtSerialLine::onError(QSerialPort::SerialPortError error) {
+  if (error == QSerialPort::ResourceError && port_->isOpen()) {
+    markLost(port_->errorString().toStdString());
+  }
+}
+
+void QtSerialLine::markLost(const std::string& why) {
+  if (lost_) {
+    return;
+  }
+  fail(why);
+  lost_ = true;
+  // One place, one reaction: the descriptor of a device that has gone only
+  // ever reports itself ready, so it is closed now, not at the next poll.
   port_->close();
   port_->clearError();
 }
 
 bool QtSerialLine::setImmediateReads() {
   // QSerialPort never blocks in read(): it returns what has arrived.
-  return port_->isOpen() || fail(QStringLiteral("Port is not open"));
-}
-
-bool QtSerialLine::applyLineSettings(const LineSettings& settings) {
-  QSerialPort::DataBits dataBits{};
-  switch (settings.dataBits) {
-    case 5: dataBits = QSerialPort::Data5; break;
-    case 6: dataBits = QSerialPort::Data6; break;
-    case 7: dataBits = QSerialPort::Data7; break;
-    case 8: dataBits = QSerialPort::Data8; break;
-    default: return fail(QStringLiteral("Unsupported data bits: %1").arg(settings.dataBits));
-  }
-  QSerialPort::Parity parity{};
-  switch (settings.parity) {
-    case LineSettings::Parity::None: parity = QSerialPort::NoParity; break;
-    case LineSettings::Parity::Even: parity = QSerialPort::EvenParity; break;
-    case LineSettings::Parity::Odd: parity = QSerialPort::OddParity; break;
-    case LineSettings::Parity::Mark: parity = QSerialPort::MarkParity; break;
-    case LineSettings::Parity::Space: parity = QSerialPort::SpaceParity; break;
-  }
-  QSerialPort::StopBits stopBits{};
-  switch (settings.stopBits) {
-    case 1: stopBits = QSerialPort::OneStop; break;
-    case 2: stopBits = QSerialPort::TwoStop; break;
-    default: return fail(QStringLiteral("Unsupported stop bits: %1").arg(settings.stopBits));
-  }
-  if (settings.baudRate <= 0) {
-    return fail(QStringLiteral("Unsupported speed: %1").arg(settings.baudRate));
-  }
-  // A speed that is no standard POSIX rate (14400) goes through termios2,
-  // and once it is set glibc's tcsetattr() refuses the termios that the
-  // other setters write back. So the framing goes first, the speed last.
-  return (port_->setDataBits(dataBits) && port_->setParity(parity) &&
-          port_->setStopBits(stopBits) && port_->setFlowControl(QSerialPort::NoFlowControl) &&
-          port_->setBaudRate(settings.baudRate)) ||
-         fail(port_->errorString());
+  return port_->isOpen() || fail("port is not open");
 }
 
 bool QtSerialLine::setLineSettings(const LineSettings& settings) {
   if (!port_->isOpen()) {
-    return fail(QStringLiteral("Port is not open"));
+    return fail("port is not open");
   }
-  return applyLineSettings(settings);
+  std::string error;
+  return WriteReaderTermios(static_cast<int>(port_->handle()), settings.baudRate, &error) ||
+         fail(error);
 }
 
 bool QtSerialLine::setReceiveEventMask() {
   // Linux has no receive event mask: the descriptor is readable when a
   // character has arrived, which is all the mask would ask for.
-  return port_->isOpen() || fail(QStringLiteral("Port is not open"));
+  return port_->isOpen() || fail("port is not open");
 }
 
 void QtSerialLine::setDtr(bool high) {
@@ -106,6 +145,11 @@ void QtSerialLine::setDtr(bool high) {
 
 void QtSerialLine::setRts(bool high) {
   port_->setRequestToSend(high);
+  port_->clearError();
+}
+
+void QtSerialLine::discardInput() {
+  port_->clear(QSerialPort::Input);
   port_->clearError();
 }
 
@@ -122,22 +166,37 @@ std::size_t QtSerialLine::write(const std::uint8_t* data, std::size_t size) {
   return static_cast<std::size_t>(queued);
 }
 
-std::size_t QtSerialLine::read(std::uint8_t* data, std::size_t maxSize) {
-  if (!port_->isOpen() || maxSize == 0) {
-    return 0;
+ReadResult QtSerialLine::read(std::uint8_t* data, std::size_t maxSize) {
+  if (lost_) {
+    return ReadResult::Lost();
   }
-  // Without an event loop nothing is buffered until we look; a time-out here
-  // only means that nothing has arrived.
+  if (!port_->isOpen() || maxSize == 0) {
+    return ReadResult::Nothing();
+  }
   if (port_->bytesAvailable() == 0) {
-    port_->waitForReadyRead(0);
+    // Without an event loop nothing is buffered until we look. One poll()
+    // tells both whether bytes wait and whether the device hung up.
+    pollfd pfd{static_cast<int>(port_->handle()), POLLIN, 0};
+    if (::poll(&pfd, 1, 0) > 0) {
+      if (pfd.revents & POLLIN) {
+        port_->waitForReadyRead(0);
+      }
+      if (lost_) {
+        return ReadResult::Lost();
+      }
+      if (port_->bytesAvailable() == 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        markLost("the device hung up");
+        return ReadResult::Lost();
+      }
+    }
     port_->clearError();
   }
   const qint64 got = port_->read(reinterpret_cast<char*>(data), static_cast<qint64>(maxSize));
   if (got <= 0) {
     port_->clearError();
-    return 0;
+    return ReadResult::Nothing();
   }
-  return static_cast<std::size_t>(got);
+  return ReadResult::Bytes(static_cast<std::size_t>(got));
 }
 
 std::string QtSerialLine::errorText() const {

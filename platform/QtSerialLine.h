@@ -10,7 +10,13 @@
 // loop: a read with nothing buffered looks at the device itself.
 class QtSerialLine : public SerialLine {
  public:
+  // What QSerialPort may hold unread. A device that floods the line fills
+  // it and then the kernel's own bounded buffer; past that bytes are lost,
+  // never memory.
+  static constexpr qint64 kReadBufferSize = 4096;
+
   explicit QtSerialLine(PortMap ports = {});
+  ~QtSerialLine() override;
 
   bool open(const std::string& portName) override;
   bool isOpen() const override;
@@ -20,16 +26,25 @@ class QtSerialLine : public SerialLine {
   bool setReceiveEventMask() override;
   void setDtr(bool high) override;
   void setRts(bool high) override;
+  void discardInput() override;
   std::size_t write(const std::uint8_t* data, std::size_t size) override;
-  std::size_t read(std::uint8_t* data, std::size_t maxSize) override;
+  ReadResult read(std::uint8_t* data, std::size_t maxSize) override;
   std::string errorText() const override;
 
  private:
-  bool fail(const QString& why);
-  bool applyLineSettings(const LineSettings& settings);
+  bool fail(const std::string& why);
+  bool openPort();
+  void onError(QSerialPort::SerialPortError error);
+  void markLost(const std::string& why);
 
   PortMap ports_;
-  // A new port object for every open: see open().
+  std::string device_;
+  // A new port object for every open, so that no setting of an earlier
+  // session is applied again.
   std::unique_ptr<QSerialPort> port_;
+  // The device went away; the port was closed at once (a hung-up descriptor
+  // would wake the event loop without end), but the connection still counts
+  // it open until it closes it itself.
+  bool lost_ = false;
   std::string errorText_;
 };

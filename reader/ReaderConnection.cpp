@@ -12,6 +12,8 @@ namespace {
 // The texts are the program's own: note the Latin "H" and "p" in them.
 constexpr char kCannotOpen[] = "Hевозможно откpыть поpт COM";
 constexpr char kCannotConfigure[] = "Ошибка инициализации поpта COM";
+// In the same style: the device of an open port went away.
+constexpr char kLost[] = "Потеряна связь с поpтом COM";
 
 }  // namespace
 
@@ -33,7 +35,7 @@ void ReaderConnection::ClosePort() {
     line_.close();
   }
   // Bytes of a reply from before the close belong to no later reply.
-  held_ = 0;
+  framer_.Reset();
 }
 
 void ReaderConnection::OpenPort() {
@@ -62,28 +64,41 @@ void ReaderConnection::WakeReader() {
   }
   wait_(100ms);
   if (line_.isOpen()) {
+    // Whatever a reader or a killed program left on the line is no reply.
+    line_.discardInput();
+    framer_.Reset();
     line_.write(&WakeByte, 1);
   }
   wait_(200ms);
 }
 
 std::optional<std::string> ReaderConnection::Poll() {
+  if (const auto reply = PollReply()) {
+    return FormatReaderLine(*reply);
+  }
+  return std::nullopt;
+}
+
+std::optional<ReaderReply> ReaderConnection::PollReply() {
   if (!line_.isOpen()) {
     return std::nullopt;
   }
-  // Read only what the current reply still lacks, so that a reply split
-  // across two polls is put back together instead of shown as two broken
-  // ones, and queued replies still come out one per poll.
-  const std::size_t got = line_.read(reply_.data() + held_, kReplySize - held_);
-  held_ += got;
-  if (held_ == kReplySize || (got == 0 && held_ > 0)) {
-    // A full reply, or a short burst that got nothing more since the last
-    // poll: decode the buffer as it stands. Positions a short burst did not
-    // fill keep what the previous reply left there.
-    held_ = 0;
-    return FormatReaderLine(reply_);
+  std::uint8_t burst[kMaxBurst];
+  std::size_t got = 0;
+  while (got < kMaxBurst) {
+    const ReadResult result = line_.read(burst + got, kMaxBurst - got);
+    if (result.outcome == ReadResult::Outcome::Lost) {
+      const std::string reason = line_.errorText();
+      TurnOff();
+      throw ReaderLost(kLost + std::to_string(portNumber_), reason);
+    }
+    if (result.outcome == ReadResult::Outcome::Nothing) {
+      break;
+    }
+    got += result.count;
   }
-  return std::nullopt;
+  framer_.Take(burst, got);
+  return framer_.Next();
 }
 
 void ReaderConnection::TurnOff() {

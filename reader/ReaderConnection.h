@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ReaderReply.h"
+#include "ReplyFramer.h"
 #include "SerialLine.h"
 
 // The one link between the program and the key reader: which port and speed
@@ -22,6 +23,8 @@ class ReaderConnection {
   using Wait = std::function<void(std::chrono::milliseconds)>;
 
   static constexpr std::uint8_t WakeByte = 0x55;
+  // The most one poll takes from the line; the rest waits for the next.
+  static constexpr std::size_t kMaxBurst = 256;
 
   // Sleeps on the calling thread.
   static void SleepWait(std::chrono::milliseconds duration);
@@ -32,14 +35,19 @@ class ReaderConnection {
   // Throws ReaderError when the port cannot be opened or configured; a port
   // that opened but failed to configure stays open until the next close.
   void OpenPort();
-  // Switches the reader on and sends it the wake byte.
+  // Switches the reader on and sends it the wake byte. Bytes that arrived
+  // before it are no reply of this session and are thrown away.
   void WakeReader();
-  // Collects bytes that have arrived; returns a display line once a reply
-  // is complete, or when a partial reply got no more bytes since the last
-  // poll.
+  // Collects the bytes that have arrived and returns the display line of the
+  // next complete reply, one per poll (see ReplyFramer). Throws ReaderLost,
+  // after switching off and closing the port, when the device is gone.
   std::optional<std::string> Poll();
+  // The same, with the reply itself.
+  std::optional<ReaderReply> PollReply();
   // Switches the reader off and closes the port.
   void TurnOff();
+  // Replies a flooding device sent beyond what waits for the polls.
+  std::size_t DroppedReplies() const { return framer_.Dropped(); }
   // Choosing a port or a speed closes the port; the choice takes effect at
   // the next OpenPort.
   void SelectPort(int portNumber);
@@ -63,6 +71,5 @@ class ReaderConnection {
   Wait wait_;
   int portNumber_ = 1;
   int portSpeed_ = 9600;
-  ReaderReply reply_{};
-  std::size_t held_ = 0;  // bytes of the current reply received so far
+  ReplyFramer framer_;
 };

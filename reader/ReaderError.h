@@ -16,3 +16,10 @@ class ReaderError : public std::runtime_error {
  private:
   std::string reason_;
 };
+
+// The device went away while the reader was on (an adapter pulled out, a
+// hang-up). The connection has switched off and closed the port already.
+class ReaderLost : public ReaderError {
+ public:
+  using ReaderError::ReaderError;
+};

@@ -4,20 +4,25 @@
 #include <cstdint>
 #include <string>
 
-// How the reader's line is framed. The reader needs 8 data bits, mark parity
-// (a parity bit that is always 1) and one stop bit; only the speed varies.
+// The reader's line is always 8 data bits, mark parity (a parity bit that is
+// always 1) and one stop bit, raw, with no flow control; only the speed
+// varies.
 struct LineSettings {
-  enum class Parity { None, Even, Odd, Mark, Space };
-
   int baudRate = 9600;
-  int dataBits = 8;
-  Parity parity = Parity::Mark;
-  int stopBits = 1;
+};
 
-  friend bool operator==(const LineSettings& a, const LineSettings& b) {
-    return a.baudRate == b.baudRate && a.dataBits == b.dataBits && a.parity == b.parity &&
-           a.stopBits == b.stopBits;
-  }
+// What one read from the line found. "Nothing yet" and "the device is gone"
+// are different answers: the first is the normal quiet line, the second
+// ends the session.
+struct ReadResult {
+  enum class Outcome { Bytes, Nothing, Lost };
+
+  Outcome outcome = Outcome::Nothing;
+  std::size_t count = 0;  // bytes moved, for Outcome::Bytes
+
+  static ReadResult Bytes(std::size_t n) { return {n > 0 ? Outcome::Bytes : Outcome::Nothing, n}; }
+  static ReadResult Nothing() { return {}; }
+  static ReadResult Lost() { return {Outcome::Lost, 0}; }
 };
 
 // One serial port, by its COM name. This is all the reader connection needs
@@ -35,7 +40,8 @@ class SerialLine {
 
   // Makes reads return at once with whatever has arrived, possibly nothing.
   virtual bool setImmediateReads() = 0;
-  // Applies speed and framing. False for a setting the port cannot take.
+  // Sets the whole line from a known state: the speed, the fixed framing,
+  // raw bytes, modem lines ignored. False for a setting the port cannot take.
   virtual bool setLineSettings(const LineSettings& settings) = 0;
   // Asks to be told of received characters, where the system has such a
   // mask; elsewhere it succeeds without doing anything.
@@ -44,9 +50,12 @@ class SerialLine {
   virtual void setDtr(bool high) = 0;
   virtual void setRts(bool high) = 0;
 
-  // Both return the count of bytes moved; 0 on failure.
+  // Throws away whatever has arrived and not been read yet.
+  virtual void discardInput() = 0;
+  // The count of bytes moved; 0 on failure.
   virtual std::size_t write(const std::uint8_t* data, std::size_t size) = 0;
-  virtual std::size_t read(std::uint8_t* data, std::size_t maxSize) = 0;
+  // Never waits. After Outcome::Lost, errorText() says what the system said.
+  virtual ReadResult read(std::uint8_t* data, std::size_t maxSize) = 0;
 
   // What the system said about the last failed call.
   virtual std::string errorText() const = 0;

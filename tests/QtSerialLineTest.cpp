@@ -1,12 +1,15 @@
 // The serial line on QSerialPort, against a pseudo-terminal: what the host
 // sets up is read back from the other end, as a reader would see it.
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <functional>
 #include <thread>
 
 #include "HostSettings.h"
+#include "LineTermios.h"
 #include "Pty.h"
 #include "PtyRead.h"
 #include "QtSerialLine.h"
@@ -98,6 +101,73 @@ TEST_F(QtSerialLineTest, AMissingDeviceGivesTheOpenErrorWithTheSystemsReason) {
     EXPECT_FALSE(e.reason().empty());
   }
   EXPECT_FALSE(connection.PortHandle());
+}
+
+// Whatever state a killed program or another tool left on the line, turning
+// on sets all of it: raw, mark parity, no flow control, the chosen speed.
+TEST_F(QtSerialLineTest, TurningOnSetsTheWholeLineWhateverWasLeft) {
+  const auto leaveCookedLine = [](int fd) {
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_iflag |= IXON | IXOFF | ICRNL | ISTRIP;
+    t.c_oflag |= OPOST;
+    t.c_cflag = (t.c_cflag & ~(CSIZE | CREAD | CLOCAL)) | CS7 | CSTOPB | CRTSCTS;
+    cfsetspeed(&t, B4800);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+  };
+  const auto leaveCustomSpeed = [](int fd) {
+    std::string error;
+    ASSERT_TRUE(WriteReaderTermios(fd, 14400, &error)) << error;
+  };
+  for (const int speed : {9600, 14400}) {
+    for (const auto& leave : {std::function<void(int)>(leaveCookedLine), std::function<void(int)>(leaveCustomSpeed)}) {
+      SCOPED_TRACE(speed);
+      leave(pty.slave());
+      QtSerialLine line(ports);
+      ReaderConnection connection(line, &NoWait);
+      connection.SelectSpeed(speed);
+      try {
+        connection.OpenPort();
+      } catch (const ReaderError& e) {
+        FAIL() << e.what() << ": " << e.reason();
+      }
+      const auto s = ReadHostSettings(pty.master());
+      ASSERT_TRUE(s);
+      EXPECT_EQ(s->describe(), std::to_string(speed) + " bit/s, 8 data bits, mark parity, 1 stop bit");
+      EXPECT_TRUE(s->raw);
+      EXPECT_FALSE(s->hardwareFlow);
+      EXPECT_FALSE(s->softwareFlow);
+      EXPECT_TRUE(s->receiver);
+      EXPECT_TRUE(s->ignoresModem);
+      connection.TurnOff();
+    }
+  }
+}
+
+TEST_F(QtSerialLineTest, AHungUpDeviceIsLostWithinAPoll) {
+  QtSerialLine line(ports);
+  ReaderConnection connection(line, &NoWait);
+  connection.OpenPort();
+  connection.WakeReader();
+  pty.hangUp();
+  try {
+    connection.Poll();
+    connection.Poll();
+    FAIL() << "the hang-up went unnoticed";
+  } catch (const ReaderLost& e) {
+    EXPECT_EQ(e.reason().rfind(pty.devicePath() + ": ", 0), 0u) << e.reason();
+  }
+  EXPECT_FALSE(connection.PortHandle());
+}
+
+TEST_F(QtSerialLineTest, AHeldPortNamesItsHolder) {
+  QtSerialLine first(ports);
+  QtSerialLine second(ports);
+  ASSERT_TRUE(first.open("COM1")) << first.errorText();
+  EXPECT_FALSE(second.open("COM1"));
+  EXPECT_EQ(second.errorText(),
+            pty.devicePath() + ": in use by process " + std::to_string(getpid()) + " (serial_tests)");
 }
 
 }  // namespace

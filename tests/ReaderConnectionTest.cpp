@@ -53,15 +53,15 @@ TEST_F(ReaderConnectionTest, StartsClosedOnCom1At9600) {
 
 TEST_F(ReaderConnectionTest, TurningOnOpensConfiguresAndWakes) {
   EXPECT_EQ(Steps([&] { connection.OpenPort(); }),
-            (Log{"wait 500", "open COM1", "immediate reads", "line 9600 8 mark 1", "event mask"}));
+            (Log{"wait 500", "open COM1", "immediate reads", "line 9600", "event mask"}));
   EXPECT_TRUE(connection.PortHandle());
   EXPECT_EQ(Steps([&] { connection.WakeReader(); }),
-            (Log{"DTR high", "RTS low", "wait 100", "write 85", "wait 200"}));
+            (Log{"DTR high", "RTS low", "wait 100", "discard input", "write 85", "wait 200"}));
   // Turning on again switches the reader off for 500 ms and starts over.
   EXPECT_EQ(Steps([&] { TurnOn(); }),
             (Log{"DTR low", "wait 500", "close", "open COM1", "immediate reads",
-                 "line 9600 8 mark 1", "event mask", "DTR high", "RTS low", "wait 100",
-                 "write 85", "wait 200"}));
+                 "line 9600", "event mask", "DTR high", "RTS low", "wait 100",
+                 "discard input", "write 85", "wait 200"}));
 }
 
 TEST_F(ReaderConnectionTest, TurnOffTwiceClosesOnce) {
@@ -82,7 +82,7 @@ TEST_F(ReaderConnectionTest, ChoosingPortOrSpeedClosesAndTakesEffectAtNextTurnOn
   EXPECT_EQ(Steps([&] { connection.SelectPort(2); }), (Log{"DTR low", "close", "wait 500"}));
   EXPECT_EQ(connection.StatusText(), " COM2, speed: 19200");
   EXPECT_EQ(Steps([&] { connection.OpenPort(); }),
-            (Log{"wait 500", "open COM2", "immediate reads", "line 19200 8 mark 1", "event mask"}));
+            (Log{"wait 500", "open COM2", "immediate reads", "line 19200", "event mask"}));
   EXPECT_EQ(connection.PortName(), "COM2");
 }
 
@@ -156,33 +156,6 @@ TEST_F(ReaderConnectionTest, QueuedRepliesComeOutOnePerPollInOrder) {
   EXPECT_EQ(connection.Poll(), kReplyLine);
   EXPECT_EQ(connection.Poll(), "  9   DS1990    111213141516    10");
   EXPECT_EQ(connection.Poll(), "unknown device");
-  EXPECT_EQ(connection.Poll(), std::nullopt);
-}
-
-TEST_F(ReaderConnectionTest, AReplySplitAcrossPollsIsPutBackTogether) {
-  TurnOn();
-  line.queue({kReply.begin(), kReply.begin() + 4});
-  EXPECT_EQ(connection.Poll(), std::nullopt);
-  line.queue({kReply.begin() + 4, kReply.end()});
-  EXPECT_EQ(connection.Poll(), kReplyLine);
-  // A reply trickling in a byte a poll is still one line.
-  line.readLimit = 1;
-  line.queue(kReply);
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(connection.Poll(), std::nullopt);
-  }
-  EXPECT_EQ(connection.Poll(), kReplyLine);
-}
-
-TEST_F(ReaderConnectionTest, AShortBurstIsDecodedOnePollLaterOverTheOldBuffer) {
-  TurnOn();
-  line.queue(kReply);
-  ASSERT_EQ(connection.Poll(), kReplyLine);
-  line.queue({0xAA, 0xBB, 0xCC});
-  EXPECT_EQ(connection.Poll(), std::nullopt);
-  // Nothing more came: the three bytes are decoded over what the last reply
-  // left in the buffer.
-  EXPECT_EQ(connection.Poll(), "  8   DS1990    BBCC13141516    AA");
   EXPECT_EQ(connection.Poll(), std::nullopt);
 }
 

@@ -55,10 +55,10 @@ out=$(timeout 30 "$READ" --port 2 --speed 14400 --com2 "$DEVICE" --count 2 2>"$W
 grep -q "host set 14400 bit/s, 8 data bits, mark parity, 1 stop bit" "$WORK/sim.err" ||
   fail "line settings at 14400: $(cat "$WORK/sim.err")"
 
-echo "-- a short burst of bad bytes, then a key"
-start_sim --number 3 --interval 900 --raw 0102 "${KEYS[0]}"
+echo "-- stray bytes, then a key: the key's line and nothing else"
+start_sim --number 3 --interval 900 --raw 0102 "${KEYS[0]}" "${KEYS[1]}"
 out=$(timeout 30 "$READ" --com1 "$DEVICE" --count 2 --speed 19200 2>"$WORK/read.err")
-[[ $out == "unknown device"$'\n'"$(head -n1 <<<"$EXPECTED")" ]] || fail "burst lines differ:"$'\n'"$out"
+[[ $out == "$(head -n2 <<<"$EXPECTED")" ]] || fail "burst lines differ:"$'\n'"$out"
 grep -q "host set 19200 bit/s" "$WORK/sim.err" || fail "line settings at 19200"
 
 echo "-- a missing device"

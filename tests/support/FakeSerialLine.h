@@ -10,8 +10,9 @@
 
 // A serial line in memory. It writes every call it gets into a shared log,
 // as the waits of a recording wait function do, so a test can compare the
-// whole sequence of an operation with what it must be. It fails on demand
-// and hands out bytes queued by the test, at most `readLimit` per read.
+// whole sequence of an operation with what it must be. It fails on demand,
+// hands out bytes queued by the test, at most `readLimit` per read, and
+// loses its device when told to.
 class FakeSerialLine : public SerialLine {
  public:
   explicit FakeSerialLine(std::vector<std::string>* log = nullptr) : log_(log) {}
@@ -21,11 +22,10 @@ class FakeSerialLine : public SerialLine {
   bool failImmediateReads = false;
   bool failLineSettings = false;
   bool failEventMask = false;
+  bool lost = false;  // the device is gone: reads say so
 
   std::deque<std::uint8_t> incoming;
-  std::vector<std::uint8_t> written;
   std::size_t readLimit = SIZE_MAX;
-  LineSettings settings;
   int closes = 0;
 
   void queue(const std::vector<std::uint8_t>& bytes) {
@@ -48,12 +48,8 @@ class FakeSerialLine : public SerialLine {
     return !failImmediateReads;
   }
   bool setLineSettings(const LineSettings& s) override {
-    record("line " + std::to_string(s.baudRate) + " " + std::to_string(s.dataBits) +
-           (s.parity == LineSettings::Parity::Mark ? " mark " : " other ") +
-           std::to_string(s.stopBits));
-    if (failLineSettings) return false;
-    settings = s;
-    return true;
+    record("line " + std::to_string(s.baudRate));
+    return !failLineSettings;
   }
   bool setReceiveEventMask() override {
     record("event mask");
@@ -61,24 +57,33 @@ class FakeSerialLine : public SerialLine {
   }
   void setDtr(bool high) override { record(high ? "DTR high" : "DTR low"); }
   void setRts(bool high) override { record(high ? "RTS high" : "RTS low"); }
+  void discardInput() override {
+    record("discard input");
+    incoming.clear();
+  }
   std::size_t write(const std::uint8_t* data, std::size_t size) override {
     std::string text = "write";
     for (std::size_t i = 0; i < size; ++i) {
       text += " " + std::to_string(data[i]);
-      written.push_back(data[i]);
     }
     record(text);
     return size;
   }
-  std::size_t read(std::uint8_t* data, std::size_t maxSize) override {
+  ReadResult read(std::uint8_t* data, std::size_t maxSize) override {
+    if (lost) {
+      return ReadResult::Lost();
+    }
     std::size_t n = 0;
     while (n < maxSize && n < readLimit && !incoming.empty()) {
       data[n++] = incoming.front();
       incoming.pop_front();
     }
-    return n;
+    return ReadResult::Bytes(n);
   }
-  std::string errorText() const override { return failOpen ? "No such file or directory" : ""; }
+  std::string errorText() const override {
+    if (lost) return "/dev/ttyUSB0: Input/output error";
+    return failOpen ? "No such file or directory" : "";
+  }
 
   // A wait function that logs instead of sleeping.
   auto recordingWait() {

@@ -65,5 +65,12 @@ std::optional<HostSettings> ReadHostSettings(int fd) {
   s.stickParity = (t.c_cflag & CMSPAR) != 0;
   s.oddParity = (t.c_cflag & PARODD) != 0;
   s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+  s.raw = (t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0 &&
+          (t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | INPCK | PARMRK)) == 0 &&
+          (t.c_oflag & OPOST) == 0;
+  s.hardwareFlow = (t.c_cflag & CRTSCTS) != 0;
+  s.softwareFlow = (t.c_iflag & (IXON | IXOFF)) != 0;
+  s.receiver = (t.c_cflag & CREAD) != 0;
+  s.ignoresModem = (t.c_cflag & CLOCAL) != 0;
   return s;
 }

@@ -12,6 +12,11 @@ struct HostSettings {
   bool stickParity = false;    // CMSPAR
   bool oddParity = false;      // PARODD
   int stopBits = 1;
+  bool raw = false;           // no line editing, echo, signals or translation
+  bool hardwareFlow = false;  // CRTSCTS
+  bool softwareFlow = false;  // IXON or IXOFF
+  bool receiver = false;      // CREAD
+  bool ignoresModem = false;  // CLOCAL
 
   // Mark parity is sticky odd parity: every parity bit is 1. A pseudo-
   // terminal clears PARENB (and forces CS8) whatever the host asks, so the

@@ -47,8 +47,12 @@ bool Pty::open(std::string* error) {
 }
 
 void Pty::close() {
+  hangUp();
+  path_.clear();
+}
+
+void Pty::hangUp() {
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
   master_ = slave_ = -1;
-  path_.clear();
 }

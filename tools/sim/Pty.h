@@ -19,6 +19,9 @@ class Pty {
   // when the system has no pseudo-terminal to give.
   bool open(std::string* error);
   void close();
+  // Closes our end only: the host's end hangs up, as when an adapter is
+  // pulled out.
+  void hangUp();
 
   int master() const { return master_; }
   int slave() const { return slave_; }

@@ -1,0 +1,55 @@
+#include "LineTermios.h"
+
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool Write(int fd, const termios2& t, std::string* error) {
+  if (ioctl(fd, TCSETS2, &t) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+termios2 RawLine() {
+  termios2 t{};
+  // No input processing: no parity marking or stripping, no CR/NL
+  // translation, no XON/XOFF. No output processing, no echo, no signals.
+  t.c_iflag = IGNBRK;
+  t.c_oflag = 0;
+  t.c_lflag = 0;
+  // Receiver on, modem status lines ignored, DTR dropped on the last close
+  // (the reader switches off with it); no hardware flow control.
+  t.c_cflag = CS8 | CREAD | CLOCAL | HUPCL;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+}  // namespace
+
+bool WriteReaderTermios(int fd, int baudRate, std::string* error) {
+  if (baudRate <= 0) {
+    *error = "Unsupported speed: " + std::to_string(baudRate);
+    return false;
+  }
+  termios2 t = RawLine();
+  // Mark parity: parity on, sticky, odd: every parity bit is 1.
+  t.c_cflag |= PARENB | CMSPAR | PARODD | BOTHER;
+  t.c_ispeed = static_cast<speed_t>(baudRate);
+  t.c_ospeed = static_cast<speed_t>(baudRate);
+  return Write(fd, t, error);
+}
+
+bool ResetTermios(int fd, std::string* error) {
+  termios2 t = RawLine();
+  t.c_cflag |= B9600;
+  t.c_ispeed = 9600;
+  t.c_ospeed = 9600;
+  return Write(fd, t, error);
+}
