@@ -139,11 +139,13 @@ bool QtSerialLine::setReceiveEventMask() {
 
 void QtSerialLine::setDtr(bool high) {
   // Fails on a pseudo-terminal (no modem lines); of no interest either way.
+  if (!port_->isOpen()) return;  // a lost device: nothing left to switch
   port_->setDataTerminalReady(high);
   port_->clearError();
 }
 
 void QtSerialLine::setRts(bool high) {
+  if (!port_->isOpen()) return;
   port_->setRequestToSend(high);
   port_->clearError();
 }

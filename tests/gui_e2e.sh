@@ -80,6 +80,46 @@ sleep 1.5
 count=$(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | wc -l)
 [[ $count -eq 2 ]] || fail "expected the main window and an error box titled Kestrova, found $count"
 
+kill "${PIDS[2]}" 2>/dev/null
+
+echo "-- the window goes when the adapter does, and a signal switches the reader off"
+"$SIM" --link "$WORK/tty2" --interval 300 --repeat >/dev/null 2>"$WORK/sim2.err" &
+SIM2=$!
+PIDS+=($SIM2)
+for _ in $(seq 100); do [[ -L $WORK/tty2 ]] && break; sleep 0.05; done
+"$KESTROVA" --com1 "$WORK/tty2" -style fusion 2>>"$WORK/kestrova.err" &
+K2=$!
+PIDS+=($K2)
+MAIN=$(window '^Kestrova$')
+sleep 0.5
+xdotool windowfocus --sync "$MAIN" 2>/dev/null
+xdotool key space
+sleep 1.5
+kill "$SIM2"; wait "$SIM2" 2>/dev/null
+sleep 1.5
+count=$(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | wc -l)
+[[ $count -eq 2 ]] || fail "a lost device: expected one error box beside the window, found $((count - 1))"
+cpu=$(ps -o times= -p "$K2" | tr -d ' ')
+sleep 2
+cpu2=$(ps -o times= -p "$K2" | tr -d ' ')
+((cpu2 - cpu <= 1)) || fail "the window spins after the device went: $cpu s then $cpu2 s of CPU"
+kill -TERM "$K2"
+for _ in $(seq 50); do kill -0 "$K2" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$K2" 2>/dev/null && fail "SIGTERM did not end the window"
+wait "$K2"
+rc=$?
+[[ $rc -eq 0 ]] || fail "SIGTERM ended the window with $rc"
+
+echo "-- Qt's own options, and no display"
+QT_QPA_PLATFORM= timeout 10 "$KESTROVA" -platform offscreen --com1 /nonexistent &
+K4=$!
+sleep 2
+kill -0 "$K4" 2>/dev/null || fail "-platform offscreen was refused"
+kill -TERM "$K4" 2>/dev/null; wait "$K4" 2>/dev/null
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb timeout 10 "$KESTROVA" 2>&1 >/dev/null)
+rc=$?
+[[ $rc -eq 1 && $(wc -l <<<"$err") -eq 1 && $err == *display* ]] || fail "no display: exit $rc, said: $err"
+
 if ((failures > 0)); then
   echo "$failures failed" >&2
   cat "$WORK/kestrova.err" >&2

@@ -77,16 +77,61 @@ rc=$?
 kill -INT "$holder"
 wait "$holder"
 holder_rc=$?
-[[ $rc -eq 1 && $err == "Hевозможно откpыть поpт COM1: "* ]] || fail "held port: exit $rc, said: $err"
+[[ $rc -eq 1 && $err == "Hевозможно откpыть поpт COM1: $DEVICE: in use by process $holder (kestrova-read)" ]] ||
+  fail "held port: exit $rc, said: $err"
 [[ $holder_rc -eq 0 ]] || fail "SIGINT ended the reader with $holder_rc"
+for sig in TERM HUP; do
+  "$READ" --com1 "$DEVICE" >/dev/null 2>&1 &
+  holder=$!
+  sleep 1.2
+  kill -$sig "$holder"
+  wait "$holder"
+  rc=$?
+  [[ $rc -eq 0 ]] || fail "SIG$sig ended the reader with $rc"
+done
+
+echo "-- a reader killed at 14400 leaves its settings; the next one reads"
+start_sim --number 3 --interval 300 --repeat "${KEYS[0]}"
+"$READ" --com1 "$DEVICE" --speed 14400 >/dev/null 2>&1 &
+holder=$!
+sleep 1.5
+kill -KILL "$holder"
+wait "$holder" 2>/dev/null
+out=$(timeout 30 "$READ" --com1 "$DEVICE" --count 1 2>"$WORK/read.err")
+rc=$?
+[[ $rc -eq 0 && $out == "$(head -n1 <<<"$EXPECTED")" ]] || fail "after a kill: exit $rc, $out $(cat "$WORK/read.err")"
+
+echo "-- the device goes away"
+start_sim --number 3 --interval 300 --repeat "${KEYS[0]}"
+timeout 30 "$READ" --com1 "$DEVICE" >"$WORK/read.out" 2>"$WORK/read.err" &
+reader=$!
+sleep 1.5
+kill "$SIM_PID"; wait "$SIM_PID" 2>/dev/null; SIM_PID=
+start=$(date +%s%N)
+wait "$reader"
+rc=$?
+took=$((($(date +%s%N) - start) / 1000000))
+[[ $rc -eq 1 ]] || fail "a lost device exited $rc"
+((took < 1500)) || fail "a lost device took $took ms to notice"
+grep -q "^Потеряна связь с поpтом COM1: $DEVICE: " "$WORK/read.err" || fail "lost device said: $(cat "$WORK/read.err")"
+[[ -s $WORK/read.out ]] || fail "no key read before the device went"
 
 echo "-- bad arguments and help"
 "$READ" --speed 1200 >/dev/null 2>"$WORK/usage"
 rc=$?
-[[ $rc -eq 2 ]] && grep -q "^usage: kestrova-read" "$WORK/usage" || fail "bad speed exited $rc"
+[[ $rc -eq 2 ]] && grep -q "^Usage: kestrova-read" "$WORK/usage" || fail "bad speed exited $rc"
 "$READ" --port >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "--port without a value"
-"$READ" --help | grep -q "^usage: kestrova-read" || fail "--help"
+"$READ" --help | grep -q "^Usage: kestrova-read" || fail "--help"
+"$READ" --bogus >/dev/null 2>"$WORK/usage"
+[[ $? -eq 2 ]] && grep -q "Unknown option 'bogus'" "$WORK/usage" || fail "--bogus: $(head -n1 "$WORK/usage")"
+"$SIM" --number 08 --link "$WORK/n08" 01-0000016B8E22 >"$WORK/n08.out" 2>/dev/null &
+n08=$!
+for _ in $(seq 100); do [[ -s $WORK/n08.out ]] && break; sleep 0.05; done
+[[ -s $WORK/n08.out ]] || fail "the simulator refused --number 08"
+out=$(timeout 10 "$READ" --com1 "$WORK/n08" --count 1 2>/dev/null)
+[[ $out == "  8   DS1990    0000016B8E22    23" ]] || fail "--number 08 gave: $out"
+kill "$n08"; wait "$n08" 2>/dev/null
 "$SIM" --raw xyz >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "simulator took a bad --raw"
 

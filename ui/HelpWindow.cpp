@@ -33,7 +33,9 @@ HelpWindowViewer::~HelpWindowViewer() {
 
 void HelpWindowViewer::showContents(const QString& document) {
   if (!window_) {
-    window_ = new HelpWindow;
+    window_ = new HelpWindow(mainWindow_);
+    // A window of its own beside the main window, not a dialog over it.
+    window_->setWindowFlags(Qt::Window);
   }
   window_->ShowContents(document);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include "DesktopServices.h"
 
@@ -17,12 +18,15 @@ class HelpWindow : public QDialog {
   QTextBrowser* Browser = nullptr;
 };
 
-// Shows help in one HelpWindow, made when first needed.
+// Shows help in one HelpWindow, made when first needed. The window belongs
+// to the main window: it closes with it and never keeps the program alive.
 class HelpWindowViewer : public HelpViewer {
  public:
+  explicit HelpWindowViewer(QWidget* mainWindow) : mainWindow_(mainWindow) {}
   ~HelpWindowViewer() override;
   void showContents(const QString& document) override;
 
  private:
-  HelpWindow* window_ = nullptr;
+  QPointer<QWidget> mainWindow_;
+  QPointer<HelpWindow> window_;
 };

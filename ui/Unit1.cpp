@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -8,7 +9,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -16,9 +16,11 @@
 #include <stdexcept>
 
 #include "AppServices.h"
+#include "FileSave.h"
 #include "MemoLines.h"
 #include "Pictures.h"
 #include "ReaderConnection.h"
+#include "ReaderError.h"
 #include "VclLook.h"
 #include "about.h"
 
@@ -195,6 +197,12 @@ bool TForm1::event(QEvent* event) {
   return QMainWindow::event(event);
 }
 
+void TForm1::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  // Closing the main window ends the program, whatever other window is open.
+  QCoreApplication::quit();
+}
+
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!placed_) {
@@ -264,7 +272,16 @@ void TForm1::Timer1Timer() {
     Memo3->setFont(font);
   }
   Image1->setHidden(!Image1->isHidden());
-  if (const auto line = connection_.Poll()) {
+  std::optional<std::string> line;
+  try {
+    line = connection_.Poll();
+  } catch (const ReaderLost&) {
+    // The device went away: the reader is off and the port closed; stop
+    // polling as "Выключить" does, then the error display says why.
+    StopPolling();
+    throw;
+  }
+  if (line) {
     AppendMemoLine(Memo3, QString::fromStdString(*line));
   }
 }
@@ -279,22 +296,7 @@ void TForm1::SpeedButton3Click() {
   if (fileName.isEmpty()) {
     return;
   }
-  // Written beside the old file and renamed over it, so a failed save never
-  // leaves the old file cut short. Unbuffered, so that a short write (a full
-  // disk, a size limit) shows in write()'s count: the buffered flush inside
-  // commit() would let it pass as success.
-  QSaveFile file(fileName);
-  const QByteArray bytes = MemoFileBytes(Memo3);
-  QString reason;
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    reason = file.errorString();
-  } else if (file.write(bytes) != bytes.size()) {
-    reason = file.error() != QFileDevice::NoError ? file.errorString()
-                                                  : QStringLiteral("The file could not be written whole");
-    file.cancelWriting();
-  } else if (!file.commit()) {
-    reason = file.errorString();
-  }
+  const QString reason = SaveBytes(fileName, MemoFileBytes(Memo3));
   if (!reason.isEmpty()) {
     throw std::runtime_error(
         QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, reason).toStdString());

@@ -1,13 +1,16 @@
 // kestrova: the key reader's window.
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QSocketNotifier>
 #include <cstdio>
-#include <exception>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "AppServices.h"
+#include "CommandLine.h"
 #include "HelpWindow.h"
 #include "QtSerialLine.h"
 #include "ReaderConnection.h"
+#include "StopSignals.h"
 #include "Unit1.h"
 #include "about.h"
 
@@ -15,84 +18,111 @@ namespace {
 
 struct Options {
   PortMap ports;
-  int exitCode = -1;  // set when the program ends before its window opens
+  QString display;  // -display, when given
 };
 
 // Which devices COM1 and COM2 are; with no arguments, the PC's own ports.
 // Read before any window exists, so --help and --version need no display.
-Options ReadCommandLine(int argc, char** argv) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral(
-      "Reads iButton keys through a key reader on a serial port and lists every key\n"
-      "that touches the reader."));
-  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                QStringLiteral("Displays help on commandline options."));
-  const QCommandLineOption version(QStringLiteral("version"),
-                                   QStringLiteral("Displays version information."));
-  const QCommandLineOption com1(QStringLiteral("com1"),
-                                QStringLiteral("The device that is COM1 (default /dev/ttyS0)."),
-                                QStringLiteral("DEVICE"));
-  const QCommandLineOption com2(QStringLiteral("com2"),
-                                QStringLiteral("The device that is COM2 (default /dev/ttyS1)."),
-                                QStringLiteral("DEVICE"));
-  parser.addOptions({help, version, com1, com2});
+// Qt's own options (-platform, -display, -style, ...) are left for Qt.
+int ReadCommandLine(int argc, char** argv, Options& options) {
+  CommandLine cli(QStringLiteral("kestrova"),
+                  QStringLiteral("Reads iButton keys through a key reader on a serial port and lists every key\n"
+                                 "that touches the reader."));
+  cli.add({QStringLiteral("com1"), QStringLiteral("The device that is COM1 (default /dev/ttyS0)."),
+           QStringLiteral("DEVICE")});
+  cli.add({QStringLiteral("com2"), QStringLiteral("The device that is COM2 (default /dev/ttyS1)."),
+           QStringLiteral("DEVICE")});
+  cli.acceptQtOptions();
+  if (const int exit = cli.parse(argc, argv, KESTROVA_VERSION); exit >= 0) {
+    return exit;
+  }
+  if (!cli.positional().isEmpty()) {
+    return cli.fail(QStringLiteral("unexpected argument ") + cli.positional().first());
+  }
+  for (const int n : {1, 2}) {
+    const QString name = QStringLiteral("com%1").arg(n);
+    if (cli.isSet(name)) options.ports.setDevice(n, cli.value(name).toStdString());
+  }
+  options.display = cli.value(QStringLiteral("display"));
+  return -1;
+}
 
-  const auto helpText = [&parser] {
-    return parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kestrova"));
-  };
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) {
-    arguments << QString::fromLocal8Bit(argv[i]);
+// While the application object starts, Qt's messages are held back: when
+// no display can be opened, Qt would abort after several lines of its own;
+// we say it in one line and end with exit code 1.
+QtMessageHandler gQtHandler = nullptr;
+QByteArray gDisplayName;
+struct HeldMessage {
+  QtMsgType type;
+  QString text;
+};
+QList<HeldMessage> gHeld;
+
+void OnStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "kestrova: cannot open a window on the display \"%s\"\n",
+                 gDisplayName.isEmpty() ? "(none: DISPLAY is not set)" : gDisplayName.constData());
+    std::fflush(stderr);
+    ::_exit(1);
   }
-  Options options;
-  if (!parser.parse(arguments)) {
-    std::fprintf(stderr, "kestrova: %s\n\n%s", qPrintable(parser.errorText()),
-                 qPrintable(helpText()));
-    options.exitCode = 2;
-  } else if (parser.isSet(help)) {
-    std::fputs(qPrintable(helpText()), stdout);
-    options.exitCode = 0;
-  } else if (parser.isSet(version)) {
-    std::puts("kestrova " KESTROVA_VERSION);
-    options.exitCode = 0;
-  } else if (!parser.positionalArguments().isEmpty()) {
-    std::fprintf(stderr, "kestrova: unexpected argument %s\n\n%s",
-                 qPrintable(parser.positionalArguments().first()), qPrintable(helpText()));
-    options.exitCode = 2;
+  if (type != QtDebugMsg) {
+    gHeld.append({type, message});
   }
-  if (parser.isSet(com1)) options.ports.setDevice(1, parser.value(com1).toStdString());
-  if (parser.isSet(com2)) options.ports.setDevice(2, parser.value(com2).toStdString());
-  return options;
+  Q_UNUSED(context);
+}
+
+void ReleaseStartMessages() {
+  qInstallMessageHandler(gQtHandler);
+  for (const HeldMessage& held : gHeld) {
+    gQtHandler(held.type, QMessageLogContext(), held.text);
+  }
+  gHeld.clear();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ReadCommandLine(argc, argv);
-  if (options.exitCode >= 0) {
-    return options.exitCode;
+  Options options;
+  if (const int exit = ReadCommandLine(argc, argv, options); exit >= 0) {
+    return exit;
   }
-  const PortMap& ports = options.ports;
+  gDisplayName = options.display.isEmpty() ? qgetenv("DISPLAY") : options.display.toLocal8Bit();
+  if (gDisplayName.isEmpty()) gDisplayName = qgetenv("WAYLAND_DISPLAY");
+  StopSignals::Install();
 
+  gQtHandler = qInstallMessageHandler(OnStartMessage);
   QApplication app(argc, argv);
+  ReleaseStartMessages();
   QApplication::setApplicationName(QStringLiteral("kestrova"));
   QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("kestrova"));
 
+  // A stop signal ends the program as closing the window does, and then
+  // switches the reader off.
+  bool stopped = false;
+  QSocketNotifier stopNotifier(StopSignals::ReadyFd(), QSocketNotifier::Read);
+  QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&stopped] {
+    stopped = true;
+    QCoreApplication::quit();
+  });
+
   AppServices services;
-  services.setHelpViewer(std::make_unique<HelpWindowViewer>());
   services.guard([&] {
     services.setTitle(QStringLiteral("Kestrova"));
-    QtSerialLine line(ports);
+    QtSerialLine line(options.ports);
     ReaderConnection connection(line);
-    // The connection outlives the windows; at the end the port, if still
-    // open, is closed with it.
+    // The connection outlives the windows.
     TForm1 Form1(services, connection);
     services.setMainWindow(&Form1);
+    services.setHelpViewer(std::make_unique<HelpWindowViewer>(&Form1));
     TAboutBox AboutBox(services, &Form1);
     Form1.SetAboutBox(&AboutBox);
     Form1.show();
     QApplication::exec();
+    services.setHelpViewer(nullptr);
+    if (stopped) {
+      connection.TurnOff();
+    }
   });
   return 0;
 }

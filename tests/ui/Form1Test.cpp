@@ -1,6 +1,8 @@
 // The main window, driven through its real widgets on the offscreen
 // platform, with a simulated reader on a pseudo-terminal.
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <QAction>
 #include <QFile>
@@ -16,7 +18,9 @@
 #include <QToolButton>
 #include <QtTest>
 #include <csignal>
+#include <thread>
 
+#include "HelpWindow.h"
 #include "MemoLines.h"
 #include "UiRig.h"
 
@@ -38,7 +42,7 @@ class Form1Test : public QObject {
   // One tick of the polling timer after a reply had time to arrive.
   void Tick() {
     QTest::qWait(30);
-    rig->form->Timer1Timer();
+    rig->app.guard([this] { rig->form->Timer1Timer(); });
   }
   QString MemoText() const { return rig->form->Memo3->toPlainText(); }
 
@@ -289,6 +293,86 @@ class Form1Test : public QObject {
     QCOMPARE(old.readAll(), QByteArray("old list\r\n"));
     QCOMPARE(rig->form->Memo3->toPlainText().size(), 200);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"ds1.txt"});
+  }
+
+  // Saving never turns a FIFO or a folder into a regular file.
+  void savingOntoAFifoWritesThroughAndAFolderIsRefused() {
+    QTemporaryDir dir;
+    const QByteArray fifo = dir.filePath("pipe").toLocal8Bit();
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    QByteArray got;
+    std::thread reader([&] {
+      const int fd = ::open(fifo.constData(), O_RDONLY);
+      char buf[256];
+      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<int>(n));
+      ::close(fd);
+    });
+    rig->form->Memo3->setPlainText(QStringLiteral("a\nb"));
+    rig->saveAnswer = QString::fromLocal8Bit(fifo);
+    QTest::mouseClick(rig->form->SpeedButton3, Qt::LeftButton);
+    reader.join();
+    QVERIFY(rig->errors.isEmpty());
+    QCOMPARE(got, QByteArray("a\r\nb"));
+    QVERIFY(QFileInfo(rig->saveAnswer).exists() && !QFileInfo(rig->saveAnswer).isFile());
+
+    rig->saveAnswer = dir.path();
+    QTest::mouseClick(rig->form->SpeedButton3, Qt::LeftButton);
+    QCOMPARE(rig->errors.size(), 1);
+    QVERIFY(QFileInfo(dir.path()).isDir());
+  }
+
+  void aWritableFileInAFolderWeMayNotWriteIsSavedInPlace() {
+    if (::geteuid() == 0) QSKIP("root writes into any folder");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ds1.txt");
+    {
+      QFile old(path);
+      QVERIFY(old.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    rig->form->Memo3->setPlainText(QStringLiteral("key"));
+    rig->saveAnswer = path;
+    QTest::mouseClick(rig->form->SpeedButton3, Qt::LeftButton);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(rig->errors.isEmpty());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("key"));
+  }
+
+  // A pulled adapter: polling stops as "Выключить" stops it, and one error
+  // box names the port.
+  void aLostDeviceStopsPollingWithOneErrorBox() {
+    TForm1& form = *rig->form;
+    TurnOn();
+    rig->Send(kKeyReply);
+    Tick();
+    rig->pty.hangUp();
+    for (int i = 0; i < 2 && form.Timer1->isActive(); ++i) Tick();  // within a poll or two
+    QCOMPARE(rig->errors.size(), 1);
+    QCOMPARE(rig->errors[0].caption, QStringLiteral("Kestrova"));
+    QCOMPARE(rig->errors[0].text, QStringLiteral("Потеряна связь с по\u0070том COM1."));
+    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(form.Image1->isHidden());
+    QVERIFY(!rig->connection->PortHandle());
+    QCOMPARE(MemoText(), kKeyLine + QLatin1Char('\n'));
+  }
+
+  // The help window and the About box never keep the program alive.
+  void closingTheMainWindowEndsTheProgramWithOtherWindowsOpen() {
+    HelpWindowViewer viewer(rig->form.get());
+    bool ended = false;
+    QTimer::singleShot(0, [&] {
+      viewer.showContents(AppServices::helpDocument(QStringLiteral("KestrovaDemo.HLP")));
+      QTimer::singleShot(50, [&] { rig->form->close(); });
+      rig->form->SpeedButton4Click();  // the About box, modal, until the end
+    });
+    QTimer::singleShot(5000, [&] {
+      if (!ended) QCoreApplication::exit(1);
+    });
+    const int code = QApplication::exec();
+    ended = true;
+    QCOMPARE(code, 0);
   }
 
   void helpOpensAtItsContents() {

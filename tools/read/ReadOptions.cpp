@@ -1,70 +1,54 @@
 #include "ReadOptions.h"
 
-#include <cstdlib>
+#include "CommandLine.h"
 
-const char* ReadUsage() {
-  return "usage: kestrova-read [--port 1|2] [--speed 9600|14400|19200]\n"
-         "                     [--com1 DEVICE] [--com2 DEVICE] [--count N]\n"
-         "\n"
-         "Turns the key reader on and prints one line for every key that touches\n"
-         "it, until N lines were printed or it is interrupted.\n"
-         "\n"
-         "  --port 1|2      read from COM1 (default) or COM2\n"
-         "  --speed S       9600 (default), 14400 or 19200 bit/s\n"
-         "  --com1 DEVICE   the device that is COM1 (default /dev/ttyS0)\n"
-         "  --com2 DEVICE   the device that is COM2 (default /dev/ttyS1)\n"
-         "  --count N       stop after N lines\n"
-         "  --help          show this text\n"
-         "  --version       show the version\n";
+namespace {
+
+QCommandLineOption Option(const char* name, const char* description, const char* valueName) {
+  return {QLatin1String(name), QString::fromUtf8(description), QLatin1String(valueName)};
 }
 
-bool ParseReadOptions(int argc, char** argv, ReadOptions& options, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      continue;
+}  // namespace
+
+int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
+  CommandLine cli(QStringLiteral("kestrova-read"),
+                  QStringLiteral("Turns the key reader on and prints one line for every key that\n"
+                                 "touches it, until N lines were printed or it is stopped."));
+  cli.add(Option("port", "Read from COM1 (default) or COM2.", "1|2"));
+  cli.add(Option("speed", "9600 (default), 14400 or 19200 bit/s.", "S"));
+  cli.add(Option("com1", "The device that is COM1 (default /dev/ttyS0).", "DEVICE"));
+  cli.add(Option("com2", "The device that is COM2 (default /dev/ttyS1).", "DEVICE"));
+  cli.add(Option("count", "Stop after N lines.", "N"));
+
+  int exit = cli.parse(argc, argv, KESTROVA_VERSION);
+  if (exit >= 0) return exit;
+  if (!cli.positional().isEmpty()) {
+    return cli.fail(QStringLiteral("unexpected argument: ") + cli.positional().first());
+  }
+  if (cli.isSet(QStringLiteral("port"))) {
+    const auto port = CommandLine::Decimal(cli.value(QStringLiteral("port")), 1, 2);
+    if (!port) return cli.fail(QStringLiteral("--port takes 1 or 2: ") + cli.value(QStringLiteral("port")));
+    options.port = static_cast<int>(*port);
+  }
+  if (cli.isSet(QStringLiteral("speed"))) {
+    const QString text = cli.value(QStringLiteral("speed"));
+    const auto speed = CommandLine::Decimal(text, 9600, 19200);
+    if (!speed || (*speed != 9600 && *speed != 14400 && *speed != 19200)) {
+      return cli.fail(QStringLiteral("--speed takes 9600, 14400 or 19200: ") + text);
     }
-    if (arg == "--version") {
-      options.version = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      *error = arg.rfind("--", 0) == 0 ? arg + " needs a value" : "unexpected argument: " + arg;
-      return false;
-    }
-    const std::string value = argv[++i];
-    char* end = nullptr;
-    const long number = std::strtol(value.c_str(), &end, 10);
-    const bool isNumber = !value.empty() && *end == '\0';
-    if (arg == "--port") {
-      if (!isNumber || (number != 1 && number != 2)) {
-        *error = "--port takes 1 or 2: " + value;
-        return false;
-      }
-      options.port = static_cast<int>(number);
-    } else if (arg == "--speed") {
-      if (!isNumber || (number != 9600 && number != 14400 && number != 19200)) {
-        *error = "--speed takes 9600, 14400 or 19200: " + value;
-        return false;
-      }
-      options.speed = static_cast<int>(number);
-    } else if (arg == "--count") {
-      if (!isNumber || number < 1) {
-        *error = "--count takes a number from 1: " + value;
-        return false;
-      }
-      options.count = number;
-    } else if (arg == "--com1" || arg == "--com2") {
-      if (value.empty()) {
-        *error = arg + " needs a device";
-        return false;
-      }
-      options.ports.setDevice(arg == "--com1" ? 1 : 2, value);
-    } else {
-      *error = "unknown option: " + arg;
-      return false;
+    options.speed = static_cast<int>(*speed);
+  }
+  if (cli.isSet(QStringLiteral("count"))) {
+    const auto count = cli.number(QStringLiteral("count"), 1, 1000000000, &exit);
+    if (!count) return exit;
+    options.count = *count;
+  }
+  for (const int n : {1, 2}) {
+    const QString name = QStringLiteral("com%1").arg(n);
+    if (cli.isSet(name)) {
+      if (cli.value(name).isEmpty()) return cli.fail(QStringLiteral("--%1 needs a device").arg(name));
+      options.ports.setDevice(n, cli.value(name).toStdString());
     }
   }
-  return true;
+  return -1;
 }

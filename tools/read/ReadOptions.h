@@ -9,11 +9,8 @@ struct ReadOptions {
   int speed = 9600;
   long count = 0;  // lines to print before stopping; 0 reads until stopped
   PortMap ports;
-  bool help = false;
-  bool version = false;
 };
 
-// Fills options from the command line; false with *error set on bad input.
-bool ParseReadOptions(int argc, char** argv, ReadOptions& options, std::string* error);
-
-const char* ReadUsage();
+// Fills options from the command line. -1 to go on; otherwise the exit code
+// (0 after --help or --version, 2 after a bad command line, said on stderr).
+int ParseReadOptions(int argc, char** argv, ReadOptions& options);

@@ -1,119 +1,96 @@
 #include "SimOptions.h"
 
-#include <cstdlib>
-
+#include "CommandLine.h"
 #include "KeyReply.h"
 
 namespace {
 
-// A few keys of common families, each with the CRC the key itself holds.
-constexpr const char* kDefaultKeys[] = {
-    "01-0000016B8E22",  // DS1990
-    "0C-000000A1B2C3",  // DS1996
-    "08-00000042F00D",  // DS1992
-    "10-0008019E3B5A",  // DS1920
-};
+const QString kRaw = QStringLiteral("raw");
 
-bool ParseInt(const std::string& text, long min, long max, long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const long parsed = std::strtol(text.c_str(), &end, 0);
-  if (*end != '\0' || parsed < min || parsed > max) return false;
-  *value = parsed;
-  return true;
-}
-
-bool AddKey(const std::string& name, SimOptions& options, std::string* error) {
-  // The number is filled in once all options are known.
-  const auto reply = ReplyForKey(name, 0);
-  if (!reply) {
-    *error = "not a key name (FF-SSSSSSSSSSSS): " + name;
-    return false;
+// The keys and --raw items in the order they stand on the command line:
+// raw bytes go out in their turn among the keys.
+QStringList ItemsInOrder(const QStringList& arguments) {
+  const QStringList valued = {QStringLiteral("--link"), QStringLiteral("--number"),
+                              QStringLiteral("--interval")};
+  QStringList items;
+  bool optionsEnded = false;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& arg = arguments[i];
+    if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+      items << arg;
+    } else if (arg == QLatin1String("--")) {
+      optionsEnded = true;
+    } else if (arg == QLatin1String("--raw")) {
+      if (++i < arguments.size()) items << kRaw + QLatin1Char(':') + arguments[i];
+    } else if (arg.startsWith(QLatin1String("--raw="))) {
+      items << kRaw + QLatin1Char(':') + arg.mid(6);
+    } else if (valued.contains(arg)) {
+      ++i;
+    }
   }
-  options.items.push_back({name, {reply->begin(), reply->end()}});
-  return true;
+  return items;
 }
 
 }  // namespace
 
-const char* SimUsage() {
-  return "usage: kestrova-sim [--link PATH] [--number N] [--interval MS] [--repeat]\n"
-         "                    [--split] [--raw HEX]... [KEY]...\n"
-         "\n"
-         "A simulated key reader on a pseudo-terminal. Prints the path of the\n"
-         "device to open, waits for the wake byte 0x55, then sends one 9-byte\n"
-         "reply per key. Every wake byte starts the keys again from the first.\n"
-         "\n"
-         "  KEY            a key named as Linux's w1 names it, FF-SSSSSSSSSSSS:\n"
-         "                 family code, then the 48-bit serial number in hex\n"
-         "  --raw HEX      send these bytes as they are, in their turn among the keys\n"
-         "  --number N     the value the reader sends for the \"No\" column (default 1)\n"
-         "  --interval MS  time between two keys (default 1000)\n"
-         "  --repeat       start again after the last key\n"
-         "  --split        send each reply in two parts, 200 ms apart\n"
-         "  --link PATH    also make PATH a symbolic link to the device\n"
-         "  --help         show this text\n";
+const std::vector<std::string>& DefaultKeys() {
+  static const std::vector<std::string> keys = {
+      "01-0000016B8E22",  // DS1990
+      "0C-000000A1B2C3",  // DS1996
+      "08-00000042F00D",  // DS1992
+      "10-0008019E3B5A",  // DS1920
+  };
+  return keys;
 }
 
-bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto value = [&](std::string* out) {
-      if (i + 1 >= argc) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      *out = argv[++i];
-      return true;
-    };
-    std::string text;
-    long number = 0;
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--repeat") {
-      options.repeat = true;
-    } else if (arg == "--split") {
-      options.split = true;
-    } else if (arg == "--link") {
-      if (!value(&options.link)) return false;
-    } else if (arg == "--number") {
-      if (!value(&text)) return false;
-      if (!ParseInt(text, 0, 255, &number)) {
-        *error = "--number takes 0 to 255: " + text;
-        return false;
-      }
-      options.number = static_cast<std::uint8_t>(number);
-    } else if (arg == "--interval") {
-      if (!value(&text)) return false;
-      if (!ParseInt(text, 1, 3600000, &number)) {
-        *error = "--interval takes 1 to 3600000 ms: " + text;
-        return false;
-      }
-      options.intervalMs = static_cast<int>(number);
-    } else if (arg == "--raw") {
-      if (!value(&text)) return false;
-      const auto bytes = ParseHexBytes(text);
-      if (!bytes || bytes->empty()) {
-        *error = "--raw takes hex bytes: " + text;
-        return false;
-      }
+int ParseSimOptions(int argc, char** argv, SimOptions& options) {
+  CommandLine cli(QStringLiteral("kestrova-sim"),
+                  QStringLiteral("A simulated key reader on a pseudo-terminal. Prints the path of the\n"
+                                 "device to open, waits for the wake byte 0x55, then sends one 9-byte\n"
+                                 "reply per key. Every wake byte starts the keys again from the first."));
+  cli.add({QStringLiteral("raw"), QStringLiteral("Send these bytes as they are, in their turn among the keys."), QStringLiteral("HEX")});
+  cli.add({QStringLiteral("number"), QStringLiteral("The value the reader sends for the \"No\" column (default 1)."), QStringLiteral("N")});
+  cli.add({QStringLiteral("interval"), QStringLiteral("Time between two keys (default 1000)."), QStringLiteral("MS")});
+  cli.add({QStringLiteral("repeat"), QStringLiteral("Start again after the last key.")});
+  cli.add({QStringLiteral("split"), QStringLiteral("Send each reply in two parts, 200 ms apart.")});
+  cli.add({QStringLiteral("link"), QStringLiteral("Also make PATH a symbolic link to the device."), QStringLiteral("PATH")});
+  cli.addPositional(QStringLiteral("KEY"),
+                    QStringLiteral("A key named as Linux's w1 names it, FF-SSSSSSSSSSSS: family code,\n"
+                                   "then the 48-bit serial number in hex."),
+                    QStringLiteral("[KEY...]"));
+
+  int exit = cli.parse(argc, argv, KESTROVA_VERSION);
+  if (exit >= 0) return exit;
+  options.repeat = cli.isSet(QStringLiteral("repeat"));
+  options.split = cli.isSet(QStringLiteral("split"));
+  options.link = cli.value(QStringLiteral("link")).toStdString();
+  if (cli.isSet(QStringLiteral("number"))) {
+    const auto number = cli.number(QStringLiteral("number"), 0, 255, &exit);
+    if (!number) return exit;
+    options.number = static_cast<std::uint8_t>(*number);
+  }
+  if (cli.isSet(QStringLiteral("interval"))) {
+    const auto interval = cli.number(QStringLiteral("interval"), 1, 3600000, &exit);
+    if (!interval) return exit;
+    options.intervalMs = static_cast<int>(*interval);
+  }
+
+  QStringList items = ItemsInOrder(cli.arguments());
+  if (items.isEmpty()) {
+    for (const auto& key : DefaultKeys()) items << QString::fromStdString(key);
+  }
+  for (const QString& item : items) {
+    const std::string text = item.toStdString();
+    if (item.startsWith(kRaw + QLatin1Char(':'))) {
+      const auto bytes = ParseHexBytes(text.substr(4));
+      if (!bytes || bytes->empty()) return cli.fail(QStringLiteral("--raw takes hex bytes: ") + item.mid(4));
       options.items.push_back({"raw", *bytes});
-    } else if (!arg.empty() && arg[0] == '-') {
-      *error = "unknown option: " + arg;
-      return false;
-    } else if (!AddKey(arg, options, error)) {
-      return false;
+      continue;
     }
+    // The number is the reader's own, the same for every key.
+    const auto reply = ReplyForKey(text, options.number);
+    if (!reply) return cli.fail(QStringLiteral("not a key name (FF-SSSSSSSSSSSS): ") + item);
+    options.items.push_back({text, {reply->begin(), reply->end()}});
   }
-  if (options.items.empty()) {
-    for (const char* key : kDefaultKeys) {
-      AddKey(key, options, error);
-    }
-  }
-  for (auto& item : options.items) {
-    if (item.label != "raw") {
-      item.bytes[8] = options.number;
-    }
-  }
-  return true;
+  return -1;
 }

@@ -16,11 +16,13 @@ struct SimOptions {
   int intervalMs = 1000;        // between two items
   bool repeat = false;          // start again after the last item
   bool split = false;           // send each item in two parts
-  bool help = false;
   std::vector<SimItem> items;   // in the order given; the default keys if none
 };
 
-// Fills options from the command line; false with *error set on bad input.
-bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string* error);
+// The keys the simulator sends when none are named, each with the CRC the
+// key itself holds.
+const std::vector<std::string>& DefaultKeys();
 
-const char* SimUsage();
+// Fills options from the command line. -1 to go on; otherwise the exit code
+// (0 after --help, 2 after a bad command line, said on stderr).
+int ParseSimOptions(int argc, char** argv, SimOptions& options);

@@ -4,21 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <iostream>
 
 #include "Pty.h"
 #include "SimOptions.h"
 #include "Simulator.h"
+#include "StopSignals.h"
 
 namespace {
-
-volatile std::sig_atomic_t gStop = 0;
-
-void OnSignal(int) {
-  gStop = 1;
-}
 
 // Points `link` at `target`, replacing an older link but never a real file.
 bool MakeLink(const std::string& link, const std::string& target) {
@@ -41,15 +35,10 @@ bool MakeLink(const std::string& link, const std::string& target) {
 
 int main(int argc, char** argv) {
   SimOptions options;
+  if (const int exit = ParseSimOptions(argc, argv, options); exit >= 0) {
+    return exit;
+  }
   std::string error;
-  if (!ParseSimOptions(argc, argv, options, &error)) {
-    std::cerr << "kestrova-sim: " << error << "\n\n" << SimUsage();
-    return 2;
-  }
-  if (options.help) {
-    std::cout << SimUsage();
-    return 0;
-  }
 
   Pty pty;
   if (!pty.open(&error)) {
@@ -60,14 +49,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  StopSignals::Install();
 
   std::cout << pty.devicePath() << std::endl;
-  const int rc = RunSimulator(pty, options, std::cerr, &gStop);
+  const int rc = RunSimulator(pty, options, std::cerr, StopSignals::Flag());
 
   if (!options.link.empty()) {
     unlink(options.link.c_str());
