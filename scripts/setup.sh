@@ -7,7 +7,9 @@ PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins
   libgl-dev
+  nlohmann-json3-dev libmosquitto-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  mosquitto mosquitto-clients owserver ow-shell
   clang libclang-rt-14-dev
   fonts-liberation
   xvfb xdotool x11-utils imagemagick

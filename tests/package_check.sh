@@ -36,7 +36,7 @@ done
 dpkg-deb -x "$DEB" "$WORK/root"
 desktop-file-validate "$WORK/root/usr/share/applications/kestrova.desktop" || fail "desktop entry"
 "$WORK/root/usr/bin/kestrova-read" --version | grep -q "^kestrova-read 1\." || fail "kestrova-read --version"
-"$WORK/root/usr/bin/kestrova-sim" --help | grep -q "^usage: kestrova-sim" || fail "kestrova-sim --help"
+"$WORK/root/usr/bin/kestrova-sim" --help | grep -q "^Usage: kestrova-sim" || fail "kestrova-sim --help"
 QT_QPA_PLATFORM=offscreen "$WORK/root/usr/bin/kestrova" --version | grep -q "^kestrova 1\." ||
   fail "kestrova --version"
 
