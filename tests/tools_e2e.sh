@@ -116,6 +116,41 @@ took=$((($(date +%s%N) - start) / 1000000))
 grep -q "^Потеряна связь с поpтом COM1: $DEVICE: " "$WORK/read.err" || fail "lost device said: $(cat "$WORK/read.err")"
 [[ -s $WORK/read.out ]] || fail "no key read before the device went"
 
+echo "-- events: JSON with names from the key book, CSV, a hook per event"
+printf '# keys\n01-0000016b8e22 Front door, "main"\n0C-000000A1B2C3 Гость\n' >"$WORK/keys"
+start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
+out=$(TZ=UTC timeout 30 "$READ" --com1 "$DEVICE" --count 2 --format json --keys "$WORK/keys" 2>"$WORK/read.err")
+re1='^\{"time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\.[0-9]{3}\+00:00","event":"touch","port":"COM1","device":"'"$DEVICE"'","number":3,"family":"01","type":"DS1990","serial":"0000016B8E22","crc":"23","crc_ok":true,"w1":"01-0000016b8e22","name":"Front door, \\"main\\"","line":"  3   DS1990    0000016B8E22    23"\}$'
+[[ $(head -n1 <<<"$out") =~ $re1 ]] || fail "json line 1: $(head -n1 <<<"$out")"
+[[ $(tail -n1 <<<"$out") == *'"w1":"0c-000000a1b2c3","name":"Гость","line":"  3   DS1996    000000A1B2C3    29"}' ]] ||
+  fail "json line 2: $(tail -n1 <<<"$out")"
+
+start_sim --number 3 --interval 150 "${KEYS[0]}"
+out=$(timeout 30 "$READ" --com1 "$DEVICE" --count 1 --format csv --keys "$WORK/keys" 2>"$WORK/read.err")
+[[ $(head -n1 <<<"$out") == $'time,event,port,device,number,family,type,serial,crc,crc_ok,w1,name,line\r' ]] || fail "csv header: $out"
+[[ $(tail -n1 <<<"$out") == *',3,01,DS1990,0000016B8E22,23,true,01-0000016b8e22,"Front door, ""main""",  3   DS1990    0000016B8E22    23'$'\r' ]] ||
+  fail "csv row: $(tail -n1 <<<"$out")"
+
+printf '#!/bin/sh\nsleep 1\nprintf "%%s|%%s\\n" "$KESTROVA_W1" "$KESTROVA_NAME" >> "$0.log"\n' >"$WORK/hook"
+chmod +x "$WORK/hook"
+start_sim --number 3 --interval 150 "${KEYS[@]:0:3}"
+start=$(date +%s%N)
+out=$(timeout 30 "$READ" --com1 "$DEVICE" --count 3 --keys "$WORK/keys" --exec "$WORK/hook" 2>"$WORK/read.err")
+[[ $out == "$(head -n3 <<<"$EXPECTED")" ]] || fail "lines beside a slow hook: $out"
+[[ $(cat "$WORK/hook.log" 2>/dev/null) == $'01-0000016b8e22|Front door, "main"\n0c-000000a1b2c3|Гость\n08-00000042f00d|' ]] ||
+  fail "hook runs: $(cat "$WORK/hook.log" 2>/dev/null)"
+
+echo "-- a resting key is one touch"
+start_sim --number 3 --interval 200 --repeat "${KEYS[0]}"
+timeout 3 "$READ" --com1 "$DEVICE" --hold 1000 >"$WORK/held" 2>/dev/null
+[[ $(wc -l <"$WORK/held") -eq 1 ]] || fail "--hold 1000 wrote $(wc -l <"$WORK/held") lines"
+
+echo "-- a bad key book"
+printf '01-0000016b8e22 ok\nnot-a-key x\n' >"$WORK/badkeys"
+err=$("$READ" --keys "$WORK/badkeys" 2>&1 >/dev/null)
+rc=$?
+[[ $rc -eq 2 && $err == *"$WORK/badkeys:2: not a key name"* ]] || fail "bad key book: exit $rc, said: $err"
+
 echo "-- bad arguments and help"
 "$READ" --speed 1200 >/dev/null 2>"$WORK/usage"
 rc=$?

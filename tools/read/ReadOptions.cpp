@@ -8,38 +8,54 @@ QCommandLineOption Option(const char* name, const char* description, const char*
   return {QLatin1String(name), QString::fromUtf8(description), QLatin1String(valueName)};
 }
 
+const QString kPort = QStringLiteral("port");
+const QString kSpeed = QStringLiteral("speed");
+const QString kCount = QStringLiteral("count");
+const QString kFormat = QStringLiteral("format");
+const QString kKeys = QStringLiteral("keys");
+const QString kHold = QStringLiteral("hold");
+const QString kExec = QStringLiteral("exec");
+const QString kExecTimeout = QStringLiteral("exec-timeout");
+
 }  // namespace
 
 int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
   CommandLine cli(QStringLiteral("kestrova-read"),
-                  QStringLiteral("Turns the key reader on and prints one line for every key that\n"
-                                 "touches it, until N lines were printed or it is stopped."));
+                  QStringLiteral("Turns the key reader on and writes an event for every key that\n"
+                                 "touches it, until N events were written or it is stopped."));
   cli.add(Option("port", "Read from COM1 (default) or COM2.", "1|2"));
   cli.add(Option("speed", "9600 (default), 14400 or 19200 bit/s.", "S"));
   cli.add(Option("com1", "The device that is COM1 (default /dev/ttyS0).", "DEVICE"));
   cli.add(Option("com2", "The device that is COM2 (default /dev/ttyS1).", "DEVICE"));
-  cli.add(Option("count", "Stop after N lines.", "N"));
+  cli.add(Option("count", "Stop after N events.", "N"));
+  cli.add(Option("format", "text (default: the window's lines), json (JSON Lines) or csv.", "F"));
+  cli.add(Option("keys", "A key book: a w1 name and a name on each line.", "FILE"));
+  cli.add(Option("hold", "Replies of a key less than MS ms after its last one are one touch\n"
+                         "(default 0: every reply).", "MS"));
+  cli.add(Option("exec", "Run PROGRAM for each event, the JSON record on its standard input\n"
+                         "and the fields in KESTROVA_* variables.", "PROGRAM"));
+  cli.add(Option("exec-timeout", "Kill a hook that runs longer (default 30).", "SECONDS"));
 
   int exit = cli.parse(argc, argv, KESTROVA_VERSION);
   if (exit >= 0) return exit;
   if (!cli.positional().isEmpty()) {
     return cli.fail(QStringLiteral("unexpected argument: ") + cli.positional().first());
   }
-  if (cli.isSet(QStringLiteral("port"))) {
-    const auto port = CommandLine::Decimal(cli.value(QStringLiteral("port")), 1, 2);
-    if (!port) return cli.fail(QStringLiteral("--port takes 1 or 2: ") + cli.value(QStringLiteral("port")));
+  if (cli.isSet(kPort)) {
+    const auto port = CommandLine::Decimal(cli.value(kPort), 1, 2);
+    if (!port) return cli.fail(QStringLiteral("--port takes 1 or 2: ") + cli.value(kPort));
     options.port = static_cast<int>(*port);
   }
-  if (cli.isSet(QStringLiteral("speed"))) {
-    const QString text = cli.value(QStringLiteral("speed"));
+  if (cli.isSet(kSpeed)) {
+    const QString text = cli.value(kSpeed);
     const auto speed = CommandLine::Decimal(text, 9600, 19200);
     if (!speed || (*speed != 9600 && *speed != 14400 && *speed != 19200)) {
       return cli.fail(QStringLiteral("--speed takes 9600, 14400 or 19200: ") + text);
     }
     options.speed = static_cast<int>(*speed);
   }
-  if (cli.isSet(QStringLiteral("count"))) {
-    const auto count = cli.number(QStringLiteral("count"), 1, 1000000000, &exit);
+  if (cli.isSet(kCount)) {
+    const auto count = cli.number(kCount, 1, 1000000000, &exit);
     if (!count) return exit;
     options.count = *count;
   }
@@ -49,6 +65,27 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
       if (cli.value(name).isEmpty()) return cli.fail(QStringLiteral("--%1 needs a device").arg(name));
       options.ports.setDevice(n, cli.value(name).toStdString());
     }
+  }
+  if (cli.isSet(kFormat)) {
+    options.format = cli.value(kFormat).toStdString();
+    if (options.format != "text" && options.format != "json" && options.format != "csv") {
+      return cli.fail(QStringLiteral("--format takes text, json or csv: ") + cli.value(kFormat));
+    }
+  }
+  options.keysFile = cli.value(kKeys).toStdString();
+  if (cli.isSet(kHold)) {
+    const auto hold = cli.number(kHold, 0, 86400000, &exit);
+    if (!hold) return exit;
+    options.hold = std::chrono::milliseconds(*hold);
+  }
+  if (cli.isSet(kExec)) {
+    options.execProgram = cli.value(kExec).toStdString();
+    if (options.execProgram.empty()) return cli.fail(QStringLiteral("--exec needs a program"));
+  }
+  if (cli.isSet(kExecTimeout)) {
+    const auto seconds = cli.number(kExecTimeout, 1, 86400, &exit);
+    if (!seconds) return exit;
+    options.execTimeout = std::chrono::seconds(*seconds);
   }
   return -1;
 }

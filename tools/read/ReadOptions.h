@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "PortMap.h"
@@ -7,8 +8,13 @@
 struct ReadOptions {
   int port = 1;
   int speed = 9600;
-  long count = 0;  // lines to print before stopping; 0 reads until stopped
+  long count = 0;  // events to write before stopping; 0 reads until stopped
   PortMap ports;
+  std::string format = "text";  // text, json or csv
+  std::string keysFile;         // the key book, if any
+  std::chrono::milliseconds hold{0};
+  std::string execProgram;      // the hook, if any
+  std::chrono::milliseconds execTimeout{30000};
 };
 
 // Fills options from the command line. -1 to go on; otherwise the exit code

@@ -1,15 +1,23 @@
-// kestrova-read: the key reader without a window. Turns the reader on and
-// prints one line per key on standard output.
+// kestrova-read: the key reader without a window. Reads keys from a source
+// and writes an event for each to standard output, the hook and the broker.
+// This file only wires the options to the parts.
 #include <QCoreApplication>
 
 #include <chrono>
-#include <iostream>
+#include <fstream>
+#include <memory>
 
+#include "Diagnostics.h"
+#include "Hook.h"
+#include "KeyBook.h"
 #include "QtSerialLine.h"
+#include "ReadLoop.h"
 #include "ReadOptions.h"
 #include "ReaderConnection.h"
 #include "ReaderError.h"
+#include "SerialSource.h"
 #include "StopSignals.h"
+#include "StreamSink.h"
 
 namespace {
 
@@ -25,44 +33,60 @@ void WaitUnlessStopped(std::chrono::milliseconds duration) {
   }
 }
 
-void Report(const ReaderError& error) {
-  std::cerr << error.what();
-  if (!error.reason().empty()) {
-    std::cerr << ": " << error.reason();
-  }
-  std::cerr << std::endl;
+std::string Explain(const ReaderError& error) {
+  return error.reason().empty() ? error.what() : std::string(error.what()) + ": " + error.reason();
 }
 
-int Read(const ReadOptions& options) {
+bool LoadKeyBook(const std::string& fileName, KeyBook& book) {
+  std::ifstream in(fileName);
+  if (!in) {
+    Diagnostics::Error("kestrova-read: cannot read the key book " + fileName);
+    return false;
+  }
+  std::string error;
+  if (!book.Read(in, fileName, &error)) {
+    Diagnostics::Error("kestrova-read: " + error);
+    return false;
+  }
+  return true;
+}
+
+int Read(const ReadOptions& options, const KeyBook* book) {
   QtSerialLine line(options.ports);
   ReaderConnection connection(line, &WaitUnlessStopped);
   // As the menus would: each choice closes the port and waits for the reader.
-  if (options.port != connection.PortNumber()) {
-    connection.SelectPort(options.port);
-  }
-  if (options.speed != connection.PortSpeed()) {
-    connection.SelectSpeed(options.speed);
-  }
-  try {
-    connection.OpenPort();
-    connection.WakeReader();
-    std::cerr << "kestrova-read:" << connection.StatusText() << std::endl;
+  if (options.port != connection.PortNumber()) connection.SelectPort(options.port);
+  if (options.speed != connection.PortSpeed()) connection.SelectSpeed(options.speed);
+  SerialSource source(connection, options.ports.deviceFor(connection.PortName()),
+                      [] { return KeyEvent::Clock::now(); });
 
-    long printed = 0;
-    while (!StopSignals::Requested() && (options.count == 0 || printed < options.count)) {
-      if (const auto text = connection.Poll()) {
-        std::cout << *text << std::endl;
-        ++printed;
-        if (printed == options.count) break;
-      }
-      WaitUnlessStopped(400ms);
-    }
+  StreamSink out(MakeEventWriter(options.format), stdout);
+  std::unique_ptr<Hook> hook;
+  std::unique_ptr<HookSink> hookSink;
+  std::vector<EventSink*> sinks{&out};
+  if (!options.execProgram.empty()) {
+    hook = std::make_unique<Hook>(options.execProgram, options.execTimeout);
+    hookSink = std::make_unique<HookSink>(*hook);
+    sinks.push_back(hookSink.get());
+  }
+  ReadLoopSettings settings;
+  settings.count = options.count;
+  settings.hold = options.hold;
+  settings.book = book;
+  settings.stopRequested = [] { return StopSignals::Requested(); };
+  settings.wait = &WaitUnlessStopped;
+  ReadLoop loop(source, sinks, settings);
+
+  try {
+    source.Start();
+    Diagnostics::Info("kestrova-read: " + source.Describe());
+    loop.Run();
   } catch (const ReaderError& error) {
-    Report(error);
-    connection.TurnOff();
+    Diagnostics::Error(Explain(error));
+    source.Stop();
     return 1;
   }
-  connection.TurnOff();
+  source.Stop();
   return 0;
 }
 
@@ -73,8 +97,12 @@ int main(int argc, char** argv) {
   if (const int exit = ParseReadOptions(argc, argv, options); exit >= 0) {
     return exit;
   }
+  KeyBook book;
+  if (!options.keysFile.empty() && !LoadKeyBook(options.keysFile, book)) {
+    return 2;
+  }
   StopSignals::Install();
   // QSerialPort wants an application object, though no event loop runs.
   QCoreApplication app(argc, argv);
-  return Read(options);
+  return Read(options, options.keysFile.empty() ? nullptr : &book);
 }

@@ -1,8 +1,6 @@
 #include "KeyReply.h"
 
-#include <array>
-
-#include "Crc8.h"
+#include "KeyEvent.h"
 
 namespace {
 
@@ -37,26 +35,16 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
 }
 
 std::optional<ReaderReply> ReplyForKey(std::string_view w1Name, std::uint8_t number) {
-  if (w1Name.size() != 15 || w1Name[2] != '-') {
+  const auto key = KeyFromW1Name(w1Name);
+  if (!key) {
     return std::nullopt;
   }
-  const auto family = ParseHexBytes(w1Name.substr(0, 2));
-  const auto serial = ParseHexBytes(w1Name.substr(3));
-  if (!family || !serial || family->size() != 1 || serial->size() != 6) {
-    return std::nullopt;
-  }
-
-  std::array<std::uint8_t, 8> rom{};  // wire order: family, serial LSB first, CRC
-  rom[0] = (*family)[0];
-  for (std::size_t i = 0; i < 6; ++i) {
-    rom[1 + i] = (*serial)[5 - i];
-  }
-  rom[7] = DallasCrc8(rom.data(), 7);
-
   ReaderReply reply{};
-  for (std::size_t i = 0; i < 8; ++i) {
-    reply[i] = rom[7 - i];
+  reply[0] = key->crc;
+  for (std::size_t i = 0; i < 6; ++i) {
+    reply[1 + i] = key->serial[i];
   }
+  reply[7] = key->family;
   reply[8] = number;
   return reply;
 }

@@ -1,0 +1,40 @@
+#include "EventRecord.h"
+
+using nlohmann::ordered_json;
+
+namespace {
+
+template <typename T>
+ordered_json OrNull(const std::optional<T>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+}  // namespace
+
+ordered_json EventRecord(const KeyEvent& event) {
+  ordered_json record;
+  record["time"] = IsoLocalTime(event.time);
+  record["event"] = event.event;
+  record["port"] = event.port;
+  record["device"] = event.device;
+  record["number"] = OrNull(event.number);
+  record["family"] = HexByte(event.family);
+  record["type"] = OrNull(TypeName(event.family));
+  record["serial"] = SerialHex(event);
+  record["crc"] = HexByte(event.crc);
+  record["crc_ok"] = event.crcOk;
+  record["w1"] = W1Name(event);
+  record["name"] = OrNull(event.name);
+  record["line"] = OrNull(event.line);
+  return record;
+}
+
+std::string EventJson(const KeyEvent& event) {
+  return EventRecord(event).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string FieldText(const ordered_json& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}

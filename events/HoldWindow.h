@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <unordered_map>
+
+// One touch for a key resting on the reader: replies of the same key (same
+// family, serial and CRC) less than `hold` after that key's previous reply
+// are the same touch. Each reply restarts the key's window, so a key left
+// on the reader for minutes is still one touch. A hold of 0 admits every
+// reply.
+class HoldWindow {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit HoldWindow(std::chrono::milliseconds hold) : hold_(hold) {}
+
+  // True when this reply of the key is a new touch.
+  bool Admit(const std::string& keyId, Clock::time_point now);
+
+ private:
+  void Forget(Clock::time_point now);
+
+  std::chrono::milliseconds hold_;
+  std::unordered_map<std::string, Clock::time_point> lastReply_;
+};

@@ -1,0 +1,91 @@
+#include "KeyBook.h"
+
+#include <cctype>
+
+#include "KeyEvent.h"
+
+namespace {
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned min = 0;
+    unsigned code = 0;
+    if (c < 0x80) { ++i; continue; }
+    if (c >= 0xC2 && c <= 0xDF) { length = 2; min = 0x80; code = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { length = 3; min = 0x800; code = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { length = 4; min = 0x10000; code = c & 0x07; }
+    else return false;
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+bool KeyBook::Read(std::istream& in, const std::string& fileName, std::string* error) {
+  std::map<std::string, std::size_t> lineOf;
+  std::string text;
+  for (std::size_t number = 1; std::getline(in, text); ++number) {
+    const auto fail = [&](const std::string& what) {
+      *error = fileName + ":" + std::to_string(number) + ": " + what;
+      return false;
+    };
+    std::size_t start = 0;
+    while (start < text.size() && IsSpace(text[start])) ++start;
+    std::size_t end = text.size();
+    while (end > start && IsSpace(text[end - 1])) --end;
+    if (start == end || text[start] == '#') continue;
+
+    std::size_t keyEnd = start;
+    while (keyEnd < end && !IsSpace(text[keyEnd])) ++keyEnd;
+    const std::string key = text.substr(start, keyEnd - start);
+    if (!KeyFromW1Name(key)) {
+      return fail("not a key name (FF-SSSSSSSSSSSS): " + key);
+    }
+    std::size_t nameStart = keyEnd;
+    while (nameStart < end && IsSpace(text[nameStart])) ++nameStart;
+    if (nameStart == end) {
+      return fail("no name after the key " + key);
+    }
+    const std::string name = text.substr(nameStart, end - nameStart);
+    if (!IsUtf8(name)) {
+      return fail("the name is not UTF-8");
+    }
+    const std::string id = Lower(key);
+    if (const auto it = lineOf.find(id); it != lineOf.end()) {
+      return fail("the key " + key + " is named already on line " + std::to_string(it->second));
+    }
+    lineOf[id] = number;
+    names_[id] = name;
+  }
+  if (in.bad()) {
+    *error = fileName + ": cannot be read";
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> KeyBook::NameFor(const std::string& w1Name) const {
+  const auto it = names_.find(Lower(w1Name));
+  if (it == names_.end()) return std::nullopt;
+  return it->second;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <istream>
+#include <map>
+#include <optional>
+#include <string>
+
+// Names for known keys. A key book is text, one key a line: its w1 name
+// (any case), white space, then its name, the rest of the line, in UTF-8.
+// Blank lines are skipped, and so is a line whose first character that is
+// no white space is "#" (a "#" later in a line is part of the name).
+class KeyBook {
+ public:
+  // Reads a book; false with *error set ("FILE:LINE: what is wrong") at
+  // the first line that is none of the above.
+  bool Read(std::istream& in, const std::string& fileName, std::string* error);
+
+  // The name for a key by its w1 name, any case.
+  std::optional<std::string> NameFor(const std::string& w1Name) const;
+  std::size_t size() const { return names_.size(); }
+
+ private:
+  std::map<std::string, std::string> names_;  // lowercase w1 name -> name
+};

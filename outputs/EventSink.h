@@ -1,0 +1,12 @@
+#pragma once
+
+#include "KeyEvent.h"
+
+// Where events go once they are read, named and held: standard output, the
+// hook, the MQTT broker. A sink never knows which source an event came
+// from, and never holds up the reading for long.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void Consume(const KeyEvent& event) = 0;
+};

@@ -1,0 +1,171 @@
+#include "Hook.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "Diagnostics.h"
+#include "EventRecord.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Our environment minus every KESTROVA_ variable (one may hold the MQTT
+// password, which is not the hook's business), plus the event's fields.
+std::vector<std::string> HookEnvironment(const nlohmann::ordered_json& record) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "KESTROVA_", 9) != 0) environment.emplace_back(*entry);
+  }
+  for (const auto& item : record.items()) {
+    std::string name = "KESTROVA_";
+    for (const char c : item.key()) name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    std::string value = FieldText(item.value());
+    // An environment string ends at its first NUL byte; say so rather than
+    // pass a cut value.
+    for (char& c : value) {
+      if (c == '\0') c = '?';
+    }
+    environment.push_back(name + "=" + value);
+  }
+  return environment;
+}
+
+std::string Seconds(std::chrono::milliseconds duration) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(duration.count()) / 1000.0);
+  return text;
+}
+
+void WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the hook does not read its input: its business
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+Hook::Hook(std::string program, std::chrono::milliseconds timeout)
+    : program_(std::move(program)), timeout_(timeout), worker_([this] { Work(); }) {}
+
+Hook::~Hook() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+  }
+  wake_.notify_one();
+  worker_.join();
+}
+
+void Hook::Run(const KeyEvent& event) {
+  const auto record = EventRecord(event);
+  Job job{EventJson(event) + "\n", HookEnvironment(record)};
+  std::size_t dropped = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(job));
+    while (jobs_.size() > kMaxWaiting) {
+      jobs_.pop_front();
+      ++dropped;
+    }
+  }
+  if (dropped > 0) {
+    Diagnostics::Warning("kestrova-read: the hook falls behind; " + std::to_string(dropped) +
+                         " event(s) dropped from its queue");
+  }
+  wake_.notify_one();
+}
+
+void Hook::Work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    RunOne(job);
+  }
+}
+
+void Hook::RunOne(const Job& job) {
+  int input[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) {
+    Diagnostics::Error("kestrova-read: cannot run the hook " + program_ + ": " + std::strerror(errno));
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  // The serial port and every other descriptor of ours stay ours.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  // A group of its own, so that a time-out kills what it started too.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                            POSIX_SPAWN_SETPGROUP);
+
+  std::vector<char*> argv{const_cast<char*>(program_.c_str()), nullptr};
+  std::vector<char*> envp;
+  for (const auto& entry : job.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, program_.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(input[0]);
+  if (spawned != 0) {
+    ::close(input[1]);
+    Diagnostics::Error("kestrova-read: cannot run the hook " + program_ + ": " + std::strerror(spawned));
+    return;
+  }
+  WriteAll(input[1], job.input);
+  ::close(input[1]);
+
+  const auto deadline = Clock::now() + timeout_;
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    if (Clock::now() >= deadline) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      Diagnostics::Warning("kestrova-read: the hook " + program_ + " ran longer than " +
+                           Seconds(timeout_) + " s and was killed");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    Diagnostics::Warning("kestrova-read: the hook " + program_ + " failed with exit code " +
+                         std::to_string(WEXITSTATUS(status)));
+  } else if (WIFSIGNALED(status)) {
+    Diagnostics::Warning("kestrova-read: the hook " + program_ + " was ended by signal " +
+                         std::to_string(WTERMSIG(status)));
+  }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KeyEvent.h"
+
+// Where key events come from: the serial key reader, owserver, the
+// kernel's w1 folder. Each turns what it sees into the same events; what
+// comes after does not know which source it was.
+class KeySource {
+ public:
+  using Now = std::function<KeyEvent::Clock::time_point()>;
+
+  virtual ~KeySource() = default;
+
+  // Begins reading. Throws ReaderError when the source cannot be opened.
+  virtual void Start() = 0;
+  // What happened since the last look. Throws ReaderLost, with the source
+  // closed, when it went away.
+  virtual std::vector<KeyEvent> Poll() = 0;
+  // Ends reading; the source can be started again.
+  virtual void Stop() = 0;
+
+  // One line for standard error once started ("COM1, speed: 9600").
+  virtual std::string Describe() const = 0;
+  virtual std::chrono::milliseconds Interval() const { return std::chrono::milliseconds(400); }
+};

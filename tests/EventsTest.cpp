@@ -1,0 +1,151 @@
+// Key events: records worked out by hand, the formats' quoting, the key
+// book and the hold window. No device, no clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+
+#include "EventRecord.h"
+#include "EventWriter.h"
+#include "HoldWindow.h"
+#include "KeyBook.h"
+#include "KeyEvent.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// 2026-12-15 05:20:31.123 UTC
+const KeyEvent::Clock::time_point kTime{std::chrono::milliseconds(1797312031123)};
+
+class EventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseZone("<+02>-2"); }
+  void TearDown() override { UseZone("UTC0"); }
+  static void UseZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+};
+
+KeyEvent Touch(const ReaderReply& reply) {
+  return TouchFromReply(reply, kTime, "COM1", "/dev/ttyUSB0");
+}
+
+TEST_F(EventsTest, RepliesGiveTheirHandWorkedRecords) {
+  struct Case {
+    ReaderReply reply;
+    const char* json;
+  };
+  const Case cases[] = {
+      // A real DS1990 with its own CRC; number 0x0F.
+      {{0x23, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x0F},
+       R"({"time":"2026-12-15T07:20:31.123+02:00","event":"touch","port":"COM1","device":"/dev/ttyUSB0","number":15,"family":"01","type":"DS1990","serial":"0000016B8E22","crc":"23","crc_ok":true,"w1":"01-0000016b8e22","name":null,"line":"  F   DS1990    0000016B8E22    23"})"},
+      // The same key with a CRC it cannot hold, number 0x10.
+      {{0x24, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x10},
+       R"({"time":"2026-12-15T07:20:31.123+02:00","event":"touch","port":"COM1","device":"/dev/ttyUSB0","number":16,"family":"01","type":"DS1990","serial":"0000016B8E22","crc":"24","crc_ok":false,"w1":"01-0000016b8e22","name":null,"line":"  10   DS1990    0000016B8E22    24"})"},
+      // A DS1992 (one more space before its name), number 0.
+      {{0xFA, 0x00, 0x00, 0x00, 0x42, 0xF0, 0x0D, 0x08, 0x00},
+       R"({"time":"2026-12-15T07:20:31.123+02:00","event":"touch","port":"COM1","device":"/dev/ttyUSB0","number":0,"family":"08","type":"DS1992","serial":"00000042F00D","crc":"FA","crc_ok":true,"w1":"08-00000042f00d","name":null,"line":"  0    DS1992    00000042F00D    FA"})"},
+      // A family not in the table keeps its ID; number 0xFF.
+      {{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0xAB, 0x33, 0xFF},
+       R"({"time":"2026-12-15T07:20:31.123+02:00","event":"touch","port":"COM1","device":"/dev/ttyUSB0","number":255,"family":"33","type":null,"serial":"1112131415AB","crc":"10","crc_ok":false,"w1":"33-1112131415ab","name":null,"line":"unknown device"})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EventJson(Touch(c.reply)), c.json);
+  }
+}
+
+TEST_F(EventsTest, TimeCarriesMillisecondsAndTheOffset) {
+  EXPECT_EQ(IsoLocalTime(kTime), "2026-12-15T07:20:31.123+02:00");
+  UseZone("<-0330>3:30");
+  EXPECT_EQ(IsoLocalTime(kTime), "2026-12-15T01:50:31.123-03:30");
+  EXPECT_EQ(IsoLocalTime(KeyEvent::Clock::time_point{std::chrono::milliseconds(-1)}),
+            "1969-12-31T20:29:59.999-03:30");
+}
+
+TEST_F(EventsTest, NamesWithHardCharactersSurviveJsonCsvAndText) {
+  KeyEvent event = Touch({0x23, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x0F});
+  event.name = "Ключ \"A\", $(rm -rf ~); `x`\\\n\t";
+  const std::string json = EventJson(event);
+  EXPECT_NE(json.find(R"("name":"Ключ \"A\", $(rm -rf ~); `x`\\\n\t")"), std::string::npos) << json;
+
+  CsvWriter csv;
+  EXPECT_EQ(csv.Header(), "time,event,port,device,number,family,type,serial,crc,crc_ok,w1,name,line\r\n");
+  EXPECT_EQ(csv.Write(event),
+            "2026-12-15T07:20:31.123+02:00,touch,COM1,/dev/ttyUSB0,15,01,DS1990,0000016B8E22,23,true,"
+            "01-0000016b8e22,\"Ключ \"\"A\"\", $(rm -rf ~); `x`\\\n\t\",  F   DS1990    0000016B8E22    23\r\n");
+  event.name.reset();
+  event.family = 0x33;
+  event.line = "unknown device";
+  EXPECT_EQ(csv.Write(event),
+            "2026-12-15T07:20:31.123+02:00,touch,COM1,/dev/ttyUSB0,15,33,,0000016B8E22,23,true,"
+            "33-0000016b8e22,,unknown device\r\n");
+
+  TextWriter text;
+  EXPECT_EQ(text.Write(event), "unknown device\n");
+  event.line.reset();
+  event.event = "removal";
+  event.name = "Front door";
+  EXPECT_EQ(text.Write(event), "removal 33-0000016b8e22 family 33 Front door\n");
+}
+
+TEST_F(EventsTest, BytesThatAreNoUtf8NeverBreakTheJson) {
+  KeyEvent event = Touch({0x23, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x0F});
+  event.device = "/dev/tty\xff";
+  EXPECT_NE(EventJson(event).find("\"device\":\"/dev/tty\xEF\xBF\xBD\""), std::string::npos);
+}
+
+TEST(KeyFromW1Name, WorksOutTheCrcTheKeyHolds) {
+  const auto key = KeyFromW1Name("01-0000016B8E22");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->crc, 0x23);
+  EXPECT_EQ(W1Name(*key), "01-0000016b8e22");
+  for (const char* bad : {"", "01-0000016B8E2", "010000016B8E22", "0x-0000016B8E22", "01-0000016B8E2G"}) {
+    EXPECT_FALSE(KeyFromW1Name(bad)) << bad;
+  }
+}
+
+TEST(KeyBook, ReadsNamesAndSaysWhereABadLineIs) {
+  std::istringstream good(
+      "# front of the house\n"
+      "\n"
+      "01-0000016B8E22   Front door #1  \r\n"
+      "  0c-000000a1b2c3\tГость, \"guest\"\n");
+  KeyBook book;
+  std::string error;
+  ASSERT_TRUE(book.Read(good, "keys.txt", &error)) << error;
+  EXPECT_EQ(book.size(), 2u);
+  EXPECT_EQ(book.NameFor("01-0000016b8e22"), "Front door #1");
+  EXPECT_EQ(book.NameFor("0C-000000A1B2C3"), "Гость, \"guest\"");
+  EXPECT_EQ(book.NameFor("10-0008019e3b5a"), std::nullopt);
+
+  const std::pair<const char*, const char*> bad[] = {
+      {"01-0000016B8E22 A\n01-0000016B8E2 B\n", "keys.txt:2: not a key name (FF-SSSSSSSSSSSS): 01-0000016B8E2"},
+      {"01-0000016B8E22\n", "keys.txt:1: no name after the key 01-0000016B8E22"},
+      {"\n01-0000016B8E22 \xC3\x28\n", "keys.txt:2: the name is not UTF-8"},
+      {"01-0000016B8E22 A\n01-0000016b8e22 B\n", "keys.txt:2: the key 01-0000016b8e22 is named already on line 1"},
+  };
+  for (const auto& [text, message] : bad) {
+    std::istringstream in(text);
+    KeyBook other;
+    EXPECT_FALSE(other.Read(in, "keys.txt", &error));
+    EXPECT_EQ(error, message);
+  }
+}
+
+TEST(HoldWindow, ARestingKeyIsOneTouchUntilItRestsNoMore) {
+  HoldWindow hold(1000ms);
+  const HoldWindow::Clock::time_point t0{};
+  EXPECT_TRUE(hold.Admit("a", t0));
+  EXPECT_FALSE(hold.Admit("a", t0 + 999ms));   // inside the window
+  EXPECT_FALSE(hold.Admit("a", t0 + 1998ms));  // each reply restarts it
+  EXPECT_TRUE(hold.Admit("b", t0 + 1998ms));   // another key is its own touch
+  EXPECT_TRUE(hold.Admit("a", t0 + 2998ms));   // exactly the hold: a new touch
+  HoldWindow none(0ms);
+  EXPECT_TRUE(none.Admit("a", t0));
+  EXPECT_TRUE(none.Admit("a", t0));
+}
+
+}  // namespace
