@@ -6,6 +6,22 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/kestrova.png
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The service: a template unit whose ExecStart names the installed program,
+# wherever the prefix puts it (/usr/local by hand, /usr in the package).
+install(CODE "
+  file(READ \"${PROJECT_SOURCE_DIR}/packaging/kestrova-read@.service.in\" unit)
+  string(REPLACE \"@BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" unit \"\${unit}\")
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+  file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/kestrova-read@.service\" \"\${unit}\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/kestrova-read@.service\")
+")
+# Its options, in /etc/default as services on Debian keep them; a conffile
+# of the package, so an edited one survives upgrades.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/kestrova-read.default
+        DESTINATION /etc/default RENAME kestrova-read)
+file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/etc/default/kestrova-read\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
+
 set(CPACK_PACKAGE_NAME kestrova)
 set(CPACK_PACKAGE_VENDOR "The Kestrova authors")
 set(CPACK_PACKAGE_CONTACT "Kestrova maintainers <kestrova@example.org>")
@@ -21,6 +37,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Qt and the C++ runtime, as dpkg-shlibd
 # needs one.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mosquitto-clients, owserver")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.example.org/kestrova/")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

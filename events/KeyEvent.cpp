@@ -105,10 +105,10 @@ std::string IsoLocalTime(KeyEvent::Clock::time_point time) {
   localtime_r(&seconds, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff / 60;
-  const long absOffset = offset < 0 ? -offset : offset;
-  char out[48];
-  std::snprintf(out, sizeof out, "%s.%03d%c%02ld:%02ld", stamp, millis, offset < 0 ? '-' : '+',
+  const int offset = static_cast<int>(local.tm_gmtoff / 60);
+  const int absOffset = (offset < 0 ? -offset : offset) % (100 * 60);
+  char out[64];
+  std::snprintf(out, sizeof out, "%s.%03d%c%02d:%02d", stamp, millis, offset < 0 ? '-' : '+',
                 absOffset / 60, absOffset % 60);
   return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "KeyEvent.h"
 
 // Where events go once they are read, named and held: standard output, the
@@ -9,4 +11,7 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void Consume(const KeyEvent& event) = 0;
+  // The source's state: "online" while it reads, "lost" while its device
+  // is gone, "offline" once reading has ended.
+  virtual void Status(const std::string& /*status*/) {}
 };

@@ -29,11 +29,24 @@ done
 
 contents=$(dpkg-deb -c "$DEB")
 for file in usr/bin/kestrova usr/bin/kestrova-read usr/bin/kestrova-sim \
-  usr/share/applications/kestrova.desktop usr/share/icons/hicolor/32x32/apps/kestrova.png; do
+  usr/share/applications/kestrova.desktop usr/share/icons/hicolor/32x32/apps/kestrova.png \
+  usr/lib/systemd/system/kestrova-read@.service etc/default/kestrova-read; do
   grep -q "\./$file\$" <<<"$contents" || fail "package lacks $file"
 done
 
 dpkg-deb -x "$DEB" "$WORK/root"
+dpkg-deb -e "$DEB" "$WORK/control"
+grep -qx /etc/default/kestrova-read "$WORK/control/conffiles" || fail "/etc/default/kestrova-read is no conffile"
+UNIT=$WORK/root/usr/lib/systemd/system/kestrova-read@.service
+grep -q '^ExecStart=/usr/bin/kestrova-read --com1 /dev/%I --reconnect 5 $KESTROVA_OPTIONS$' "$UNIT" || fail "ExecStart: $(grep ExecStart "$UNIT")"
+if command -v systemd-analyze >/dev/null; then
+  # Checked where the package's program lies, since it is not installed here.
+  mkdir -p "$WORK/units"
+  sed "s|/usr/bin/kestrova-read|$WORK/root/usr/bin/kestrova-read|" "$UNIT" >"$WORK/units/kestrova-read@.service"
+  systemd-analyze verify "$WORK/units/kestrova-read@ttyUSB0.service" >"$WORK/verify.log" 2>&1 ||
+    { cat "$WORK/verify.log" >&2; fail "systemd-analyze verify"; }
+  grep -v "^$" "$WORK/verify.log" >&2
+fi
 desktop-file-validate "$WORK/root/usr/share/applications/kestrova.desktop" || fail "desktop entry"
 "$WORK/root/usr/bin/kestrova-read" --version | grep -q "^kestrova-read 1\." || fail "kestrova-read --version"
 "$WORK/root/usr/bin/kestrova-sim" --help | grep -q "^Usage: kestrova-sim" || fail "kestrova-sim --help"

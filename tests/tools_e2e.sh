@@ -67,6 +67,11 @@ rc=$?
 [[ $rc -eq 1 ]] || fail "missing device exited $rc"
 [[ $err == "Hевозможно откpыть поpт COM1: "* ]] || fail "missing device said: $err"
 
+echo "-- under systemd, messages carry the journal's priorities"
+: >"$WORK/journal"
+JOURNAL_STREAM=$(stat -c '%d:%i' "$WORK/journal") timeout 30 "$READ" --com1 /nonexistent/kestrova-tty 2>>"$WORK/journal"
+[[ $(head -n1 "$WORK/journal") == "<3>Hевозможно откpыть поpт COM1: "* ]] || fail "journal line: $(head -n1 "$WORK/journal")"
+
 echo "-- a port another program holds"
 start_sim --interval 5000
 "$READ" --com1 "$DEVICE" >/dev/null 2>&1 &

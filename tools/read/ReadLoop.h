@@ -13,22 +13,30 @@ struct ReadLoopSettings {
   long count = 0;  // events to write before stopping; 0 reads until stopped
   std::chrono::milliseconds hold{0};
   const KeyBook* book = nullptr;
+  // 0: a source that cannot be opened or goes away ends the loop; else it
+  // is tried again this often.
+  std::chrono::seconds reconnect{0};
   std::function<bool()> stopRequested;
   std::function<void(std::chrono::milliseconds)> wait;
 };
 
-// Reads a started source until `count` events were written or a stop is
-// asked: each event named from the book, touches of a resting key held to
-// one, then handed to every sink. Throws ReaderLost when the source goes.
+// Starts a source and reads it until `count` events were written or a stop
+// is asked: each event named from the book, touches of a resting key held
+// to one, then handed to every sink. The sinks hear the source's state.
 class ReadLoop {
  public:
   ReadLoop(KeySource& source, std::vector<EventSink*> sinks, ReadLoopSettings settings);
 
-  // True when it ended because `count` events were written.
-  bool Run();
+  // The exit code: 0 when it ended as asked, 1 when the source could not
+  // be read (and is not tried again).
+  int Run();
 
  private:
+  bool Start(bool again);
+  void Read();
   void Deliver(KeyEvent event);
+  void Status(const std::string& status);
+  bool Done() const { return settings_.count != 0 && written_ >= settings_.count; }
 
   KeySource& source_;
   std::vector<EventSink*> sinks_;

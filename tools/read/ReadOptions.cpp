@@ -1,5 +1,8 @@
 #include "ReadOptions.h"
 
+#include <cstdlib>
+#include <fstream>
+
 #include "CommandLine.h"
 
 namespace {
@@ -16,6 +19,18 @@ const QString kKeys = QStringLiteral("keys");
 const QString kHold = QStringLiteral("hold");
 const QString kExec = QStringLiteral("exec");
 const QString kExecTimeout = QStringLiteral("exec-timeout");
+const QString kMqtt = QStringLiteral("mqtt");
+const QString kMqttPasswordFile = QStringLiteral("mqtt-password-file");
+const QString kReconnect = QStringLiteral("reconnect");
+
+// The password's first line; false when the file cannot be read.
+bool ReadPasswordFile(const std::string& fileName, std::string* password) {
+  std::ifstream in(fileName);
+  if (!in) return false;
+  std::getline(in, *password);
+  if (!password->empty() && password->back() == '\r') password->pop_back();
+  return true;
+}
 
 }  // namespace
 
@@ -35,6 +50,9 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
   cli.add(Option("exec", "Run PROGRAM for each event, the JSON record on its standard input\n"
                          "and the fields in KESTROVA_* variables.", "PROGRAM"));
   cli.add(Option("exec-timeout", "Kill a hook that runs longer (default 30).", "SECONDS"));
+  cli.add(Option("mqtt", "Publish events to an MQTT broker:\nmqtt[s]://[USER@]HOST[:PORT][/PREFIX]. The password comes from\nKESTROVA_MQTT_PASSWORD or --mqtt-password-file.", "URL"));
+  cli.add(Option("mqtt-password-file", "Read the MQTT password from the first line of FILE.", "FILE"));
+  cli.add(Option("reconnect", "When the device is lost, try to open it again every SECONDS\ninstead of exiting.", "SECONDS"));
 
   int exit = cli.parse(argc, argv, KESTROVA_VERSION);
   if (exit >= 0) return exit;
@@ -86,6 +104,26 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
     const auto seconds = cli.number(kExecTimeout, 1, 86400, &exit);
     if (!seconds) return exit;
     options.execTimeout = std::chrono::seconds(*seconds);
+  }
+  if (cli.isSet(kMqtt)) {
+    std::string error;
+    options.mqtt = MqttUrl::Parse(cli.value(kMqtt).toStdString(), &error);
+    if (!options.mqtt) return cli.fail(QStringLiteral("--mqtt: ") + QString::fromStdString(error));
+    if (cli.isSet(kMqttPasswordFile)) {
+      const std::string file = cli.value(kMqttPasswordFile).toStdString();
+      if (!ReadPasswordFile(file, &options.mqttPassword)) {
+        return cli.fail(QStringLiteral("cannot read the MQTT password file ") + cli.value(kMqttPasswordFile));
+      }
+    } else if (const char* password = std::getenv("KESTROVA_MQTT_PASSWORD")) {
+      options.mqttPassword = password;
+    }
+  } else if (cli.isSet(kMqttPasswordFile)) {
+    return cli.fail(QStringLiteral("--mqtt-password-file goes with --mqtt"));
+  }
+  if (cli.isSet(kReconnect)) {
+    const auto seconds = cli.number(kReconnect, 1, 86400, &exit);
+    if (!seconds) return exit;
+    options.reconnect = std::chrono::seconds(*seconds);
   }
   return -1;
 }

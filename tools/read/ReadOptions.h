@@ -3,6 +3,9 @@
 #include <chrono>
 #include <string>
 
+#include <optional>
+
+#include "MqttUrl.h"
 #include "PortMap.h"
 
 struct ReadOptions {
@@ -15,6 +18,9 @@ struct ReadOptions {
   std::chrono::milliseconds hold{0};
   std::string execProgram;      // the hook, if any
   std::chrono::milliseconds execTimeout{30000};
+  std::optional<MqttUrl> mqtt;
+  std::string mqttPassword;     // from KESTROVA_MQTT_PASSWORD or the password file
+  std::chrono::seconds reconnect{0};  // 0: a lost device ends the program
 };
 
 // Fills options from the command line. -1 to go on; otherwise the exit code

@@ -10,11 +10,11 @@
 #include "Diagnostics.h"
 #include "Hook.h"
 #include "KeyBook.h"
+#include "MqttSink.h"
 #include "QtSerialLine.h"
 #include "ReadLoop.h"
 #include "ReadOptions.h"
 #include "ReaderConnection.h"
-#include "ReaderError.h"
 #include "SerialSource.h"
 #include "StopSignals.h"
 #include "StreamSink.h"
@@ -33,10 +33,6 @@ void WaitUnlessStopped(std::chrono::milliseconds duration) {
   }
 }
 
-std::string Explain(const ReaderError& error) {
-  return error.reason().empty() ? error.what() : std::string(error.what()) + ": " + error.reason();
-}
-
 bool LoadKeyBook(const std::string& fileName, KeyBook& book) {
   std::ifstream in(fileName);
   if (!in) {
@@ -51,6 +47,29 @@ bool LoadKeyBook(const std::string& fileName, KeyBook& book) {
   return true;
 }
 
+// Standard output, then the hook and the broker where asked for.
+struct Sinks {
+  Sinks(const ReadOptions& options, const std::string& port)
+      : out(MakeEventWriter(options.format), stdout) {
+    list.push_back(&out);
+    if (!options.execProgram.empty()) {
+      hook = std::make_unique<Hook>(options.execProgram, options.execTimeout);
+      hookSink = std::make_unique<HookSink>(*hook);
+      list.push_back(hookSink.get());
+    }
+    if (options.mqtt) {
+      mqtt = std::make_unique<MqttSink>(*options.mqtt, options.mqttPassword, port);
+      list.push_back(mqtt.get());
+    }
+  }
+
+  StreamSink out;
+  std::unique_ptr<Hook> hook;
+  std::unique_ptr<HookSink> hookSink;
+  std::unique_ptr<MqttSink> mqtt;  // last made, first gone: "offline" goes out at the end
+  std::vector<EventSink*> list;
+};
+
 int Read(const ReadOptions& options, const KeyBook* book) {
   QtSerialLine line(options.ports);
   ReaderConnection connection(line, &WaitUnlessStopped);
@@ -60,34 +79,15 @@ int Read(const ReadOptions& options, const KeyBook* book) {
   SerialSource source(connection, options.ports.deviceFor(connection.PortName()),
                       [] { return KeyEvent::Clock::now(); });
 
-  StreamSink out(MakeEventWriter(options.format), stdout);
-  std::unique_ptr<Hook> hook;
-  std::unique_ptr<HookSink> hookSink;
-  std::vector<EventSink*> sinks{&out};
-  if (!options.execProgram.empty()) {
-    hook = std::make_unique<Hook>(options.execProgram, options.execTimeout);
-    hookSink = std::make_unique<HookSink>(*hook);
-    sinks.push_back(hookSink.get());
-  }
+  Sinks sinks(options, connection.PortName());
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
   settings.book = book;
+  settings.reconnect = options.reconnect;
   settings.stopRequested = [] { return StopSignals::Requested(); };
   settings.wait = &WaitUnlessStopped;
-  ReadLoop loop(source, sinks, settings);
-
-  try {
-    source.Start();
-    Diagnostics::Info("kestrova-read: " + source.Describe());
-    loop.Run();
-  } catch (const ReaderError& error) {
-    Diagnostics::Error(Explain(error));
-    source.Stop();
-    return 1;
-  }
-  source.Stop();
-  return 0;
+  return ReadLoop(source, sinks.list, settings).Run();
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "MosquittoClient.h"
+
+#include <mosquitto.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr int kKeepAliveSeconds = 30;
+constexpr auto kConnackWait = std::chrono::seconds(10);
+// The system's certificate authorities, for mqtts://.
+constexpr char kCaPath[] = "/etc/ssl/certs";
+constexpr char kOffline[] = "offline";
+
+std::string Why(int rc) {
+  return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+}
+
+}  // namespace
+
+MosquittoClient::MosquittoClient(const MqttUrl& url, std::string password, std::string clientId,
+                                 std::string willTopic)
+    : url_(url), password_(std::move(password)), willTopic_(std::move(willTopic)) {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+  mosq_ = mosquitto_new(clientId.c_str(), true, this);
+  if (mosq_ == nullptr) return;
+  mosquitto_connect_callback_set(mosq_, &MosquittoClient::OnConnect);
+  mosquitto_publish_callback_set(mosq_, &MosquittoClient::OnPublish);
+  mosquitto_disconnect_callback_set(mosq_, &MosquittoClient::OnDisconnect);
+}
+
+MosquittoClient::~MosquittoClient() {
+  if (mosq_) mosquitto_destroy(mosq_);
+}
+
+void MosquittoClient::OnConnect(struct mosquitto*, void* self, int rc) {
+  auto* client = static_cast<MosquittoClient*>(self);
+  client->connack_ = rc;
+  client->connected_ = rc == 0;
+}
+
+void MosquittoClient::OnPublish(struct mosquitto*, void* self, int id) {
+  static_cast<MosquittoClient*>(self)->acknowledged_.push_back(id);
+}
+
+void MosquittoClient::OnDisconnect(struct mosquitto*, void* self, int) {
+  static_cast<MosquittoClient*>(self)->connected_ = false;
+}
+
+bool MosquittoClient::Connect(std::string* error) {
+  if (mosq_ == nullptr) {
+    *error = "cannot make an MQTT client";
+    return false;
+  }
+  if (!url_.user.empty() &&
+      mosquitto_username_pw_set(mosq_, url_.user.c_str(), password_.empty() ? nullptr : password_.c_str()) !=
+          MOSQ_ERR_SUCCESS) {
+    *error = "cannot set the user name";
+    return false;
+  }
+  if (url_.tls) {
+    const int rc = mosquitto_tls_set(mosq_, nullptr, kCaPath, nullptr, nullptr, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      *error = "cannot set up TLS: " + Why(rc);
+      return false;
+    }
+  }
+  mosquitto_will_set(mosq_, willTopic_.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, 1, true);
+  const int rc = mosquitto_connect(mosq_, url_.host.c_str(), url_.port, kKeepAliveSeconds);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    *error = Why(rc);
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kConnackWait;
+  while (connack_ < 0 && std::chrono::steady_clock::now() < deadline) {
+    const int loop = mosquitto_loop(mosq_, 100, 1);
+    if (loop != MOSQ_ERR_SUCCESS && connack_ < 0) {
+      *error = Why(loop);
+      return false;
+    }
+  }
+  if (connack_ != 0) {
+    *error = connack_ < 0 ? "no answer from the broker" : mosquitto_connack_string(connack_);
+    return false;
+  }
+  return true;
+}
+
+bool MosquittoClient::Publish(const Message& message, int* id) {
+  return mosquitto_publish(mosq_, id, message.topic.c_str(), static_cast<int>(message.payload.size()),
+                           message.payload.data(), 1, message.retain) == MOSQ_ERR_SUCCESS;
+}
+
+bool MosquittoClient::Loop(std::chrono::milliseconds timeout, std::string* error) {
+  const int rc = mosquitto_loop(mosq_, static_cast<int>(timeout.count()), 1);
+  if (rc != MOSQ_ERR_SUCCESS || !connected_) {
+    *error = rc != MOSQ_ERR_SUCCESS ? Why(rc) : "the broker closed the connection";
+    return false;
+  }
+  return true;
+}
+
+std::vector<int> MosquittoClient::TakeAcknowledged() {
+  std::vector<int> ids;
+  ids.swap(acknowledged_);
+  return ids;
+}
+
+void MosquittoClient::Disconnect() {
+  if (connected_) {
+    mosquitto_disconnect(mosq_);
+    mosquitto_loop(mosq_, 100, 1);
+  }
+  connected_ = false;
+}

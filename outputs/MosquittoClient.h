@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "MqttClient.h"
+#include "MqttUrl.h"
+
+struct mosquitto;
+
+// MqttClient on libmosquitto, MQTT 3.1.1, driven by the caller's thread
+// (no thread of the library's own). The will, "offline" retained on the
+// status topic, is set before every connection.
+class MosquittoClient : public MqttClient {
+ public:
+  MosquittoClient(const MqttUrl& url, std::string password, std::string clientId,
+                  std::string willTopic);
+  ~MosquittoClient() override;
+  MosquittoClient(const MosquittoClient&) = delete;
+  MosquittoClient& operator=(const MosquittoClient&) = delete;
+
+  bool Connect(std::string* error) override;
+  bool Publish(const Message& message, int* id) override;
+  bool Loop(std::chrono::milliseconds timeout, std::string* error) override;
+  std::vector<int> TakeAcknowledged() override;
+  void Disconnect() override;
+
+ private:
+  static void OnConnect(struct mosquitto*, void* self, int rc);
+  static void OnPublish(struct mosquitto*, void* self, int id);
+  static void OnDisconnect(struct mosquitto*, void* self, int rc);
+
+  MqttUrl url_;
+  std::string password_;
+  std::string willTopic_;
+  struct mosquitto* mosq_ = nullptr;
+  int connack_ = -1;  // the broker's answer, -1 until it came
+  bool connected_ = false;
+  std::vector<int> acknowledged_;
+};

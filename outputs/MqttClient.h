@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// One connection to an MQTT broker, as the publisher needs it. Used from one
+// thread only. A new one is made for every connection, so nothing an
+// earlier connection had in flight is sent twice by the library.
+class MqttClient {
+ public:
+  struct Message {
+    std::string topic;
+    std::string payload;
+    bool retain = false;  // always QoS 1
+  };
+
+  virtual ~MqttClient() = default;
+
+  // Connects and waits for the broker's answer. False with *error set when
+  // it cannot reach the broker or the broker refuses.
+  virtual bool Connect(std::string* error) = 0;
+  // Hands a message to the connection; *id names it in Acknowledged().
+  virtual bool Publish(const Message& message, int* id) = 0;
+  // Moves traffic for up to `timeout`. False with *error set once the
+  // connection is lost.
+  virtual bool Loop(std::chrono::milliseconds timeout, std::string* error) = 0;
+  // The ids the broker acknowledged since the last call.
+  virtual std::vector<int> TakeAcknowledged() = 0;
+  // Ends the connection cleanly: the broker does not publish the will.
+  virtual void Disconnect() = 0;
+};

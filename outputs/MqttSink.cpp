@@ -1,0 +1,44 @@
+#include "MqttSink.h"
+
+#include <unistd.h>
+
+#include "EventRecord.h"
+#include "MosquittoClient.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Unique on the broker: the same client id twice would throw each other off.
+std::string ClientId(const std::string& port) {
+  char host[64] = {};
+  gethostname(host, sizeof host - 1);
+  return "kestrova-read-" + std::string(host) + "-" + port + "-" + std::to_string(getpid());
+}
+
+}  // namespace
+
+std::string MqttSink::StatusTopic(const MqttUrl& url, const std::string& port) {
+  return url.prefix + "/" + port + "/status";
+}
+
+MqttSink::MqttSink(const MqttUrl& url, const std::string& password, const std::string& port)
+    : MqttSink(url, port, [url, password, port] {
+        return std::make_unique<MosquittoClient>(url, password, ClientId(port), StatusTopic(url, port));
+      }) {}
+
+MqttSink::MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory)
+    : prefix_(url.prefix),
+      publisher_(std::make_unique<MqttPublisher>(std::move(factory), url.Describe(), StatusTopic(url, port))) {}
+
+MqttSink::~MqttSink() {
+  publisher_->Close(3s);
+}
+
+void MqttSink::Consume(const KeyEvent& event) {
+  publisher_->Publish(prefix_ + "/" + event.port + "/event", EventJson(event));
+}
+
+void MqttSink::Status(const std::string& status) {
+  publisher_->SetStatus(status);
+}

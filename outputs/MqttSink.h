@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "EventSink.h"
+#include "MqttPublisher.h"
+#include "MqttUrl.h"
+
+// Events to an MQTT broker: each as its JSON record on PREFIX/PORT/event
+// (QoS 1, not retained), the source's state retained on PREFIX/PORT/status,
+// "offline" also as the connection's will.
+class MqttSink : public EventSink {
+ public:
+  // `port` is the source's name in topics ("COM1", "owserver", "w1").
+  MqttSink(const MqttUrl& url, const std::string& password, const std::string& port);
+  // For tests: the client comes from `factory`.
+  MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory);
+  ~MqttSink() override;
+
+  void Consume(const KeyEvent& event) override;
+  void Status(const std::string& status) override;
+
+  static std::string StatusTopic(const MqttUrl& url, const std::string& port);
+
+ private:
+  std::string prefix_;
+  std::unique_ptr<MqttPublisher> publisher_;
+};

@@ -1,0 +1,72 @@
+#include "MqttUrl.h"
+
+#include <cstdlib>
+
+namespace {
+
+bool ValidTopicLevels(const std::string& prefix) {
+  // A topic to publish to may not hold wildcards, and no level may be
+  // empty (which "a//b" or a trailing "/" would make).
+  if (prefix.empty() || prefix.front() == '/' || prefix.back() == '/') return false;
+  if (prefix.find("//") != std::string::npos) return false;
+  return prefix.find_first_of("+#") == std::string::npos && prefix.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<MqttUrl> MqttUrl::Parse(const std::string& text, std::string* error) {
+  MqttUrl url;
+  std::string rest;
+  if (text.rfind("mqtt://", 0) == 0) {
+    rest = text.substr(7);
+  } else if (text.rfind("mqtts://", 0) == 0) {
+    rest = text.substr(8);
+    url.tls = true;
+    url.port = 8883;
+  } else {
+    *error = "an MQTT URL begins with mqtt:// or mqtts://: " + text;
+    return std::nullopt;
+  }
+  const auto slash = rest.find('/');
+  if (slash != std::string::npos) {
+    url.prefix = rest.substr(slash + 1);
+    rest.resize(slash);
+    if (!ValidTopicLevels(url.prefix)) {
+      *error = "not a topic prefix (no empty level, no + or #): " + url.prefix;
+      return std::nullopt;
+    }
+  }
+  if (const auto at = rest.rfind('@'); at != std::string::npos) {
+    url.user = rest.substr(0, at);
+    rest = rest.substr(at + 1);
+    if (url.user.find(':') != std::string::npos) {
+      *error = "no password in the URL: put it in KESTROVA_MQTT_PASSWORD or --mqtt-password-file";
+      return std::nullopt;
+    }
+    if (url.user.empty()) {
+      *error = "an empty user name before @";
+      return std::nullopt;
+    }
+  }
+  if (const auto colon = rest.rfind(':'); colon != std::string::npos && rest.find(']') == std::string::npos) {
+    const std::string port = rest.substr(colon + 1);
+    char* end = nullptr;
+    const long value = std::strtol(port.c_str(), &end, 10);
+    if (port.empty() || *end != '\0' || value < 1 || value > 65535) {
+      *error = "not a port number: " + port;
+      return std::nullopt;
+    }
+    url.port = static_cast<int>(value);
+    rest.resize(colon);
+  }
+  if (rest.empty()) {
+    *error = "no host in the MQTT URL: " + text;
+    return std::nullopt;
+  }
+  url.host = rest;
+  return url;
+}
+
+std::string MqttUrl::Describe() const {
+  return std::string(tls ? "mqtts://" : "mqtt://") + host + ":" + std::to_string(port);
+}

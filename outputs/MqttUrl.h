@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Where events go over MQTT: mqtt://[USER@]HOST[:PORT][/PREFIX], or mqtts://
+// for TLS. A password never stands in the URL: it comes from the
+// environment or a file, so that it shows in no process list.
+struct MqttUrl {
+  bool tls = false;
+  std::string user;
+  std::string host;
+  int port = 1883;
+  std::string prefix = "kestrova";
+
+  // The URL, or nothing with *error set.
+  static std::optional<MqttUrl> Parse(const std::string& text, std::string* error);
+  // "mqtt://host:1883" for messages: no user, no password.
+  std::string Describe() const;
+};

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# kestrova-read --mqtt against a real Mosquitto broker that this test starts
+# on a free loopback port with a configuration of its own.
+# Usage: mqtt_e2e.sh KESTROVA_SIM KESTROVA_READ
+set -u
+SIM=$1
+READ=$2
+WORK=$(mktemp -d)
+PIDS=()
+SIM_PID=
+BROKER_PID=
+failures=0
+MOSQUITTO=$(command -v mosquitto || echo /usr/sbin/mosquitto)
+
+cleanup() {
+  for pid in "${PIDS[@]}" $SIM_PID $BROKER_PID; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# A port nothing listens on.
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+}
+
+PORT=$(free_port)
+# Starts (or restarts) the broker on $PORT; extra configuration lines as arguments.
+start_broker() {
+  mkdir -p "$WORK/broker"
+  {
+    echo "listener $PORT 127.0.0.1"
+    echo "persistence true"
+    echo "persistence_location $WORK/broker/"
+    echo "log_dest file $WORK/broker/log"
+    [[ $(id -u) -eq 0 ]] && echo "user root"
+    if (($# == 0)); then echo "allow_anonymous true"; else printf '%s\n' "$@"; fi
+  } >"$WORK/broker/conf"
+  "$MOSQUITTO" -c "$WORK/broker/conf" &
+  BROKER_PID=$!
+  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && return; sleep 0.05; done
+  fail "the broker did not start: $(cat "$WORK/broker/log")"
+}
+stop_broker() {
+  kill "$BROKER_PID"; wait "$BROKER_PID" 2>/dev/null; BROKER_PID=
+}
+
+start_sim() {
+  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  rm -f "$WORK/sim.out"
+  "$SIM" --link "$WORK/tty" "$@" >"$WORK/sim.out" 2>/dev/null &
+  SIM_PID=$!
+  for _ in $(seq 100); do [[ -s $WORK/sim.out && -L $WORK/tty ]] && break; sleep 0.05; done
+}
+
+# The retained status as a new subscriber sees it.
+status() {
+  mosquitto_sub -h 127.0.0.1 -p "$PORT" -t kestrova/COM1/status -C 1 -W 3 2>/dev/null
+}
+wait_status() {
+  local want=$1 got
+  for _ in $(seq 40); do got=$(status); [[ $got == "$want" ]] && return 0; sleep 0.25; done
+  fail "status is '$got', not '$want'"
+}
+
+KEYS=(01-0000016B8E22 0C-000000A1B2C3 08-00000042F00D 10-0008019E3B5A)
+start_broker
+
+echo "-- events arrive in order, each as its JSON record"
+mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'kestrova/COM1/event' -q 1 >"$WORK/sub1" 2>/dev/null &
+PIDS+=($!)
+sleep 0.5
+start_sim --number 3 --interval 150 "${KEYS[@]}"
+timeout 30 "$READ" --com1 "$WORK/tty" --count 4 --format json --mqtt "mqtt://127.0.0.1:$PORT" >"$WORK/out1" 2>"$WORK/err1"
+rc=$?
+[[ $rc -eq 0 ]] || fail "exit $rc: $(cat "$WORK/err1")"
+for _ in $(seq 40); do [[ $(wc -l <"$WORK/sub1") -ge 4 ]] && break; sleep 0.1; done
+cmp -s "$WORK/out1" "$WORK/sub1" || fail "broker got:"$'\n'"$(cat "$WORK/sub1")"$'\n'"stdout:"$'\n'"$(cat "$WORK/out1")"
+[[ $(status) == offline ]] || fail "after a clean exit the status is '$(status)'"
+
+echo "-- the retained status through start, device lost, device back, exit and kill"
+start_sim --interval 300 --repeat "${KEYS[0]}"
+"$READ" --com1 "$WORK/tty" --reconnect 1 --mqtt "mqtt://127.0.0.1:$PORT" >"$WORK/out2" 2>"$WORK/err2" &
+reader=$!
+PIDS+=($reader)
+wait_status online
+kill "$SIM_PID"; wait "$SIM_PID" 2>/dev/null; SIM_PID=
+wait_status lost
+lines=$(wc -l <"$WORK/out2")
+start_sim --interval 300 --repeat "${KEYS[1]}"  # a new device at the same path
+wait_status online
+sleep 1.5
+grep -q "  1   DS1996" "$WORK/out2" || fail "no key read after the device came back: $(cat "$WORK/err2")"
+grep -q "kestrova-read: back: COM1" "$WORK/err2" || fail "the return was not said: $(cat "$WORK/err2")"
+[[ $(grep -c "trying again every 1 s" "$WORK/err2") -eq 1 ]] || fail "the loss was not said once: $(cat "$WORK/err2")"
+kill -TERM "$reader"; wait "$reader"
+rc=$?
+[[ $rc -eq 0 ]] || fail "SIGTERM exit $rc"
+wait_status offline
+"$READ" --com1 "$WORK/tty" --mqtt "mqtt://127.0.0.1:$PORT" >/dev/null 2>&1 &
+reader=$!
+wait_status online
+kill -KILL "$reader"; wait "$reader" 2>/dev/null
+wait_status offline  # the last will
+
+echo "-- the broker restarts while keys arrive: nothing lost, nothing reordered"
+mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'kestrova/COM1/event' -q 1 -c -i kestrova-test-sub >/dev/null 2>&1 &
+sub=$!
+sleep 0.5
+kill "$sub"; wait "$sub" 2>/dev/null  # the session now waits for the subscriber
+start_sim --number 3 --interval 200 --repeat "${KEYS[@]}"
+timeout 60 "$READ" --com1 "$WORK/tty" --count 20 --format json --mqtt "mqtt://127.0.0.1:$PORT" >"$WORK/out3" 2>"$WORK/err3" &
+reader=$!
+sleep 1.5
+stop_broker
+sleep 2
+start_broker
+wait "$reader"
+rc=$?
+[[ $rc -eq 0 ]] || fail "exit $rc across the restart: $(cat "$WORK/err3")"
+grep -q "connection lost\|Connection refused" "$WORK/err3" || fail "the outage was not said: $(cat "$WORK/err3")"
+timeout 10 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'kestrova/COM1/event' -q 1 -c -i kestrova-test-sub -W 3 >"$WORK/sub3" 2>/dev/null
+uniq "$WORK/sub3" >"$WORK/sub3u"  # at least once: a repeat may follow its original
+cmp -s "$WORK/out3" "$WORK/sub3u" || fail "across the restart the broker got $(wc -l <"$WORK/sub3u") of $(wc -l <"$WORK/out3") events, or another order"
+
+echo "-- a wrong password and an unreachable broker: said, and reading goes on"
+stop_broker
+touch "$WORK/passwd"
+mosquitto_passwd -b "$WORK/passwd" reader right 2>/dev/null
+chmod 0600 "$WORK/passwd"
+start_broker "allow_anonymous false" "password_file $WORK/passwd"
+start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
+out=$(KESTROVA_MQTT_PASSWORD=wrong timeout 30 "$READ" --com1 "$WORK/tty" --count 2 --mqtt "mqtt://reader@127.0.0.1:$PORT" 2>"$WORK/err4")
+rc=$?
+[[ $rc -eq 0 && $(wc -l <<<"$out") -eq 2 ]] || fail "wrong password: exit $rc, $out"
+grep -qi "not authori[sz]ed" "$WORK/err4" || fail "wrong password said: $(cat "$WORK/err4")"
+echo right >"$WORK/pwfile"
+start_sim --number 3 --interval 150 "${KEYS[0]}"
+mosquitto_sub -h 127.0.0.1 -p "$PORT" -u reader -P right -t 'kestrova/#' -v >"$WORK/sub5" 2>/dev/null &
+PIDS+=($!)
+sleep 0.5
+timeout 30 "$READ" --com1 "$WORK/tty" --count 1 --mqtt "mqtt://reader@127.0.0.1:$PORT" --mqtt-password-file "$WORK/pwfile" >/dev/null 2>"$WORK/err5"
+sleep 0.5
+grep -q '^kestrova/COM1/event {' "$WORK/sub5" || fail "the password file did not let it in: $(cat "$WORK/err5")"
+ps -o args= -C kestrova-read | grep -q right && fail "the password shows in a process list"
+
+start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
+start=$(date +%s)
+out=$(timeout 30 "$READ" --com1 "$WORK/tty" --count 2 --mqtt "mqtt://127.0.0.1:$(free_port)" 2>"$WORK/err6")
+rc=$?
+[[ $rc -eq 0 && $(wc -l <<<"$out") -eq 2 ]] || fail "unreachable broker: exit $rc, $out"
+grep -q "Connection refused" "$WORK/err6" || fail "unreachable broker said: $(cat "$WORK/err6")"
+(($(date +%s) - start < 10)) || fail "an unreachable broker held the exit up"
+
+"$READ" --mqtt "mqtt://user:secret@127.0.0.1" >/dev/null 2>"$WORK/err7"
+[[ $? -eq 2 ]] && grep -q "no password in the URL" "$WORK/err7" || fail "a password in the URL was taken"
+
+if ((failures > 0)); then
+  echo "$failures failed" >&2
+  exit 1
+fi
+echo "all passed"
