@@ -93,6 +93,15 @@ std::optional<KeyEvent> KeyFromW1Name(std::string_view name) {
   return event;
 }
 
+std::optional<KeyEvent> KeyFromOwfsName(std::string_view name) {
+  if (name.size() != 15 || name[2] != '.') return std::nullopt;
+  std::string w1 = std::string(name.substr(0, 2)) + "-";
+  for (std::size_t i = 0; i < 6; ++i) {
+    w1 += name.substr(3 + 2 * (5 - i), 2);
+  }
+  return KeyFromW1Name(w1);
+}
+
 std::string IsoLocalTime(KeyEvent::Clock::time_point time) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
   auto seconds = static_cast<std::time_t>(ms.count() / 1000);

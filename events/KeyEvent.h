@@ -39,6 +39,12 @@ KeyEvent TouchFromReply(const ReaderReply& reply, KeyEvent::Clock::time_point ti
 // case): its family and serial, with the CRC worked out from them.
 std::optional<KeyEvent> KeyFromW1Name(std::string_view w1Name);
 
+// A device as owserver names it ("01.000001FE0000", any case): the family,
+// a dot, and the six serial bytes in the order they go over the wire, least
+// significant first. The CRC is worked out; owserver can tell the one the
+// device holds.
+std::optional<KeyEvent> KeyFromOwfsName(std::string_view owfsName);
+
 // The fields as the records show them.
 std::string HexByte(std::uint8_t value);                  // "0A"
 std::string SerialHex(const KeyEvent& event);             // "0000016B8E22"

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "CommandLine.h"
 
@@ -22,6 +23,23 @@ const QString kExecTimeout = QStringLiteral("exec-timeout");
 const QString kMqtt = QStringLiteral("mqtt");
 const QString kMqttPasswordFile = QStringLiteral("mqtt-password-file");
 const QString kReconnect = QStringLiteral("reconnect");
+const QString kOwserver = QStringLiteral("owserver");
+const QString kW1 = QStringLiteral("w1");
+constexpr char kW1DefaultFolder[] = "/sys/bus/w1/devices";
+
+// "--w1" takes its folder only when one follows; "--w1=DIR" works too.
+std::vector<std::string> SplitW1Value(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  for (auto& arg : args) {
+    if (arg.rfind("--w1=", 0) == 0) arg = "--w1-folder=" + arg.substr(5);
+  }
+  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == "--w1" && !args[i + 1].empty() && args[i + 1][0] != '-') {
+      args[i] = "--w1-folder";
+    }
+  }
+  return args;
+}
 
 // The password's first line; false when the file cannot be read.
 bool ReadPasswordFile(const std::string& fileName, std::string* password) {
@@ -35,6 +53,9 @@ bool ReadPasswordFile(const std::string& fileName, std::string* password) {
 }  // namespace
 
 int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
+  std::vector<std::string> args = SplitW1Value(argc, argv);
+  std::vector<char*> argp;
+  for (auto& arg : args) argp.push_back(arg.data());
   CommandLine cli(QStringLiteral("kestrova-read"),
                   QStringLiteral("Turns the key reader on and writes an event for every key that\n"
                                  "touches it, until N events were written or it is stopped."));
@@ -52,9 +73,17 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
   cli.add(Option("exec-timeout", "Kill a hook that runs longer (default 30).", "SECONDS"));
   cli.add(Option("mqtt", "Publish events to an MQTT broker:\nmqtt[s]://[USER@]HOST[:PORT][/PREFIX]. The password comes from\nKESTROVA_MQTT_PASSWORD or --mqtt-password-file.", "URL"));
   cli.add(Option("mqtt-password-file", "Read the MQTT password from the first line of FILE.", "FILE"));
+  cli.add(Option("owserver", "Read the 1-Wire bus through owserver (port 4304 unless given).",
+                 "HOST[:PORT]"));
+  cli.add({kW1, QStringLiteral("Read the kernel's w1 bus in DIR (default /sys/bus/w1/devices): --w1 [DIR].")});
+  {
+    QCommandLineOption folder(QStringLiteral("w1-folder"), QString(), QStringLiteral("DIR"));
+    folder.setFlags(QCommandLineOption::HiddenFromHelp);
+    cli.add(folder);
+  }
   cli.add(Option("reconnect", "When the device is lost, try to open it again every SECONDS\ninstead of exiting.", "SECONDS"));
 
-  int exit = cli.parse(argc, argv, KESTROVA_VERSION);
+  int exit = cli.parse(static_cast<int>(argp.size()), argp.data(), KESTROVA_VERSION);
   if (exit >= 0) return exit;
   if (!cli.positional().isEmpty()) {
     return cli.fail(QStringLiteral("unexpected argument: ") + cli.positional().first());
@@ -124,6 +153,17 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
     const auto seconds = cli.number(kReconnect, 1, 86400, &exit);
     if (!seconds) return exit;
     options.reconnect = std::chrono::seconds(*seconds);
+  }
+  options.owserver = cli.value(kOwserver).toStdString();
+  if (cli.isSet(kOwserver) && options.owserver.empty()) return cli.fail(QStringLiteral("--owserver needs a host"));
+  if (cli.isSet(QStringLiteral("w1-folder"))) {
+    options.w1Folder = cli.value(QStringLiteral("w1-folder")).toStdString();
+    if (options.w1Folder.empty()) return cli.fail(QStringLiteral("--w1 needs a folder"));
+  } else if (cli.isSet(kW1)) {
+    options.w1Folder = kW1DefaultFolder;
+  }
+  if (!options.owserver.empty() && !options.w1Folder.empty()) {
+    return cli.fail(QStringLiteral("--owserver and --w1 are two sources: choose one"));
   }
   return -1;
 }

@@ -21,6 +21,8 @@ struct ReadOptions {
   std::optional<MqttUrl> mqtt;
   std::string mqttPassword;     // from KESTROVA_MQTT_PASSWORD or the password file
   std::chrono::seconds reconnect{0};  // 0: a lost device ends the program
+  std::string owserver;         // HOST[:PORT]: read through owserver
+  std::string w1Folder;         // read the kernel's w1 bus in this folder
 };
 
 // Fills options from the command line. -1 to go on; otherwise the exit code

@@ -11,6 +11,7 @@
 #include "Hook.h"
 #include "KeyBook.h"
 #include "MqttSink.h"
+#include "OwserverSource.h"
 #include "QtSerialLine.h"
 #include "ReadLoop.h"
 #include "ReadOptions.h"
@@ -18,6 +19,7 @@
 #include "SerialSource.h"
 #include "StopSignals.h"
 #include "StreamSink.h"
+#include "W1Source.h"
 
 namespace {
 
@@ -70,16 +72,12 @@ struct Sinks {
   std::vector<EventSink*> list;
 };
 
-int Read(const ReadOptions& options, const KeyBook* book) {
-  QtSerialLine line(options.ports);
-  ReaderConnection connection(line, &WaitUnlessStopped);
-  // As the menus would: each choice closes the port and waits for the reader.
-  if (options.port != connection.PortNumber()) connection.SelectPort(options.port);
-  if (options.speed != connection.PortSpeed()) connection.SelectSpeed(options.speed);
-  SerialSource source(connection, options.ports.deviceFor(connection.PortName()),
-                      [] { return KeyEvent::Clock::now(); });
+KeyEvent::Clock::time_point Now() {
+  return KeyEvent::Clock::now();
+}
 
-  Sinks sinks(options, connection.PortName());
+int ReadFrom(KeySource& source, const std::string& port, const ReadOptions& options, const KeyBook* book) {
+  Sinks sinks(options, port);
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
@@ -88,6 +86,29 @@ int Read(const ReadOptions& options, const KeyBook* book) {
   settings.stopRequested = [] { return StopSignals::Requested(); };
   settings.wait = &WaitUnlessStopped;
   return ReadLoop(source, sinks.list, settings).Run();
+}
+
+int Read(const ReadOptions& options, const KeyBook* book) {
+  if (!options.owserver.empty()) {
+    std::string error;
+    auto source = OwserverSource::Make(options.owserver, &Now, &error);
+    if (!source) {
+      Diagnostics::Error("kestrova-read: --owserver: " + error);
+      return 2;
+    }
+    return ReadFrom(*source, "owserver", options, book);
+  }
+  if (!options.w1Folder.empty()) {
+    W1Source source(options.w1Folder, &Now);
+    return ReadFrom(source, "w1", options, book);
+  }
+  QtSerialLine line(options.ports);
+  ReaderConnection connection(line, &WaitUnlessStopped);
+  // As the menus would: each choice closes the port and waits for the reader.
+  if (options.port != connection.PortNumber()) connection.SelectPort(options.port);
+  if (options.speed != connection.PortSpeed()) connection.SelectSpeed(options.speed);
+  SerialSource source(connection, options.ports.deviceFor(connection.PortName()), &Now);
+  return ReadFrom(source, connection.PortName(), options, book);
 }
 
 }  // namespace

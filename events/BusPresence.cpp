@@ -1,0 +1,21 @@
+#include "BusPresence.h"
+
+std::vector<KeyEvent> BusPresence::Update(const std::map<std::string, KeyEvent>& listed) {
+  std::vector<KeyEvent> events;
+  for (const auto& [name, device] : present_) {
+    if (listed.count(name) == 0) {
+      KeyEvent removal = device;
+      removal.event = "removal";
+      events.push_back(std::move(removal));
+    }
+  }
+  for (const auto& [name, device] : listed) {
+    if (present_.count(name) == 0) {
+      KeyEvent touch = device;
+      touch.event = "touch";
+      events.push_back(std::move(touch));
+    }
+  }
+  present_ = listed;
+  return events;
+}

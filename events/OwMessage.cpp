@@ -1,0 +1,85 @@
+#include "OwMessage.h"
+
+namespace OwMessage {
+
+namespace {
+
+void Put32(std::vector<std::uint8_t>& out, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::int32_t Get32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+                                   static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]));
+}
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// "FF.IIIIIIIIIIII": family, a dot, 12 hex digits.
+bool IsDeviceName(std::string_view name) {
+  if (name.size() != 15 || name[2] != '.') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i != 2 && !IsHex(name[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Request(Type type, const std::string& path, std::int32_t size) {
+  std::vector<std::uint8_t> out;
+  out.reserve(kHeaderSize + path.size() + 1);
+  Put32(out, 0);                                        // version
+  Put32(out, static_cast<std::int32_t>(path.size() + 1));  // payload: the path and its NUL
+  Put32(out, type);
+  Put32(out, 0x00000100);                               // flags: an owserver client, f.i names
+  Put32(out, size);                                     // the most a read may return
+  Put32(out, 0);                                        // offset
+  out.insert(out.end(), path.begin(), path.end());
+  out.push_back(0);
+  return out;
+}
+
+ReplyReader::State ReplyReader::Add(const std::uint8_t* data, std::size_t size) {
+  buffer_.insert(buffer_.end(), data, data + size);
+  return Parse();
+}
+
+ReplyReader::State ReplyReader::Parse() {
+  for (;;) {
+    if (buffer_.size() < kHeaderSize) return State::NeedMore;
+    const std::int32_t length = Get32(buffer_.data() + 4);
+    if (length < 0) {  // a ping: the reply is still coming
+      buffer_.erase(buffer_.begin(), buffer_.begin() + kHeaderSize);
+      continue;
+    }
+    if (length > kMaxPayload) return State::Bad;
+    if (buffer_.size() < kHeaderSize + static_cast<std::size_t>(length)) return State::NeedMore;
+    reply_.ret = Get32(buffer_.data() + 8);
+    reply_.payload.assign(buffer_.begin() + kHeaderSize, buffer_.begin() + kHeaderSize + length);
+    while (!reply_.payload.empty() && reply_.payload.back() == '\0') reply_.payload.pop_back();
+    return State::Done;
+  }
+}
+
+std::vector<std::string> DeviceEntries(std::string_view listing) {
+  std::vector<std::string> devices;
+  while (!listing.empty()) {
+    const auto comma = listing.find(',');
+    std::string_view entry = listing.substr(0, comma);
+    listing = comma == std::string_view::npos ? std::string_view() : listing.substr(comma + 1);
+    if (!entry.empty() && entry.back() == '/') entry.remove_suffix(1);
+    const auto slash = entry.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? entry : entry.substr(slash + 1);
+    if (IsDeviceName(name)) devices.emplace_back(name);
+  }
+  return devices;
+}
+
+}  // namespace OwMessage

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "BusPresence.h"
+#include "KeySource.h"
+
+// The kernel's w1 bus through its folder (/sys/bus/w1/devices): each entry
+// named FF-ssssssssssss is a device on the bus; one that appears is a
+// touch, one that goes a removal. The folder is only read, never written.
+// The kernel attaches only devices whose CRC is right, so the CRC is worked
+// out from family and serial.
+class W1Source : public KeySource {
+ public:
+  static constexpr char kDefaultFolder[] = "/sys/bus/w1/devices";
+
+  W1Source(std::string folder, Now now);
+
+  // Throws ReaderError when the folder cannot be read.
+  void Start() override;
+  // Throws ReaderLost when the folder went away (the w1 modules unloaded).
+  std::vector<KeyEvent> Poll() override;
+  void Stop() override {}
+  std::string Describe() const override;
+
+ private:
+  // The devices listed now; false with *error set when the folder cannot
+  // be read.
+  bool List(std::map<std::string, KeyEvent>* listed, std::string* error) const;
+
+  std::string folder_;
+  Now now_;
+  BusPresence bus_;
+};

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# kestrova-read on the other 1-Wire adapters: a real owserver, started here
+# on a free loopback port with its simulated bus, and a w1 folder that the
+# test makes and changes.
+# Usage: adapters_e2e.sh KESTROVA_READ
+set -u
+READ=$1
+WORK=$(mktemp -d)
+OW_PID=
+READER=
+failures=0
+OWSERVER=$(command -v owserver || echo /usr/bin/owserver)
+
+cleanup() {
+  for pid in $READER $OW_PID; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+}
+# Waits until the file has N lines.
+wait_lines() {
+  for _ in $(seq 100); do [[ $(wc -l <"$1") -ge $2 ]] && return 0; sleep 0.1; done
+  fail "$1 has $(wc -l <"$1") lines, not $2:"$'\n'"$(cat "$1")"
+}
+PORT=$(free_port)
+# Starts owserver with a simulated bus of the given families.
+start_owserver() {
+  "$OWSERVER" --tester="$1" -p "127.0.0.1:$PORT" --foreground --error_level=0 >/dev/null 2>&1 &
+  OW_PID=$!
+  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && return; sleep 0.05; done
+  fail "owserver did not start"
+}
+stop_owserver() {
+  kill "$OW_PID"; wait "$OW_PID" 2>/dev/null; OW_PID=
+}
+
+echo "-- owserver: touches, removals, an owserver that goes and comes back"
+start_owserver 01,0C
+"$READ" --owserver "127.0.0.1:$PORT" --format json >"$WORK/ow" 2>"$WORK/ow.err" &
+READER=$!
+wait_lines "$WORK/ow" 2
+grep -q '"event":"touch","port":"owserver","device":"127.0.0.1:'"$PORT"'","number":null,"family":"01","type":"DS1990","serial":"0000FE010000","crc":"CB","crc_ok":true,"w1":"01-0000fe010000","name":null,"line":null}' "$WORK/ow" ||
+  fail "owserver touch: $(cat "$WORK/ow")"
+grep -q '"event":"touch".*"w1":"0c-0001f30c0000"' "$WORK/ow" || fail "second touch: $(cat "$WORK/ow")"
+stop_owserver
+sleep 1.5
+start_owserver 01,10  # the DS1996 went, a DS1920 came
+wait_lines "$WORK/ow" 4
+sed -n 3,4p "$WORK/ow" | grep -q '"event":"removal".*"w1":"0c-0001f30c0000"' || fail "removal after the restart: $(cat "$WORK/ow")"
+sed -n 3,4p "$WORK/ow" | grep -q '"event":"touch".*"family":"10","type":"DS1920"' || fail "touch after the restart: $(cat "$WORK/ow")"
+grep -q '"w1":"01-0000fe010000"' <(sed -n 3,4p "$WORK/ow") && fail "a key that stayed was a new event"
+[[ $(grep -c "trying again" "$WORK/ow.err") -eq 1 ]] || fail "the outage was not said once: $(cat "$WORK/ow.err")"
+grep -q ": back" "$WORK/ow.err" || fail "the return was not said: $(cat "$WORK/ow.err")"
+kill -TERM "$READER"; wait "$READER"
+rc=$?
+[[ $rc -eq 0 ]] || fail "SIGTERM exit $rc"
+READER=
+stop_owserver
+
+echo "-- w1 folder: touches, removals, names, a hook; a folder that goes"
+mkdir -p "$WORK/w1/w1_bus_master1" "$WORK/w1/01-0000016b8e22"
+printf '01-0000016B8E22 Front door\n' >"$WORK/keys"
+printf '#!/bin/sh\necho "$KESTROVA_EVENT $KESTROVA_W1 $KESTROVA_NAME" >> "$0.log"\n' >"$WORK/hook"
+chmod +x "$WORK/hook"
+"$READ" --w1 "$WORK/w1" --keys "$WORK/keys" --exec "$WORK/hook" --reconnect 1 >"$WORK/w1.out" 2>"$WORK/w1.err" &
+READER=$!
+wait_lines "$WORK/w1.out" 1
+mkdir "$WORK/w1/0c-000000a1b2c3"
+wait_lines "$WORK/w1.out" 2
+rmdir "$WORK/w1/01-0000016b8e22"
+wait_lines "$WORK/w1.out" 3
+expected=$'touch   01-0000016b8e22 DS1990 Front door\ntouch   0c-000000a1b2c3 DS1996\nremoval 01-0000016b8e22 DS1990 Front door'
+[[ $(cat "$WORK/w1.out") == "$expected" ]] || fail "w1 lines:"$'\n'"$(cat "$WORK/w1.out")"
+mv "$WORK/w1" "$WORK/w1.away"
+sleep 1.5
+grep -q "the w1 folder went away" "$WORK/w1.err" || fail "the folder's going was not said: $(cat "$WORK/w1.err")"
+rmdir "$WORK/w1.away/0c-000000a1b2c3"
+mv "$WORK/w1.away" "$WORK/w1"
+wait_lines "$WORK/w1.out" 4
+[[ $(tail -n1 "$WORK/w1.out") == "removal 0c-000000a1b2c3 DS1996" ]] || fail "after the folder came back: $(tail -n1 "$WORK/w1.out")"
+kill -TERM "$READER"; wait "$READER"
+READER=
+[[ $(cat "$WORK/hook.log") == $'touch 01-0000016b8e22 Front door\ntouch 0c-000000a1b2c3 \nremoval 01-0000016b8e22 Front door\nremoval 0c-000000a1b2c3 ' ]] ||
+  fail "hook runs:"$'\n'"$(cat "$WORK/hook.log")"
+err=$(timeout 10 "$READ" --w1 "$WORK/nonexistent" 2>&1 >/dev/null)
+rc=$?
+[[ $rc -eq 1 && $err == "kestrova-read: cannot read the w1 folder: $WORK/nonexistent: No such file or directory" ]] ||
+  fail "a missing folder: exit $rc, said: $err"
+"$READ" --w1 --owserver localhost >/dev/null 2>&1
+[[ $? -eq 2 ]] || fail "two sources at once were taken"
+
+if ((failures > 0)); then
+  echo "$failures failed" >&2
+  exit 1
+fi
+echo "all passed"
