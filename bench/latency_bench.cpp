@@ -34,16 +34,17 @@ void BM_ReplyToLine(benchmark::State& state) {
   TForm1 form(app, connection);
   form.show();
   form.Button1Click();
+  const auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("Memo3"));
   const std::uint8_t reply[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x01, 0x08};
   double worst = 0;
 
   for (auto _ : state) {
     QTest::qWait(static_cast<int>(QRandomGenerator::global()->bounded(400)));
-    const int before = form.Memo3->document()->blockCount();
+    const int before = memo->document()->blockCount();
     QElapsedTimer timer;
     timer.start();
     [[maybe_unused]] const ssize_t n = ::write(pty.master(), reply, sizeof reply);
-    while (form.Memo3->document()->blockCount() == before) {
+    while (memo->document()->blockCount() == before) {
       QApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;

@@ -1,6 +1,7 @@
 #include "StopSignals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <initializer_list>
 #include <unistd.h>
 
@@ -42,6 +43,19 @@ const volatile std::sig_atomic_t* Flag() {
 
 bool Requested() {
   return gStop != 0;
+}
+
+void SleepUnlessStopped(std::chrono::milliseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  for (;;) {
+    if (gStop) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    // The pipe stays readable once a signal came, so this returns at once
+    // from then on; an interrupted poll() just looks again.
+    pollfd pfd{gPipe[0], POLLIN, 0};
+    ::poll(&pfd, gPipe[0] >= 0 ? 1 : 0, static_cast<int>(left.count()));
+  }
 }
 
 int ReadyFd() {

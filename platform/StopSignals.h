@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <csignal>
 
 // The signals that ask a program to stop: SIGINT (Ctrl-C), SIGTERM (a
@@ -15,6 +16,10 @@ void Install();
 // Set by the first stop signal.
 const volatile std::sig_atomic_t* Flag();
 bool Requested();
+
+// Sleeps for `duration`, or less when a stop signal comes: one wake-up, not
+// a loop of short naps, so that an idle reader costs next to nothing.
+void SleepUnlessStopped(std::chrono::milliseconds duration);
 
 // A descriptor that becomes readable when a stop signal comes, for event
 // loops (a QSocketNotifier, poll()).

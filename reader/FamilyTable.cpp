@@ -21,13 +21,23 @@ constexpr std::array<std::pair<std::uint8_t, std::string_view>, 11> kFamilies{{
     {0x10, "   DS1920    "},
 }};
 
+// Indexed by family code, so a lookup is one load; empty for no entry.
+constexpr std::array<std::string_view, 256> MakeIndex() {
+  std::array<std::string_view, 256> index{};
+  for (const auto& [code, field] : kFamilies) {
+    index[code] = field;
+  }
+  return index;
+}
+
+constexpr auto kIndex = MakeIndex();
+
 }  // namespace
 
 std::optional<std::string_view> FamilyTable::NameField(std::uint8_t familyCode) {
-  for (const auto& [code, field] : kFamilies) {
-    if (code == familyCode) {
-      return field;
-    }
+  const std::string_view field = kIndex[familyCode];
+  if (field.empty()) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return field;
 }

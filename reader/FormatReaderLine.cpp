@@ -1,22 +1,17 @@
 #include "FormatReaderLine.h"
 
+#include <algorithm>
+
 #include "FamilyTable.h"
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-void AppendHexByte(std::string& out, std::uint8_t value) {
-  out.push_back(kHexDigits[value >> 4]);
-  out.push_back(kHexDigits[value & 0x0F]);
-}
-
-// At least one digit: 0 gives "0", 0x0F gives "F", 0x10 gives "10".
-void AppendHexMinimal(std::string& out, std::uint8_t value) {
-  if (value >= 0x10) {
-    out.push_back(kHexDigits[value >> 4]);
-  }
-  out.push_back(kHexDigits[value & 0x0F]);
+char* PutHexByte(char* out, std::uint8_t value) {
+  *out++ = kHexDigits[value >> 4];
+  *out++ = kHexDigits[value & 0x0F];
+  return out;
 }
 
 }  // namespace
@@ -26,16 +21,21 @@ std::string FormatReaderLine(const ReaderReply& reply) {
   if (!name) {
     return "unknown device";
   }
-
-  std::string line;
-  line.reserve(36);
-  line += "  ";
-  AppendHexMinimal(line, reply[8]);
-  line += *name;
-  for (std::size_t i = 1; i <= 6; ++i) {
-    AppendHexByte(line, reply[i]);
+  // Built in place and copied into the string once: one allocation.
+  char line[40];
+  char* out = line;
+  *out++ = ' ';
+  *out++ = ' ';
+  // Position 8 with at least one digit: 0 gives "0", 0x0F "F", 0x10 "10".
+  if (reply[8] >= 0x10) {
+    *out++ = kHexDigits[reply[8] >> 4];
   }
-  line += "    ";
-  AppendHexByte(line, reply[0]);
-  return line;
+  *out++ = kHexDigits[reply[8] & 0x0F];
+  out = std::copy(name->begin(), name->end(), out);
+  for (std::size_t i = 1; i <= 6; ++i) {
+    out = PutHexByte(out, reply[i]);
+  }
+  out = std::copy_n("    ", 4, out);
+  out = PutHexByte(out, reply[0]);
+  return std::string(line, static_cast<std::size_t>(out - line));
 }

@@ -125,5 +125,5 @@ std::string ReaderConnection::PortName() const {
 }
 
 std::string ReaderConnection::StatusText() const {
-  return " COM" + std::to_string(portNumber_) + ", speed: " + std::to_string(portSpeed_);
+  return " " + PortName() + ", speed: " + std::to_string(portSpeed_);
 }

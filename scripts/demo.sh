@@ -6,7 +6,6 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KESTROVA_BUILD_DIR:-$ROOT/build}
-KEYS=(01-0000016B8E22 0C-000000A1B2C3 08-00000042F00D 10-0008019E3B5A 01-000009D1F07A)
 
 echo "Setting up and building (the first time takes a few minutes)..."
 bash "$ROOT/scripts/build.sh" >"$ROOT/build-demo.log" 2>&1 || {
@@ -26,7 +25,8 @@ stop_sim() {
 trap stop_sim EXIT
 
 start_sim() {
-  "$BUILD/tools/kestrova-sim" --link "$LINK" "$@" "${KEYS[@]}" >/dev/null 2>"$BUILD/demo-sim.log" &
+  # The simulator's own demo keys.
+  "$BUILD/tools/kestrova-sim" --link "$LINK" "$@" >/dev/null 2>"$BUILD/demo-sim.log" &
   SIM_PID=$!
   for _ in $(seq 100); do [[ -L $LINK ]] && break; sleep 0.05; done
 }
@@ -39,10 +39,10 @@ if [[ ${1:-} == --headless || (-z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-}) ]]; t
   fi
   echo
   echo "  $BUILD/tools/kestrova-sim --link /tmp/reader &"
-  echo "  $BUILD/tools/kestrova-read --com1 /tmp/reader --count ${#KEYS[@]}"
+  echo "  $BUILD/tools/kestrova-read --com1 /tmp/reader --count 4"
   echo
   start_sim --interval 700
-  "$BUILD/tools/kestrova-read" --com1 "$LINK" --count "${#KEYS[@]}" 2>/dev/null
+  "$BUILD/tools/kestrova-read" --com1 "$LINK" --count 4 2>/dev/null
   exit 0
 fi
 

@@ -31,8 +31,7 @@ window() {
 }
 
 echo "-- keys arrive and are saved"
-"$SIM" --link "$WORK/tty" --number 5 --interval 250 \
-  01-0000016B8E22 0C-000000A1B2C3 08-00000042F00D 10-0008019E3B5A >/dev/null 2>"$WORK/sim.err" &
+"$SIM" --link "$WORK/tty" --number 5 --interval 250 >/dev/null 2>"$WORK/sim.err" &  # its four demo keys
 PIDS+=($!)
 for _ in $(seq 100); do [[ -L $WORK/tty ]] && break; sleep 0.05; done
 

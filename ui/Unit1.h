@@ -34,7 +34,34 @@ class TForm1 : public QMainWindow {
   // The status bar's one panel.
   QString StatusPanelText() const;
 
-  // Components, in the order the window declares them.
+  // The save dialog's file name and filter.
+  static const QString SaveDialog1FileName;
+  static const QString SaveDialog1Filter;
+
+  // Handlers, named after their component and event.
+  void Button1Click();
+  void Button4Click();
+  void SpeedButton2Click();
+  void SpeedButton1Click();
+  void Timer1Timer();
+  void SpeedButton3Click();
+  void N96001Click();
+  void com11Click();
+  void com21Click();
+  void N144001Click();
+  void N192001Click();
+  void SpeedButton4Click();
+  void Timer2Timer();
+  void FormActivate();
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // Components, in the order the window declares them. Tests find them
+  // by their objectName.
   QPushButton* Button1 = nullptr;
   QPushButton* Button4 = nullptr;
   QPlainTextEdit* Memo3 = nullptr;
@@ -64,32 +91,6 @@ class TForm1 : public QMainWindow {
   QAction* N2 = nullptr;
   QAction* F11 = nullptr;
 
-  // The save dialog's file name and filter.
-  static const QString SaveDialog1FileName;
-  static const QString SaveDialog1Filter;
-
-  // Handlers, named after their component and event.
-  void Button1Click();
-  void Button4Click();
-  void SpeedButton2Click();
-  void SpeedButton1Click();
-  void Timer1Timer();
-  void SpeedButton3Click();
-  void N96001Click();
-  void com11Click();
-  void com21Click();
-  void N144001Click();
-  void N192001Click();
-  void SpeedButton4Click();
-  void Timer2Timer();
-  void FormActivate();
-
- protected:
-  bool event(QEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-
- private:
   void CreateComponents();
   void CreateMenu();
   void ConnectHandlers();

@@ -19,6 +19,16 @@ class TAboutBox : public QDialog {
   // Shows the box modally; does nothing while it is already open.
   void ShowModal();
 
+  // The box's settings: the author's addresses and the copyright line.
+  static const QString AuthorMail;
+  static const QString AuthorWebPage;
+  static const QString CopyrightLine;
+
+  void Label1Click();
+  void Label2Click();
+
+ private:
+  // Components; tests find them by their objectName.
   QFrame* Panel1 = nullptr;
   QLabel* ProgramIcon = nullptr;
   QLabel* ProductName = nullptr;
@@ -29,15 +39,6 @@ class TAboutBox : public QDialog {
   LinkLabel* Label1 = nullptr;
   LinkLabel* Label2 = nullptr;
 
-  // The box's settings: the author's addresses and the copyright line.
-  static const QString AuthorMail;
-  static const QString AuthorWebPage;
-  static const QString CopyrightLine;
-
-  void Label1Click();
-  void Label2Click();
-
- private:
   void CreateComponents();
   void ConnectHandlers();
 

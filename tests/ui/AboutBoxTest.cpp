@@ -48,26 +48,26 @@ class AboutBoxTest : public QObject {
     QCOMPARE(box.windowTitle(), QStringLiteral("About Kestrova"));
     QCOMPARE(box.size(), QSize(298, 228));
     QCOMPARE(box.minimumSize(), box.maximumSize());
-    QCOMPARE(box.ProductName->text(), QStringLiteral("Kestrova"));
-    QCOMPARE(box.Version->text(), QStringLiteral("Version 1.0 - demo"));
-    const QString comments = box.Comments->text();
+    QCOMPARE(Child<QLabel>(box, "ProductName")->text(), QStringLiteral("Kestrova"));
+    QCOMPARE(Child<QLabel>(box, "Version")->text(), QStringLiteral("Version 1.0 - demo"));
+    const QString comments = Child<QLabel>(box, "Comments")->text();
     QCOMPARE(comments, QStringLiteral("Cчитыватель  ключей  iButton  (Touch  Memory) "));
     QCOMPARE(comments.at(0).unicode(), ushort('C'));  // a Latin capital C
-    QVERIFY(box.OKButton->isDefault());
-    QVERIFY(!box.ProgramIcon->pixmap().isNull());
-    QVERIFY(box.Label1->text().endsWith("@example.org"));
-    QVERIFY(box.Label2->text().startsWith("https://www.example.org/"));
+    QVERIFY(Child<QPushButton>(box, "OKButton")->isDefault());
+    QVERIFY(!Child<QLabel>(box, "ProgramIcon")->pixmap().isNull());
+    QVERIFY(Child<LinkLabel>(box, "Label1")->text().endsWith("@example.org"));
+    QVERIFY(Child<LinkLabel>(box, "Label2")->text().startsWith("https://www.example.org/"));
   }
 
   void opensFromTheButtonTheMenuAndTheTimer() {
     TForm1& form = *rig->form;
     const std::function<void()> ways[] = {
-        [&] { QTest::mouseClick(form.SpeedButton4, Qt::LeftButton); },
-        [&] { form.N2->trigger(); },
-        [&] { QMetaObject::invokeMethod(form.Timer2, "timeout"); },  // a tick, now
+        [&] { QTest::mouseClick(Child<QToolButton>(form, "SpeedButton4"), Qt::LeftButton); },
+        [&] { Child<QAction>(form, "N2")->trigger(); },
+        [&] { QMetaObject::invokeMethod(Child<QTimer>(form, "Timer2"), "timeout"); },  // a tick, now
     };
     for (const auto& open : ways) {
-      QVERIFY(WhileOpen(open, [&] { QTest::mouseClick(rig->about->OKButton, Qt::LeftButton); }));
+      QVERIFY(WhileOpen(open, [&] { QTest::mouseClick(Child<QPushButton>(*rig->about, "OKButton"), Qt::LeftButton); }));
       QVERIFY(rig->about->isHidden());
     }
     // Enter presses OK.
@@ -75,7 +75,7 @@ class AboutBoxTest : public QObject {
                       [&] { QTest::keyClick(rig->about.get(), Qt::Key_Return); }));
     QVERIFY(rig->about->isHidden());
     QVERIFY(rig->errors.isEmpty());
-    QVERIFY(form.Timer2->isActive());  // never stopped or reset
+    QVERIFY(Child<QTimer>(form, "Timer2")->isActive());  // never stopped or reset
   }
 
   void aTimerTickWhileOpenChangesNothing() {
@@ -84,37 +84,37 @@ class AboutBoxTest : public QObject {
                       [&] {
                         form.Timer2Timer();  // returns at once: no second showing
                         QVERIFY(rig->about->isVisible());
-                        QTest::mouseClick(rig->about->OKButton, Qt::LeftButton);
+                        QTest::mouseClick(Child<QPushButton>(*rig->about, "OKButton"), Qt::LeftButton);
                       }));
     QVERIFY(rig->errors.isEmpty());
   }
 
   void pollingGoesOnWhileOpen() {
     TForm1& form = *rig->form;
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QVERIFY(form.Timer1->isActive());
+    QTest::mouseClick(Child<QPushButton>(form, "Button1"), Qt::LeftButton);
+    QVERIFY(Child<QTimer>(form, "Timer1")->isActive());
     QVERIFY(WhileOpen([&] { form.SpeedButton4Click(); },
                       [&] {
                         rig->Send(kKeyReply);
-                        QTRY_COMPARE_WITH_TIMEOUT(form.Memo3->toPlainText(), kKeyLine + "\n", 3000);
-                        QTest::mouseClick(rig->about->OKButton, Qt::LeftButton);
+                        QTRY_COMPARE_WITH_TIMEOUT(Child<QPlainTextEdit>(form, "Memo3")->toPlainText(), kKeyLine + "\n", 3000);
+                        QTest::mouseClick(Child<QPushButton>(*rig->about, "OKButton"), Qt::LeftButton);
                       }));
   }
 
   void linksHandTheirTextToTheDesktop() {
     TAboutBox& box = *rig->about;
-    QTest::mouseClick(box.Label1, Qt::LeftButton);
-    QTest::mouseClick(box.Label2, Qt::LeftButton);
+    QTest::mouseClick(Child<LinkLabel>(box, "Label1"), Qt::LeftButton);
+    QTest::mouseClick(Child<LinkLabel>(box, "Label2"), Qt::LeftButton);
     QCOMPARE(rig->openedUrls.size(), 2);
-    QCOMPARE(rig->openedUrls[0], QUrl("mailto:" + box.Label1->text()));
+    QCOMPARE(rig->openedUrls[0], QUrl("mailto:" + Child<LinkLabel>(box, "Label1")->text()));
     QCOMPARE(rig->openedUrls[0].scheme(), QStringLiteral("mailto"));
-    QCOMPARE(rig->openedUrls[1], QUrl(box.Label2->text()));
+    QCOMPARE(rig->openedUrls[1], QUrl(Child<LinkLabel>(box, "Label2")->text()));
 
     // What is opened is read from the labels at the time of the click.
-    box.Label2->setText("https://www.example.org/other");
-    box.Label1->setText("someone@example.org");
-    QTest::mouseClick(box.Label2, Qt::LeftButton);
-    QTest::mouseClick(box.Label1, Qt::LeftButton);
+    Child<LinkLabel>(box, "Label2")->setText("https://www.example.org/other");
+    Child<LinkLabel>(box, "Label1")->setText("someone@example.org");
+    QTest::mouseClick(Child<LinkLabel>(box, "Label2"), Qt::LeftButton);
+    QTest::mouseClick(Child<LinkLabel>(box, "Label1"), Qt::LeftButton);
     QCOMPARE(rig->openedUrls[2], QUrl("https://www.example.org/other"));
     QCOMPARE(rig->openedUrls[3], QUrl("mailto:someone@example.org"));
   }

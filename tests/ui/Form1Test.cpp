@@ -36,7 +36,7 @@ class Form1Test : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(rig->form.get()));
   }
   void TurnOn() {
-    QTest::mouseClick(rig->form->Button1, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(*rig->form, "Button1"), Qt::LeftButton);
     QVERIFY(rig->errors.isEmpty());
   }
   // One tick of the polling timer after a reply had time to arrive.
@@ -44,7 +44,7 @@ class Form1Test : public QObject {
     QTest::qWait(30);
     rig->app.guard([this] { rig->form->Timer1Timer(); });
   }
-  QString MemoText() const { return rig->form->Memo3->toPlainText(); }
+  QString MemoText() const { return Child<QPlainTextEdit>(*rig->form, "Memo3")->toPlainText(); }
 
  private slots:
   void init() {
@@ -59,13 +59,13 @@ class Form1Test : public QObject {
     QCOMPARE(form.centralWidget()->size(), QSize(436, 333));
     QCOMPARE(form.minimumSize(), form.maximumSize());
     QCOMPARE(form.StatusPanelText(), QString());
-    QVERIFY(form.Image1->isHidden());
-    QCOMPARE(form.Memo3->document()->blockCount(), 1);
+    QVERIFY(Child<QLabel>(form, "Image1")->isHidden());
+    QCOMPARE(Child<QPlainTextEdit>(form, "Memo3")->document()->blockCount(), 1);
     QCOMPARE(MemoText(), QString());
-    QVERIFY(!form.Timer1->isActive());
-    QCOMPARE(form.Timer1->interval(), 400);
-    QVERIFY(form.Timer2->isActive());
-    QCOMPARE(form.Timer2->interval(), 300000);
+    QVERIFY(!Child<QTimer>(form, "Timer1")->isActive());
+    QCOMPARE(Child<QTimer>(form, "Timer1")->interval(), 400);
+    QVERIFY(Child<QTimer>(form, "Timer2")->isActive());
+    QCOMPARE(Child<QTimer>(form, "Timer2")->interval(), 300000);
     QVERIFY(!rig->connection->PortHandle());
 
     // The components by name, with their texts.
@@ -80,8 +80,8 @@ class Form1Test : public QObject {
     }
     QCOMPARE(form.findChild<QPushButton*>("Button1")->text(), QStringLiteral("Включить"));
     QCOMPARE(form.findChild<QPushButton*>("Button4")->text(), QStringLiteral("Выключить"));
-    QCOMPARE(form.Button1->geometry(), QRect(8, 88, 75, 33));
-    QCOMPARE(form.Memo3->geometry(), QRect(88, 80, 329, 217));
+    QCOMPARE(Child<QPushButton>(form, "Button1")->geometry(), QRect(8, 88, 75, 33));
+    QCOMPARE(Child<QPlainTextEdit>(form, "Memo3")->geometry(), QRect(88, 80, 329, 217));
     QCOMPARE(form.findChild<QToolButton*>("SpeedButton2")->toolTip(), QStringLiteral("Cut window"));
     QCOMPARE(form.findChild<QToolButton*>("SpeedButton3")->toolTip(), QStringLiteral("Save window"));
     QCOMPARE(form.findChild<QToolButton*>("SpeedButton1")->toolTip(), QStringLiteral("Help"));
@@ -91,7 +91,7 @@ class Form1Test : public QObject {
   void menuAsDesigned() {
     TForm1& form = *rig->form;
     QStringList menus;
-    for (QAction* top : form.MainMenu1->actions()) {
+    for (QAction* top : Child<QMenuBar>(form, "MainMenu1")->actions()) {
       QStringList items;
       for (QAction* item : top->menu()->actions()) {
         items << item->objectName() + "=" + item->text();
@@ -105,16 +105,16 @@ class Form1Test : public QObject {
                         "speed1=Speed: N96001=9600, N144001=14400, N192001=19200",
                         "N1=Справка: N2=О программе, F11=Вызов справки ",
                     }));
-    QCOMPARE(form.F11->shortcut(), QKeySequence(Qt::Key_F1));
+    QCOMPARE(Child<QAction>(form, "F11")->shortcut(), QKeySequence(Qt::Key_F1));
   }
 
   void turnOnReadsKeysAndTurnOffStops() {
     TForm1& form = *rig->form;
-    form.Memo3->setPlainText(QStringLiteral("from an earlier run"));
+    Child<QPlainTextEdit>(form, "Memo3")->setPlainText(QStringLiteral("from an earlier run"));
     TurnOn();
     QCOMPARE(MemoText(), QString());
     QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 9600"));
-    QVERIFY(form.Timer1->isActive());
+    QVERIFY(Child<QTimer>(form, "Timer1")->isActive());
     QCOMPARE(rig->Received(), std::vector<std::uint8_t>{0x55});
 
     // The real timer: each reply becomes a line, and the indicator blinks.
@@ -123,22 +123,22 @@ class Form1Test : public QObject {
     auto second = kKeyReply;
     second[7] = 0x0C;
     rig->Send(second);
-    QTRY_COMPARE_WITH_TIMEOUT(form.Memo3->document()->blockCount(), 3, 3000);
-    QCOMPARE(form.Memo3->document()->findBlockByNumber(1).text(),
+    QTRY_COMPARE_WITH_TIMEOUT(Child<QPlainTextEdit>(form, "Memo3")->document()->blockCount(), 3, 3000);
+    QCOMPARE(Child<QPlainTextEdit>(form, "Memo3")->document()->findBlockByNumber(1).text(),
              QStringLiteral("  8   DS1996    111213141516    10"));
-    QCOMPARE(form.Memo3->font().pointSize(), 12);
+    QCOMPARE(Child<QPlainTextEdit>(form, "Memo3")->font().pointSize(), 12);
 
-    form.Timer1->stop();
-    form.Image1->hide();
+    Child<QTimer>(form, "Timer1")->stop();
+    Child<QLabel>(form, "Image1")->hide();
     form.Timer1Timer();
-    QVERIFY(!form.Image1->isHidden());  // shown on one tick...
+    QVERIFY(!Child<QLabel>(form, "Image1")->isHidden());  // shown on one tick...
     form.Timer1Timer();
-    QVERIFY(form.Image1->isHidden());  // ...hidden on the next
-    form.Timer1->start();
+    QVERIFY(Child<QLabel>(form, "Image1")->isHidden());  // ...hidden on the next
+    Child<QTimer>(form, "Timer1")->start();
 
-    QTest::mouseClick(form.Button4, Qt::LeftButton);
-    QVERIFY(!form.Timer1->isActive());
-    QVERIFY(form.Image1->isHidden());
+    QTest::mouseClick(Child<QPushButton>(form, "Button4"), Qt::LeftButton);
+    QVERIFY(!Child<QTimer>(form, "Timer1")->isActive());
+    QVERIFY(Child<QLabel>(form, "Image1")->isHidden());
     QVERIFY(!rig->connection->PortHandle());
     QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 9600"));
   }
@@ -147,20 +147,20 @@ class Form1Test : public QObject {
     rig = std::make_unique<UiRig>("/nonexistent/kestrova-tty");
     Show();
     TForm1& form = *rig->form;
-    form.Memo3->setPlainText(QStringLiteral("kept"));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    Child<QPlainTextEdit>(form, "Memo3")->setPlainText(QStringLiteral("kept"));
+    QTest::mouseClick(Child<QPushButton>(form, "Button1"), Qt::LeftButton);
     QCOMPARE(rig->errors.size(), 1);
     QCOMPARE(rig->errors[0].caption, QStringLiteral("Kestrova"));
     QCOMPARE(rig->errors[0].text, QStringLiteral("Hевозможно откpыть поpт COM1."));
     QCOMPARE(MemoText(), QStringLiteral("kept"));
     QCOMPARE(form.StatusPanelText(), QString());
-    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(!Child<QTimer>(form, "Timer1")->isActive());
     QVERIFY(!rig->connection->PortHandle());
 
     // COM2 after a choice from the Port menu; the window goes on.
-    form.com21->trigger();
+    Child<QAction>(form, "com21")->trigger();
     QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM2, speed: 9600"));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(form, "Button1"), Qt::LeftButton);
     QCOMPARE(rig->errors.size(), 2);
     QCOMPARE(rig->errors[1].text, QStringLiteral("Hевозможно откpыть поpт COM2."));
   }
@@ -189,18 +189,18 @@ class Form1Test : public QObject {
     TurnOn();
     rig->Send(kKeyReply);
     Tick();
-    form.N144001->trigger();
-    QVERIFY(!form.Timer1->isActive());
-    QVERIFY(form.Image1->isHidden());
+    Child<QAction>(form, "N144001")->trigger();
+    QVERIFY(!Child<QTimer>(form, "Timer1")->isActive());
+    QVERIFY(Child<QLabel>(form, "Image1")->isHidden());
     QVERIFY(!rig->connection->PortHandle());
     QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 14400"));
     QCOMPARE(MemoText(), kKeyLine + "\n");  // the list stays
 
-    form.N192001->trigger();
+    Child<QAction>(form, "N192001")->trigger();
     QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 19200"));
-    form.com11->trigger();
+    Child<QAction>(form, "com11")->trigger();
     QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 19200"));
-    form.N96001->trigger();
+    Child<QAction>(form, "N96001")->trigger();
     QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 9600"));
   }
 
@@ -209,9 +209,9 @@ class Form1Test : public QObject {
     TurnOn();
     rig->Send(kKeyReply);
     Tick();
-    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(form, "SpeedButton2"), Qt::LeftButton);
     QCOMPARE(MemoText(), QString());
-    QVERIFY(form.Timer1->isActive());
+    QVERIFY(Child<QTimer>(form, "Timer1")->isActive());
     rig->Send(kKeyReply);
     Tick();
     QCOMPARE(MemoText(), kKeyLine + "\n");
@@ -228,7 +228,7 @@ class Form1Test : public QObject {
   void appendKeepsWhatTheUserTyped() {
     QFETCH(QString, typed);
     QFETCH(QString, after);
-    QPlainTextEdit* memo = rig->form->Memo3;
+    QPlainTextEdit* memo = Child<QPlainTextEdit>(*rig->form, "Memo3");
     memo->setPlainText(typed);
     memo->moveCursor(QTextCursor::Start);
     AppendMemoLine(memo, "L");
@@ -247,7 +247,7 @@ class Form1Test : public QObject {
     }
     QTemporaryDir dir;
     rig->saveAnswer = dir.filePath("keys.txt");
-    QTest::mouseClick(form.SpeedButton3, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(form, "SpeedButton3"), Qt::LeftButton);
     QCOMPARE(rig->saveRequests.size(), 1);
     QCOMPARE(rig->saveRequests[0].fileName, QStringLiteral("ds1.txt"));
     QCOMPARE(rig->saveRequests[0].filter, QStringLiteral("All files (*)"));
@@ -260,7 +260,7 @@ class Form1Test : public QObject {
 
     // Cancelling the dialog writes nothing.
     rig->saveAnswer.clear();
-    QTest::mouseClick(form.SpeedButton3, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(form, "SpeedButton3"), Qt::LeftButton);
     QVERIFY(rig->errors.isEmpty());
   }
 
@@ -272,7 +272,7 @@ class Form1Test : public QObject {
       QVERIFY(old.open(QIODevice::WriteOnly));
       old.write("old list\r\n");
     }
-    rig->form->Memo3->setPlainText(QString(200, QLatin1Char('x')));
+    Child<QPlainTextEdit>(*rig->form, "Memo3")->setPlainText(QString(200, QLatin1Char('x')));
     rig->saveAnswer = path;
 
     // The system refuses files over 64 bytes: the write fails half way.
@@ -282,7 +282,7 @@ class Form1Test : public QObject {
     rlimit small = saved;
     small.rlim_cur = 64;
     setrlimit(RLIMIT_FSIZE, &small);
-    QTest::mouseClick(rig->form->SpeedButton3, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(*rig->form, "SpeedButton3"), Qt::LeftButton);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -291,7 +291,7 @@ class Form1Test : public QObject {
     QFile old(path);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("old list\r\n"));
-    QCOMPARE(rig->form->Memo3->toPlainText().size(), 200);
+    QCOMPARE(Child<QPlainTextEdit>(*rig->form, "Memo3")->toPlainText().size(), 200);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"ds1.txt"});
   }
 
@@ -307,16 +307,16 @@ class Form1Test : public QObject {
       for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<int>(n));
       ::close(fd);
     });
-    rig->form->Memo3->setPlainText(QStringLiteral("a\nb"));
+    Child<QPlainTextEdit>(*rig->form, "Memo3")->setPlainText(QStringLiteral("a\nb"));
     rig->saveAnswer = QString::fromLocal8Bit(fifo);
-    QTest::mouseClick(rig->form->SpeedButton3, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(*rig->form, "SpeedButton3"), Qt::LeftButton);
     reader.join();
     QVERIFY(rig->errors.isEmpty());
     QCOMPARE(got, QByteArray("a\r\nb"));
     QVERIFY(QFileInfo(rig->saveAnswer).exists() && !QFileInfo(rig->saveAnswer).isFile());
 
     rig->saveAnswer = dir.path();
-    QTest::mouseClick(rig->form->SpeedButton3, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(*rig->form, "SpeedButton3"), Qt::LeftButton);
     QCOMPARE(rig->errors.size(), 1);
     QVERIFY(QFileInfo(dir.path()).isDir());
   }
@@ -330,9 +330,9 @@ class Form1Test : public QObject {
       QVERIFY(old.open(QIODevice::WriteOnly));
     }
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-    rig->form->Memo3->setPlainText(QStringLiteral("key"));
+    Child<QPlainTextEdit>(*rig->form, "Memo3")->setPlainText(QStringLiteral("key"));
     rig->saveAnswer = path;
-    QTest::mouseClick(rig->form->SpeedButton3, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(*rig->form, "SpeedButton3"), Qt::LeftButton);
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(rig->errors.isEmpty());
     QFile file(path);
@@ -348,12 +348,12 @@ class Form1Test : public QObject {
     rig->Send(kKeyReply);
     Tick();
     rig->pty.hangUp();
-    for (int i = 0; i < 2 && form.Timer1->isActive(); ++i) Tick();  // within a poll or two
+    for (int i = 0; i < 2 && Child<QTimer>(form, "Timer1")->isActive(); ++i) Tick();  // within a poll or two
     QCOMPARE(rig->errors.size(), 1);
     QCOMPARE(rig->errors[0].caption, QStringLiteral("Kestrova"));
     QCOMPARE(rig->errors[0].text, QStringLiteral("Потеряна связь с по\u0070том COM1."));
-    QVERIFY(!form.Timer1->isActive());
-    QVERIFY(form.Image1->isHidden());
+    QVERIFY(!Child<QTimer>(form, "Timer1")->isActive());
+    QVERIFY(Child<QLabel>(form, "Image1")->isHidden());
     QVERIFY(!rig->connection->PortHandle());
     QCOMPARE(MemoText(), kKeyLine + QLatin1Char('\n'));
   }
@@ -379,9 +379,9 @@ class Form1Test : public QObject {
     TForm1& form = *rig->form;
     QCOMPARE(rig->app.helpFile(), QStringLiteral("KestrovaDemo.HLP"));  // set on activation
     QTest::keyClick(&form, Qt::Key_F1);
-    QTest::keyClick(form.Memo3, Qt::Key_F1);
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
-    form.F11->trigger();
+    QTest::keyClick(Child<QPlainTextEdit>(form, "Memo3"), Qt::Key_F1);
+    QTest::mouseClick(Child<QToolButton>(form, "SpeedButton1"), Qt::LeftButton);
+    Child<QAction>(form, "F11")->trigger();
     QCOMPARE(rig->helpShown, QStringList(4, ":/help/KestrovaDemo.html"));
     QFile document(rig->helpShown[0]);
     QVERIFY(document.open(QIODevice::ReadOnly));
@@ -395,14 +395,12 @@ class Form1Test : public QObject {
   }
 
   void aThrowingHandlerReachesTheErrorDisplayOnly() {
-    bool after = false;
     rig->app.guard([] { throw std::runtime_error("broken"); });
-    rig->app.guard([] { throw 42; });
-    after = true;
-    QVERIFY(after);
+    rig->app.guard([] { throw 42; });  // not even an exception class
     QCOMPARE(rig->errors.size(), 2);
     QCOMPARE(rig->errors[0].text, QStringLiteral("broken."));
     QCOMPARE(rig->errors[0].caption, QStringLiteral("Kestrova"));
+    QCOMPARE(rig->errors[1].text, QStringLiteral("Unknown error."));
   }
 };
 

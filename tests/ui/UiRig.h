@@ -20,6 +20,17 @@
 #include "Unit1.h"
 #include "about.h"
 
+// A component of a window by its name, as the window names it; the test
+// stops at once when there is none.
+template <typename T>
+T* Child(const QObject& owner, const char* name) {
+  T* child = owner.findChild<T*>(QLatin1String(name));
+  if (child == nullptr) {
+    qFatal("no %s named %s", T::staticMetaObject.className(), name);
+  }
+  return child;
+}
+
 struct ShownError {
   QString caption;
   QString text;

@@ -25,14 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sleeps in short steps so that a stop request is seen soon.
 void WaitUnlessStopped(std::chrono::milliseconds duration) {
-  constexpr auto step = 20ms;
-  while (duration > 0ms && !StopSignals::Requested()) {
-    const auto slice = duration < step ? duration : step;
-    ReaderConnection::SleepWait(slice);
-    duration -= slice;
-  }
+  StopSignals::SleepUnlessStopped(duration);
 }
 
 bool LoadKeyBook(const std::string& fileName, KeyBook& book) {

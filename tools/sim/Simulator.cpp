@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "HostSettings.h"
+#include "ReaderConnection.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kSplitGap = std::chrono::milliseconds(200);
-constexpr std::uint8_t kWakeByte = 0x55;
 
 void WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
@@ -90,7 +90,7 @@ int RunSimulator(const Pty& pty, const SimOptions& options, std::ostream& log,
     std::uint8_t buf[64];
     const ssize_t n = ::read(pty.master(), buf, sizeof buf);
     for (ssize_t i = 0; i < n; ++i) {
-      if (buf[i] != kWakeByte) {
+      if (buf[i] != ReaderConnection::WakeByte) {
         char text[8];
         std::snprintf(text, sizeof text, "0x%02X", buf[i]);
         log << "kestrova-sim: unexpected byte " << text << std::endl;
