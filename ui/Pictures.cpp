@@ -1,11 +1,24 @@
 #include "Pictures.h"
 
+// XPM is C source: the pictures are compiled in and read by Qt's own XPM
+// reader, so no image format plugin is ever loaded for them.
+#include "pictures/about.xpm"
+#include "pictures/cut.xpm"
+#include "pictures/help.xpm"
+#include "pictures/indicator.xpm"
+#include "pictures/kestrova.xpm"
+#include "pictures/save.xpm"
+
 namespace Pictures {
 
 namespace {
 
-QIcon TwoImageGlyph(const QString& file) {
-  const QPixmap strip(file);
+QPixmap Xpm(const char* const* xpm) {
+  return QPixmap::fromImage(QImage(xpm));
+}
+
+QIcon TwoImageGlyph(const char* const* xpm) {
+  const QPixmap strip = Xpm(xpm);
   const int side = strip.height();
   QIcon icon;
   icon.addPixmap(strip.copy(0, 0, side, side), QIcon::Normal);
@@ -15,12 +28,12 @@ QIcon TwoImageGlyph(const QString& file) {
 
 }  // namespace
 
-QPixmap ProgramIconPixmap() { return QPixmap(QStringLiteral(":/pictures/kestrova.xpm")); }
+QPixmap ProgramIconPixmap() { return Xpm(kestrova); }
 QIcon ProgramIcon() { return QIcon(ProgramIconPixmap()); }
-QPixmap Indicator() { return QPixmap(QStringLiteral(":/pictures/indicator.xpm")); }
-QIcon CutGlyph() { return TwoImageGlyph(QStringLiteral(":/pictures/cut.xpm")); }
-QIcon SaveGlyph() { return TwoImageGlyph(QStringLiteral(":/pictures/save.xpm")); }
-QIcon HelpGlyph() { return TwoImageGlyph(QStringLiteral(":/pictures/help.xpm")); }
-QIcon AboutGlyph() { return QIcon(QPixmap(QStringLiteral(":/pictures/about.xpm"))); }
+QPixmap Indicator() { return Xpm(indicator); }
+QIcon CutGlyph() { return TwoImageGlyph(cut); }
+QIcon SaveGlyph() { return TwoImageGlyph(save); }
+QIcon HelpGlyph() { return TwoImageGlyph(help); }
+QIcon AboutGlyph() { return QIcon(Xpm(about)); }
 
 }  // namespace Pictures

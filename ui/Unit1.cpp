@@ -308,6 +308,9 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::SpeedButton4Click() {
+  if (!AboutBox && makeAboutBox_) {
+    AboutBox = makeAboutBox_();
+  }
   if (AboutBox) {
     AboutBox->ShowModal();
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 
 class AppServices;
 class ReaderConnection;
@@ -28,7 +29,9 @@ class TForm1 : public QMainWindow {
   TForm1(AppServices& app, ReaderConnection& connection, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The About box the toolbar, the menu and Timer2 show.
+  // The About box the toolbar, the menu and Timer2 show: made the first time
+  // it is shown, so that it costs the start nothing.
+  void SetAboutBox(std::function<TAboutBox*()> make) { makeAboutBox_ = std::move(make); }
   void SetAboutBox(TAboutBox* aboutBox) { AboutBox = aboutBox; }
 
   // The status bar's one panel.
@@ -105,6 +108,7 @@ class TForm1 : public QMainWindow {
   AppServices& app_;
   ReaderConnection& connection_;
   TAboutBox* AboutBox = nullptr;
+  std::function<TAboutBox*()> makeAboutBox_;
   QLabel* statusPanel_ = nullptr;
   bool placed_ = false;
 };

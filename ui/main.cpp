@@ -115,8 +115,11 @@ int main(int argc, char** argv) {
     TForm1 Form1(services, connection);
     services.setMainWindow(&Form1);
     services.setHelpViewer(std::make_unique<HelpWindowViewer>(&Form1));
-    TAboutBox AboutBox(services, &Form1);
-    Form1.SetAboutBox(&AboutBox);
+    std::unique_ptr<TAboutBox> AboutBox;  // gone before the window it belongs to
+    Form1.SetAboutBox([&]() {
+      if (!AboutBox) AboutBox = std::make_unique<TAboutBox>(services, &Form1);
+      return AboutBox.get();
+    });
     Form1.show();
     QApplication::exec();
     services.setHelpViewer(nullptr);
