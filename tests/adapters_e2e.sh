@@ -4,11 +4,11 @@
 # test makes and changes.
 # Usage: adapters_e2e.sh KESTROVA_READ
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
 READ=$1
 WORK=$(mktemp -d)
 OW_PID=
 READER=
-failures=0
 OWSERVER=$(command -v owserver || echo /usr/bin/owserver)
 
 cleanup() {
@@ -17,17 +17,6 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-}
 # Waits until the file has N lines.
 wait_lines() {
   for _ in $(seq 100); do [[ $(wc -l <"$1") -ge $2 ]] && return 0; sleep 0.1; done
@@ -38,7 +27,7 @@ PORT=$(free_port)
 start_owserver() {
   "$OWSERVER" --tester="$1" -p "127.0.0.1:$PORT" --foreground --error_level=0 >/dev/null 2>&1 &
   OW_PID=$!
-  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && return; sleep 0.05; done
+  for _ in $(seq 100); do port_open "$PORT" && return; sleep 0.05; done
   fail "owserver did not start"
 }
 stop_owserver() {
@@ -100,8 +89,4 @@ rc=$?
 "$READ" --w1 --owserver localhost >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "two sources at once were taken"
 
-if ((failures > 0)); then
-  echo "$failures failed" >&2
-  exit 1
-fi
-echo "all passed"
+finish

@@ -5,13 +5,13 @@
 # file's bytes with what the keys must give. Then a missing port.
 # Usage: gui_e2e.sh KESTROVA KESTROVA_SIM [SCREENSHOT.png]
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
 KESTROVA=$1
 SIM=$2
 SHOT=${3:-}
 export QT_QPA_PLATFORM=xcb
 WORK=$(mktemp -d)
 PIDS=()
-failures=0
 
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
@@ -20,10 +20,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # Waits for a window whose title matches; prints its id.
 window() {

@@ -3,13 +3,13 @@
 # on a free loopback port with a configuration of its own.
 # Usage: mqtt_e2e.sh KESTROVA_SIM KESTROVA_READ
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
 SIM=$1
 READ=$2
 WORK=$(mktemp -d)
 PIDS=()
 SIM_PID=
 BROKER_PID=
-failures=0
 MOSQUITTO=$(command -v mosquitto || echo /usr/sbin/mosquitto)
 
 cleanup() {
@@ -18,19 +18,8 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # A port nothing listens on.
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-}
 
 PORT=$(free_port)
 # Starts (or restarts) the broker on $PORT; extra configuration lines as arguments.
@@ -46,7 +35,7 @@ start_broker() {
   } >"$WORK/broker/conf"
   "$MOSQUITTO" -c "$WORK/broker/conf" &
   BROKER_PID=$!
-  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && return; sleep 0.05; done
+  for _ in $(seq 100); do port_open "$PORT" && return; sleep 0.05; done
   fail "the broker did not start: $(cat "$WORK/broker/log")"
 }
 stop_broker() {
@@ -163,8 +152,4 @@ grep -q "Connection refused" "$WORK/err6" || fail "unreachable broker said: $(ca
 "$READ" --mqtt "mqtt://user:secret@127.0.0.1" >/dev/null 2>"$WORK/err7"
 [[ $? -eq 2 ]] && grep -q "no password in the URL" "$WORK/err7" || fail "a password in the URL was taken"
 
-if ((failures > 0)); then
-  echo "$failures failed" >&2
-  exit 1
-fi
-echo "all passed"
+finish

@@ -7,11 +7,7 @@ set -u
 BUILD=$1
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
 
 (cd "$BUILD" && cpack -G DEB -B "$WORK/out" >"$WORK/cpack.log" 2>&1) || {
   cat "$WORK/cpack.log" >&2
@@ -69,8 +65,4 @@ if [[ ${CI:-} == true && $(id -u) -eq 0 ]]; then
   fi
 fi
 
-if ((failures > 0)); then
-  echo "$failures failed" >&2
-  exit 1
-fi
-echo "all passed"
+finish

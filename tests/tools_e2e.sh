@@ -2,11 +2,11 @@
 # kestrova-read against kestrova-sim on a pseudo-terminal: keys in, lines out.
 # Usage: tools_e2e.sh KESTROVA_SIM KESTROVA_READ
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
 SIM=$1
 READ=$2
 WORK=$(mktemp -d)
 SIM_PID=
-failures=0
 
 cleanup() {
   [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
@@ -14,10 +14,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # Starts the simulator with the given arguments; sets DEVICE.
 start_sim() {
@@ -175,8 +171,4 @@ kill "$n08"; wait "$n08" 2>/dev/null
 "$SIM" --raw xyz >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "simulator took a bad --raw"
 
-if ((failures > 0)); then
-  echo "$failures failed" >&2
-  exit 1
-fi
-echo "all passed"
+finish

@@ -1,0 +1,31 @@
+# Shared by the end-to-end scripts (sourced): failures counted and said, a
+# free loopback port for a server of the test's own, and the summary.
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# True when something listens on the loopback port.
+port_open() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# A loopback port nothing listens on.
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    port_open "$port" || { echo "$port"; return; }
+  done
+}
+
+# Ends the script: exit 1 after any failure.
+finish() {
+  if ((failures > 0)); then
+    echo "$failures failed" >&2
+    exit 1
+  fi
+  echo "all passed"
+}
