@@ -1,6 +1,7 @@
 #include "MosquittoClient.h"
 
 #include <mosquitto.h>
+#include <poll.h>
 
 #include <cerrno>
 #include <cstring>
@@ -94,8 +95,30 @@ bool MosquittoClient::Publish(const Message& message, int* id) {
                            message.payload.data(), 1, message.retain) == MOSQ_ERR_SUCCESS;
 }
 
-bool MosquittoClient::Loop(std::chrono::milliseconds timeout, std::string* error) {
-  const int rc = mosquitto_loop(mosq_, static_cast<int>(timeout.count()), 1);
+bool MosquittoClient::Loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) {
+  // Our own poll() in place of mosquitto_loop()'s select(), so that new
+  // messages wake it at once and an idle connection sleeps long.
+  const int socket = mosquitto_socket(mosq_);
+  if (socket < 0 || !connected_) {
+    *error = "the broker closed the connection";
+    return false;
+  }
+  pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
+                   {wakeFd, POLLIN, 0}};
+  if (::poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(timeout.count())) < 0 && errno != EINTR) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  int rc = MOSQ_ERR_SUCCESS;
+  if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+    rc = mosquitto_loop_read(mosq_, 1);
+  }
+  if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) {
+    rc = mosquitto_loop_write(mosq_, 1);
+  }
+  if (rc == MOSQ_ERR_SUCCESS) {
+    rc = mosquitto_loop_misc(mosq_);  // keep-alive pings and their time-out
+  }
   if (rc != MOSQ_ERR_SUCCESS || !connected_) {
     *error = rc != MOSQ_ERR_SUCCESS ? Why(rc) : "the broker closed the connection";
     return false;

@@ -20,7 +20,7 @@ class MosquittoClient : public MqttClient {
 
   bool Connect(std::string* error) override;
   bool Publish(const Message& message, int* id) override;
-  bool Loop(std::chrono::milliseconds timeout, std::string* error) override;
+  bool Loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) override;
   std::vector<int> TakeAcknowledged() override;
   void Disconnect() override;
 

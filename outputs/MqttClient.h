@@ -22,9 +22,10 @@ class MqttClient {
   virtual bool Connect(std::string* error) = 0;
   // Hands a message to the connection; *id names it in Acknowledged().
   virtual bool Publish(const Message& message, int* id) = 0;
-  // Moves traffic for up to `timeout`. False with *error set once the
+  // Moves traffic, waiting up to `timeout` for some, or less when `wakeFd`
+  // becomes readable (new messages to send). False with *error set once the
   // connection is lost.
-  virtual bool Loop(std::chrono::milliseconds timeout, std::string* error) = 0;
+  virtual bool Loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) = 0;
   // The ids the broker acknowledged since the last call.
   virtual std::vector<int> TakeAcknowledged() = 0;
   // Ends the connection cleanly: the broker does not publish the will.

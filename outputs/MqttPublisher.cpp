@@ -1,5 +1,8 @@
 #include "MqttPublisher.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "Diagnostics.h"
@@ -10,7 +13,9 @@ namespace {
 
 constexpr std::size_t kWindow = 64;  // messages in flight at once
 constexpr auto kMaxBackoff = 10s;
-constexpr auto kLoopSlice = 100ms;
+// How long an idle connection sleeps between looks; new messages wake it
+// at once, and the keep-alive (30 s) is well within it.
+constexpr auto kLoopSlice = 5s;
 constexpr auto kDroppedSaidEvery = 10s;
 
 }  // namespace
@@ -19,10 +24,24 @@ MqttPublisher::MqttPublisher(Factory factory, std::string brokerName, std::strin
     : factory_(std::move(factory)),
       brokerName_(std::move(brokerName)),
       statusTopic_(std::move(statusTopic)),
+      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       thread_([this] { Run(); }) {}
 
 MqttPublisher::~MqttPublisher() {
   Close(2s);
+  // A thread that was let go past its grace may still look at it.
+  if (!thread_.joinable() && wakeFd_ >= 0 && done_) ::close(wakeFd_);
+}
+
+void MqttPublisher::Wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  wake_.notify_all();
+}
+
+void MqttPublisher::Drain() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
 }
 
 void MqttPublisher::Publish(std::string topic, std::string payload) {
@@ -45,7 +64,7 @@ void MqttPublisher::Publish(std::string topic, std::string payload) {
     Diagnostics::Warning("kestrova-read: the MQTT queue is full: " + std::to_string(droppedNow) +
                          " oldest event(s) dropped");
   }
-  wake_.notify_all();
+  Wake();
 }
 
 void MqttPublisher::SetStatus(std::string status) {
@@ -55,7 +74,7 @@ void MqttPublisher::SetStatus(std::string status) {
     statusSent_ = false;
     statusAcknowledged_ = false;
   }
-  wake_.notify_all();
+  Wake();
 }
 
 void MqttPublisher::Close(std::chrono::milliseconds grace) {
@@ -68,7 +87,7 @@ void MqttPublisher::Close(std::chrono::milliseconds grace) {
     closing_ = true;
     closeBy_ = Clock::now() + grace;
   }
-  wake_.notify_all();
+  Wake();
   // A connection attempt to a broker that does not answer can take long;
   // the program does not wait for it past its grace.
   if (wake_.wait_for(lock, grace + 1s, [this] { return done_; })) {
@@ -165,10 +184,12 @@ void MqttPublisher::Run() {
       Connect(lock);
       continue;
     }
+    Drain();
     SendWhatWaits(*client_);
+    const auto slice = closing_ ? std::min<Clock::duration>(kLoopSlice, 100ms) : Clock::duration(kLoopSlice);
     lock.unlock();
     std::string error;
-    const bool up = client_->Loop(kLoopSlice, &error);
+    const bool up = client_->Loop(std::chrono::duration_cast<std::chrono::milliseconds>(slice), wakeFd_, &error);
     const std::vector<int> acknowledged = client_->TakeAcknowledged();
     lock.lock();
     Acknowledge(acknowledged);

@@ -51,6 +51,8 @@ class MqttPublisher {
   void Acknowledge(const std::vector<int>& ids);
   bool Drained() const;
   void Trouble(const std::string& what);
+  void Wake();
+  void Drain();
 
   Factory factory_;
   std::string brokerName_;
@@ -75,5 +77,6 @@ class MqttPublisher {
   Clock::time_point retryAt_{};
   std::chrono::milliseconds backoff_{500};
   std::string troubleSaid_;
+  int wakeFd_ = -1;  // an eventfd: readable when there is something to send
   std::thread thread_;
 };
