@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 
 #include "Diagnostics.h"
 
@@ -11,63 +15,136 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kWindow = 64;  // messages in flight at once
 constexpr auto kMaxBackoff = 10s;
 // How long an idle connection sleeps between looks; new messages wake it
 // at once, and the keep-alive (30 s) is well within it.
 constexpr auto kLoopSlice = 5s;
-constexpr auto kDroppedSaidEvery = 10s;
+constexpr auto kClosingSlice = 100ms;
 
 }  // namespace
 
+class MqttPublisher::Core {
+ public:
+  Core(Factory factory, std::string brokerName, std::string statusTopic)
+      : factory_(std::move(factory)),
+        brokerName_(std::move(brokerName)),
+        statusTopic_(std::move(statusTopic)),
+        wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+  ~Core() {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+  }
+
+  void Publish(std::string topic, std::string payload);
+  void SetStatus(std::string status);
+  // Asks for "offline" and the end; true once the thread ended within
+  // `grace` (and a second more).
+  bool Close(std::chrono::milliseconds grace);
+  void Run();
+
+ private:
+  struct Waiting {
+    std::uint64_t seq;
+    MqttClient::Message message;
+    bool sent = false;
+  };
+
+  bool Connect(std::unique_lock<std::mutex>& lock);
+  void SendWhatWaits(MqttClient& client);
+  void Acknowledge(const std::vector<int>& ids);
+  bool Drained() const { return waiting_.empty() && statusSent_ && statusAcknowledged_; }
+  void Trouble(const std::string& what);
+  void SayDropped();
+  void Wake();
+  void Drain();
+
+  Factory factory_;
+  std::string brokerName_;
+  std::string statusTopic_;
+  int wakeFd_;  // an eventfd: readable when there is something to send
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Waiting> waiting_;
+  std::uint64_t nextSeq_ = 0;
+  std::map<int, std::uint64_t> inFlight_;  // message id -> seq
+  std::string status_;
+  bool statusSent_ = true;
+  int statusId_ = -1;
+  bool statusAcknowledged_ = true;
+  std::size_t dropped_ = 0;  // since it was last said
+  bool closing_ = false;
+  Clock::time_point closeBy_{};
+  bool done_ = false;
+
+  // The thread's own.
+  std::unique_ptr<MqttClient> client_;
+  Clock::time_point retryAt_{};
+  std::chrono::milliseconds backoff_{500};
+  std::string troubleSaid_;
+};
+
 MqttPublisher::MqttPublisher(Factory factory, std::string brokerName, std::string statusTopic)
-    : factory_(std::move(factory)),
-      brokerName_(std::move(brokerName)),
-      statusTopic_(std::move(statusTopic)),
-      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      thread_([this] { Run(); }) {}
+    : core_(std::make_shared<Core>(std::move(factory), std::move(brokerName), std::move(statusTopic))),
+      thread_([core = core_] { core->Run(); }) {}
 
 MqttPublisher::~MqttPublisher() {
   Close(2s);
-  // A thread that was let go past its grace may still look at it.
-  if (!thread_.joinable() && wakeFd_ >= 0 && done_) ::close(wakeFd_);
 }
 
-void MqttPublisher::Wake() {
+void MqttPublisher::Publish(std::string topic, std::string payload) {
+  core_->Publish(std::move(topic), std::move(payload));
+}
+
+void MqttPublisher::SetStatus(std::string status) {
+  core_->SetStatus(std::move(status));
+}
+
+void MqttPublisher::Close(std::chrono::milliseconds grace) {
+  if (!thread_.joinable()) return;
+  if (core_->Close(grace)) {
+    thread_.join();
+  } else {
+    // A connection attempt to a broker that does not answer can take long;
+    // the program does not wait for it past its grace. The thread holds
+    // its own share of the core.
+    thread_.detach();
+  }
+}
+
+void MqttPublisher::Core::Wake() {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
   wake_.notify_all();
 }
 
-void MqttPublisher::Drain() {
+void MqttPublisher::Core::Drain() {
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
 }
 
-void MqttPublisher::Publish(std::string topic, std::string payload) {
-  std::size_t droppedNow = 0;
+void MqttPublisher::Core::Publish(std::string topic, std::string payload) {
+  bool firstDrop = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     waiting_.push_back({nextSeq_++, {std::move(topic), std::move(payload), false}});
     while (waiting_.size() > kMaxWaiting) {
       waiting_.pop_front();
+      firstDrop = firstDrop || dropped_ == 0;
       ++dropped_;
     }
-    const auto now = Clock::now();
-    if (dropped_ > 0 && (droppedSaid_ == Clock::time_point{} || now - droppedSaid_ >= kDroppedSaidEvery)) {
-      droppedNow = dropped_;
-      dropped_ = 0;
-      droppedSaid_ = now;
-    }
   }
-  if (droppedNow > 0) {
-    Diagnostics::Warning("kestrova-read: the MQTT queue is full: " + std::to_string(droppedNow) +
-                         " oldest event(s) dropped");
+  if (firstDrop) {
+    Diagnostics::Warning("kestrova-read: the MQTT queue is full (" + std::to_string(kMaxWaiting) +
+                         " events): the oldest are dropped");
   }
   Wake();
 }
 
-void MqttPublisher::SetStatus(std::string status) {
+void MqttPublisher::Core::SetStatus(std::string status) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     status_ = std::move(status);
@@ -77,9 +154,8 @@ void MqttPublisher::SetStatus(std::string status) {
   Wake();
 }
 
-void MqttPublisher::Close(std::chrono::milliseconds grace) {
+bool MqttPublisher::Core::Close(std::chrono::milliseconds grace) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!thread_.joinable()) return;
   if (!closing_) {
     status_ = "offline";
     statusSent_ = false;
@@ -88,22 +164,18 @@ void MqttPublisher::Close(std::chrono::milliseconds grace) {
     closeBy_ = Clock::now() + grace;
   }
   Wake();
-  // A connection attempt to a broker that does not answer can take long;
-  // the program does not wait for it past its grace.
-  if (wake_.wait_for(lock, grace + 1s, [this] { return done_; })) {
-    lock.unlock();
-    thread_.join();
-  } else {
-    lock.unlock();
-    thread_.detach();
+  return wake_.wait_for(lock, grace + 1s, [this] { return done_; });
+}
+
+void MqttPublisher::Core::SayDropped() {
+  if (dropped_ > 0) {
+    Diagnostics::Warning("kestrova-read: " + std::to_string(dropped_) +
+                         " oldest event(s) were dropped from the full MQTT queue");
+    dropped_ = 0;
   }
 }
 
-bool MqttPublisher::Drained() const {
-  return waiting_.empty() && statusSent_ && statusAcknowledged_;
-}
-
-void MqttPublisher::Trouble(const std::string& what) {
+void MqttPublisher::Core::Trouble(const std::string& what) {
   if (what != troubleSaid_) {
     Diagnostics::Warning("kestrova-read: MQTT broker " + brokerName_ + ": " + what +
                          "; events wait and reading goes on");
@@ -111,7 +183,7 @@ void MqttPublisher::Trouble(const std::string& what) {
   }
 }
 
-bool MqttPublisher::Connect(std::unique_lock<std::mutex>& lock) {
+bool MqttPublisher::Core::Connect(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   std::unique_ptr<MqttClient> client = factory_();
   std::string error;
@@ -127,6 +199,7 @@ bool MqttPublisher::Connect(std::unique_lock<std::mutex>& lock) {
     Diagnostics::Info("kestrova-read: MQTT broker " + brokerName_ + ": connected again");
     troubleSaid_.clear();
   }
+  SayDropped();
   client_ = std::move(client);
   backoff_ = 500ms;
   // A new connection: everything not acknowledged goes again, in order.
@@ -139,7 +212,7 @@ bool MqttPublisher::Connect(std::unique_lock<std::mutex>& lock) {
   return true;
 }
 
-void MqttPublisher::SendWhatWaits(MqttClient& client) {
+void MqttPublisher::Core::SendWhatWaits(MqttClient& client) {
   if (!statusSent_) {
     int id = -1;
     if (client.Publish({statusTopic_, status_, true}, &id)) {
@@ -157,7 +230,7 @@ void MqttPublisher::SendWhatWaits(MqttClient& client) {
   }
 }
 
-void MqttPublisher::Acknowledge(const std::vector<int>& ids) {
+void MqttPublisher::Core::Acknowledge(const std::vector<int>& ids) {
   for (const int id : ids) {
     if (id == statusId_) {
       statusAcknowledged_ = statusSent_;
@@ -172,12 +245,11 @@ void MqttPublisher::Acknowledge(const std::vector<int>& ids) {
   }
 }
 
-void MqttPublisher::Run() {
+void MqttPublisher::Core::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!(closing_ && (Drained() || Clock::now() >= closeBy_))) {
     if (!client_) {
-      const auto now = Clock::now();
-      if (now < retryAt_) {
+      if (Clock::now() < retryAt_) {
         wake_.wait_until(lock, closing_ ? std::min(retryAt_, closeBy_) : retryAt_);
         continue;
       }
@@ -186,10 +258,10 @@ void MqttPublisher::Run() {
     }
     Drain();
     SendWhatWaits(*client_);
-    const auto slice = closing_ ? std::min<Clock::duration>(kLoopSlice, 100ms) : Clock::duration(kLoopSlice);
+    const auto slice = closing_ ? std::chrono::milliseconds(kClosingSlice) : std::chrono::milliseconds(kLoopSlice);
     lock.unlock();
     std::string error;
-    const bool up = client_->Loop(std::chrono::duration_cast<std::chrono::milliseconds>(slice), wakeFd_, &error);
+    const bool up = client_->Loop(slice, wakeFd_, &error);
     const std::vector<int> acknowledged = client_->TakeAcknowledged();
     lock.lock();
     Acknowledge(acknowledged);
@@ -205,6 +277,7 @@ void MqttPublisher::Run() {
     client_.reset();
     lock.lock();
   }
+  SayDropped();
   done_ = true;
   wake_.notify_all();
 }

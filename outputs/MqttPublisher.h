@@ -1,12 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -38,45 +34,11 @@ class MqttPublisher {
   void Close(std::chrono::milliseconds grace);
 
  private:
-  using Clock = std::chrono::steady_clock;
-  struct Waiting {
-    std::uint64_t seq;
-    MqttClient::Message message;
-    bool sent = false;
-  };
+  // Everything the thread works on. Shared with the thread, so that a
+  // thread still stuck in a connection attempt when the program ends never
+  // outlives what it uses.
+  class Core;
 
-  void Run();
-  bool Connect(std::unique_lock<std::mutex>& lock);
-  void SendWhatWaits(MqttClient& client);
-  void Acknowledge(const std::vector<int>& ids);
-  bool Drained() const;
-  void Trouble(const std::string& what);
-  void Wake();
-  void Drain();
-
-  Factory factory_;
-  std::string brokerName_;
-  std::string statusTopic_;
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Waiting> waiting_;
-  std::uint64_t nextSeq_ = 0;
-  std::map<int, std::uint64_t> inFlight_;  // message id -> seq
-  std::string status_;
-  bool statusSent_ = true;
-  int statusId_ = -1;
-  bool statusAcknowledged_ = true;
-  std::size_t dropped_ = 0;
-  Clock::time_point droppedSaid_{};
-  bool closing_ = false;
-  Clock::time_point closeBy_{};
-  bool done_ = false;
-
-  std::unique_ptr<MqttClient> client_;  // the thread's own
-  Clock::time_point retryAt_{};
-  std::chrono::milliseconds backoff_{500};
-  std::string troubleSaid_;
-  int wakeFd_ = -1;  // an eventfd: readable when there is something to send
+  std::shared_ptr<Core> core_;
   std::thread thread_;
 };

@@ -1,0 +1,115 @@
+// The publisher's queue against a broker in memory that is away, then back.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "MqttPublisher.h"
+#include "MqttUrl.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FakeBroker {
+  std::atomic<bool> up{false};
+  std::mutex mutex;
+  std::vector<MqttClient::Message> received;
+  int cleanDisconnects = 0;
+};
+
+class FakeClient : public MqttClient {
+ public:
+  explicit FakeClient(std::shared_ptr<FakeBroker> broker) : broker_(std::move(broker)) {}
+  bool Connect(std::string* error) override {
+    if (!broker_->up) *error = "Connection refused";
+    return broker_->up;
+  }
+  bool Publish(const Message& message, int* id) override {
+    const std::lock_guard<std::mutex> lock(broker_->mutex);
+    broker_->received.push_back(message);
+    *id = ++lastId_;
+    unacknowledged_.push_back(*id);
+    return true;
+  }
+  bool Loop(std::chrono::milliseconds timeout, int wakeFd, std::string*) override {
+    pollfd pfd{wakeFd, POLLIN, 0};
+    ::poll(&pfd, 1, static_cast<int>(std::min<std::chrono::milliseconds>(timeout, 10ms).count()));
+    return true;
+  }
+  std::vector<int> TakeAcknowledged() override {
+    std::vector<int> ids;
+    ids.swap(unacknowledged_);
+    return ids;
+  }
+  void Disconnect() override { ++broker_->cleanDisconnects; }
+
+ private:
+  std::shared_ptr<FakeBroker> broker_;
+  std::vector<int> unacknowledged_;
+  int lastId_ = 0;
+};
+
+TEST(MqttPublisher, WhatWaitsForTheBrokerGoesOutInOrderAndAFullQueueDropsItsOldest) {
+  auto broker = std::make_shared<FakeBroker>();
+  const std::size_t extra = 5;
+  testing::internal::CaptureStderr();
+  {
+    MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                            "kestrova/COM1/status");
+    publisher.SetStatus("online");
+    for (std::size_t i = 0; i < MqttPublisher::kMaxWaiting + extra; ++i) {
+      publisher.Publish("kestrova/COM1/event", std::to_string(i));
+    }
+    broker->up = true;
+    for (int i = 0; i < 1000; ++i) {  // "online" and every event that waited
+      {
+        const std::lock_guard<std::mutex> lock(broker->mutex);
+        if (broker->received.size() > MqttPublisher::kMaxWaiting) break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    publisher.Close(10s);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("mqtt://fake:1883: Connection refused; events wait and reading goes on"), std::string::npos) << said;
+  EXPECT_NE(said.find("the MQTT queue is full (10000 events): the oldest are dropped"), std::string::npos) << said;
+  EXPECT_NE(said.find("5 oldest event(s) were dropped"), std::string::npos) << said;
+
+  const auto& got = broker->received;
+  ASSERT_EQ(got.size(), MqttPublisher::kMaxWaiting + 2);  // the events, "online" and "offline"
+  EXPECT_EQ(got.front().topic, "kestrova/COM1/status");
+  EXPECT_EQ(got.front().payload, "online");
+  EXPECT_TRUE(got.front().retain);
+  for (std::size_t i = 0; i < MqttPublisher::kMaxWaiting; ++i) {
+    ASSERT_EQ(got[1 + i].payload, std::to_string(extra + i)) << i;
+    ASSERT_FALSE(got[1 + i].retain);
+  }
+  EXPECT_EQ(got.back().payload, "offline");
+  EXPECT_TRUE(got.back().retain);
+  EXPECT_EQ(broker->cleanDisconnects, 1);
+}
+
+TEST(MqttUrl, TakesWhatTheFieldWritesAndRefusesAPassword) {
+  std::string error;
+  const auto url = MqttUrl::Parse("mqtts://reader@broker.lan:9883/site/door", &error);
+  ASSERT_TRUE(url) << error;
+  EXPECT_TRUE(url->tls);
+  EXPECT_EQ(url->user, "reader");
+  EXPECT_EQ(url->host, "broker.lan");
+  EXPECT_EQ(url->port, 9883);
+  EXPECT_EQ(url->prefix, "site/door");
+  const auto plain = MqttUrl::Parse("mqtt://localhost", &error);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->port, 1883);
+  EXPECT_EQ(plain->prefix, "kestrova");
+  EXPECT_EQ(MqttUrl::Parse("mqtts://h", &error)->port, 8883);
+  for (const char* bad : {"http://h", "mqtt://", "mqtt://u:p@h", "mqtt://h:0", "mqtt://h:x", "mqtt://h/a/+",
+                          "mqtt://h/a//b", "mqtt://h/#", "mqtt://@h"}) {
+    EXPECT_FALSE(MqttUrl::Parse(bad, &error)) << bad;
+  }
+}
+
+}  // namespace
