@@ -230,7 +230,7 @@ void TForm1::StopPolling() {
 }
 
 void TForm1::FormActivate() {
-  app_.setHelpFile(QStringLiteral("KestrovaDemo.HLP"));
+  app_.help().setHelpFile(QStringLiteral("KestrovaDemo.HLP"));
 }
 
 void TForm1::Button1Click() {
@@ -304,7 +304,7 @@ void TForm1::SpeedButton3Click() {
 }
 
 void TForm1::SpeedButton1Click() {
-  app_.helpCommand(AppServices::HELP_CONTENTS, 0);
+  app_.help().helpCommand(HelpService::HELP_CONTENTS, 0);
 }
 
 void TForm1::SpeedButton4Click() {

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     // The connection outlives the windows.
     TForm1 Form1(services, connection);
     services.setMainWindow(&Form1);
-    services.setHelpViewer(std::make_unique<HelpWindowViewer>(&Form1));
+    services.help().setViewer(std::make_unique<HelpWindowViewer>(&Form1));
     std::unique_ptr<TAboutBox> AboutBox;  // gone before the window it belongs to
     Form1.SetAboutBox([&]() {
       if (!AboutBox) AboutBox = std::make_unique<TAboutBox>(services, &Form1);
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     });
     Form1.show();
     QApplication::exec();
-    services.setHelpViewer(nullptr);
+    services.help().setViewer(nullptr);
     if (stopped) {
       connection.TurnOff();
     }

@@ -363,7 +363,7 @@ class Form1Test : public QObject {
     HelpWindowViewer viewer(rig->form.get());
     bool ended = false;
     QTimer::singleShot(0, [&] {
-      viewer.showContents(AppServices::helpDocument(QStringLiteral("KestrovaDemo.HLP")));
+      viewer.showContents(HelpService::helpDocument(QStringLiteral("KestrovaDemo.HLP")));
       QTimer::singleShot(50, [&] { rig->form->close(); });
       rig->form->SpeedButton4Click();  // the About box, modal, until the end
     });
@@ -377,7 +377,7 @@ class Form1Test : public QObject {
 
   void helpOpensAtItsContents() {
     TForm1& form = *rig->form;
-    QCOMPARE(rig->app.helpFile(), QStringLiteral("KestrovaDemo.HLP"));  // set on activation
+    QCOMPARE(rig->app.help().helpFile(), QStringLiteral("KestrovaDemo.HLP"));  // set on activation
     QTest::keyClick(&form, Qt::Key_F1);
     QTest::keyClick(Child<QPlainTextEdit>(form, "Memo3"), Qt::Key_F1);
     QTest::mouseClick(Child<QToolButton>(form, "SpeedButton1"), Qt::LeftButton);
@@ -388,8 +388,8 @@ class Form1Test : public QObject {
     QVERIFY(document.readAll().contains("name=\"contents\""));
 
     // A help file that names no document is an error, shown as any other.
-    rig->app.setHelpFile("Missing.HLP");
-    QVERIFY(!rig->app.helpCommand(AppServices::HELP_CONTENTS, 0));
+    rig->app.help().setHelpFile("Missing.HLP");
+    QVERIFY(!rig->app.help().helpCommand(HelpService::HELP_CONTENTS, 0));
     QCOMPARE(rig->errors.size(), 1);
     QCOMPARE(rig->errors[0].text, QStringLiteral("Cannot find the help file Missing.HLP."));
   }

@@ -110,7 +110,7 @@ struct UiRig {
     app.setMessageBoxes(std::make_unique<RecordingMessageBoxes>(&errors));
     app.setFileDialogs(std::make_unique<AnsweringFileDialogs>(&saveAnswer, &saveRequests));
     app.setUrlOpener(std::make_unique<RecordingUrlOpener>(&openedUrls));
-    app.setHelpViewer(std::make_unique<RecordingHelpViewer>(&helpShown));
+    app.help().setViewer(std::make_unique<RecordingHelpViewer>(&helpShown));
     app.setTitle(QStringLiteral("Kestrova"));
     form = std::make_unique<TForm1>(app, *connection);
     app.setMainWindow(form.get());
