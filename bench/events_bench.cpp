@@ -8,7 +8,7 @@ namespace {
 
 KeyEvent Sample() {
   const ReaderReply reply{0x23, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x0F};
-  KeyEvent event = TouchFromReply(reply, KeyEvent::Clock::now(), "COM1", "/dev/ttyUSB0");
+  KeyEvent event = TouchFromReply(reply, KeyEvent::Clock::now(), "COM1", "/dev/pts/7");
   event.name = "Front door";
   return event;
 }
@@ -36,7 +36,7 @@ void BM_TouchFromReply(benchmark::State& state) {
   const ReaderReply reply{0x23, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x0F};
   const auto now = KeyEvent::Clock::now();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(TouchFromReply(reply, now, "COM1", "/dev/ttyUSB0"));
+    benchmark::DoNotOptimize(TouchFromReply(reply, now, "COM1", "/dev/pts/7"));
   }
 }
 BENCHMARK(BM_TouchFromReply);

@@ -39,7 +39,7 @@ class HookTest : public ::testing::Test {
   static KeyEvent Event(int number, std::optional<std::string> name = std::nullopt) {
     auto event = *KeyFromW1Name("01-0000016B8E22");
     event.port = "COM1";
-    event.device = "/dev/ttyUSB0";
+    event.device = "/dev/pts/7";
     event.number = number;
     event.name = std::move(name);
     return event;

@@ -121,7 +121,7 @@ TEST(ReaderLost, SwitchesOffClosesAndSaysWhichPort) {
     FAIL() << "a lost device went unnoticed";
   } catch (const ReaderLost& e) {
     EXPECT_STREQ(e.what(), "Потеряна связь с по\x70том COM2");
-    EXPECT_EQ(e.reason(), "/dev/ttyUSB0: Input/output error");
+    EXPECT_EQ(e.reason(), "/dev/pts/7: Input/output error");
   }
   EXPECT_EQ(log, (std::vector<std::string>{"DTR low", "close"}));
   EXPECT_FALSE(connection.PortHandle());

@@ -81,7 +81,7 @@ class FakeSerialLine : public SerialLine {
     return ReadResult::Bytes(n);
   }
   std::string errorText() const override {
-    if (lost) return "/dev/ttyUSB0: Input/output error";
+    if (lost) return "/dev/pts/7: Input/output error";
     return failOpen ? "No such file or directory" : "";
   }
 
