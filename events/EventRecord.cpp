@@ -29,12 +29,16 @@ ordered_json EventRecord(const KeyEvent& event) {
   return record;
 }
 
+std::string RecordJson(const ordered_json& record) {
+  return record.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
 std::string EventJson(const KeyEvent& event) {
-  return EventRecord(event).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  return RecordJson(EventRecord(event));
 }
 
 std::string FieldText(const ordered_json& value) {
   if (value.is_null()) return {};
   if (value.is_string()) return value.get<std::string>();
-  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  return RecordJson(value);
 }

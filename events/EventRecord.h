@@ -14,6 +14,7 @@ nlohmann::ordered_json EventRecord(const KeyEvent& event);
 // One JSON object on one line, without its line break. UTF-8 passes
 // through; bytes that are no UTF-8 become U+FFFD.
 std::string EventJson(const KeyEvent& event);
+std::string RecordJson(const nlohmann::ordered_json& record);
 
 // A field of the record as plain text: strings as they are, numbers in
 // decimal, true/false, and null as nothing.

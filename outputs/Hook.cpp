@@ -71,9 +71,9 @@ Hook::~Hook() {
   worker_.join();
 }
 
-void Hook::Run(const KeyEvent& event) {
+void Hook::Consume(const KeyEvent& event) {
   const auto record = EventRecord(event);
-  Job job{EventJson(event) + "\n", HookEnvironment(record)};
+  Job job{RecordJson(record) + "\n", HookEnvironment(record)};
   std::size_t dropped = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "EventSink.h"
 #include "KeyEvent.h"
 
 // Runs the user's program for each event: directly, with no shell between,
@@ -21,18 +22,18 @@
 // killed, with its process group; failures are said on standard error and
 // the next event's run goes ahead. What waits is bounded: past kMaxWaiting
 // the oldest are dropped, and said so.
-class Hook {
+class Hook : public EventSink {
  public:
   static constexpr std::size_t kMaxWaiting = 1000;
 
   Hook(std::string program, std::chrono::milliseconds timeout);
   // Lets the runs that wait finish (each within its time-out), then ends.
-  ~Hook();
+  ~Hook() override;
   Hook(const Hook&) = delete;
   Hook& operator=(const Hook&) = delete;
 
   // Queues the run for this event and returns at once.
-  void Run(const KeyEvent& event);
+  void Consume(const KeyEvent& event) override;
 
  private:
   struct Job {

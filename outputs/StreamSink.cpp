@@ -1,7 +1,5 @@
 #include "StreamSink.h"
 
-#include "Hook.h"
-
 StreamSink::StreamSink(std::unique_ptr<EventWriter> writer, std::FILE* stream)
     : writer_(std::move(writer)), stream_(stream) {
   Put(writer_->Header());
@@ -14,8 +12,4 @@ void StreamSink::Put(const std::string& text) {
 
 void StreamSink::Consume(const KeyEvent& event) {
   Put(writer_->Write(event));
-}
-
-void HookSink::Consume(const KeyEvent& event) {
-  hook_.Run(event);
 }

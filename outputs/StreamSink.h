@@ -19,14 +19,3 @@ class StreamSink : public EventSink {
   std::unique_ptr<EventWriter> writer_;
   std::FILE* stream_;
 };
-
-// The hook as a sink.
-class Hook;
-class HookSink : public EventSink {
- public:
-  explicit HookSink(Hook& hook) : hook_(hook) {}
-  void Consume(const KeyEvent& event) override;
-
- private:
-  Hook& hook_;
-};

@@ -26,37 +26,30 @@ std::size_t SoundReplies(const std::vector<std::uint8_t>& bytes, std::size_t off
 
 void ReplyFramer::Take(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
-    partial_.clear();
+    held_.clear();
     return;
   }
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(partial_.size() + size);
-  bytes.insert(bytes.end(), partial_.begin(), partial_.end());
-  bytes.insert(bytes.end(), data, data + size);
-  partial_.clear();
-
-  const std::size_t whole = bytes.size() / kReplySize;
-  const std::size_t extra = bytes.size() % kReplySize;
+  held_.insert(held_.end(), data, data + size);
+  const std::size_t whole = held_.size() / kReplySize;
+  const std::size_t extra = held_.size() % kReplySize;
   if (whole == 0) {
-    partial_ = std::move(bytes);
     return;
   }
-  if (extra != 0 && SoundReplies(bytes, extra, whole) > SoundReplies(bytes, 0, whole)) {
-    Emit(bytes, extra, whole);  // stray bytes in front: dropped
-    return;
-  }
-  Emit(bytes, 0, whole);
-  partial_.assign(bytes.end() - static_cast<std::ptrdiff_t>(extra), bytes.end());
+  // Stray bytes in front (dropped), or the start of a reply at the end
+  // (kept for the next poll).
+  const bool straysInFront = extra != 0 && SoundReplies(held_, extra, whole) > SoundReplies(held_, 0, whole);
+  Emit(straysInFront ? extra : 0, whole);
+  const std::size_t keep = straysInFront ? 0 : extra;
+  held_.erase(held_.begin(), held_.end() - static_cast<std::ptrdiff_t>(keep));
 }
 
-void ReplyFramer::Emit(const std::vector<std::uint8_t>& bytes, std::size_t from,
-                       std::size_t count) {
+void ReplyFramer::Emit(std::size_t from, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (waiting_.size() >= kMaxWaiting) {
       dropped_ += count - i;
       return;
     }
-    waiting_.push_back(ReplyAt(bytes, from + i * kReplySize));
+    waiting_.push_back(ReplyAt(held_, from + i * kReplySize));
   }
 }
 
@@ -70,6 +63,6 @@ std::optional<ReaderReply> ReplyFramer::Next() {
 }
 
 void ReplyFramer::Reset() {
-  partial_.clear();
+  held_.clear();
   waiting_.clear();
 }

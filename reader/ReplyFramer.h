@@ -39,9 +39,11 @@ class ReplyFramer {
   std::size_t Dropped() const { return dropped_; }
 
  private:
-  void Emit(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count);
+  void Emit(std::size_t from, std::size_t count);
 
-  std::vector<std::uint8_t> partial_;  // at most 8 bytes of a reply not complete yet
+  // The bytes not framed yet: between polls, at most 8 bytes of a reply
+  // not complete yet.
+  std::vector<std::uint8_t> held_;
   std::deque<ReaderReply> waiting_;
   std::size_t dropped_ = 0;
 };

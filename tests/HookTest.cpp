@@ -53,7 +53,7 @@ TEST_F(HookTest, GetsTheRecordOnStdinAndTheFieldsInItsEnvironment) {
   const std::string name = "Ключ \"A\", $(touch pwned); `id` 'q' * ;\n|";
   {
     Hook hook(Script("hook", "cat > \"$0.in\"; env > \"$0.env\""), 5s);
-    hook.Run(Event(7, name));
+    hook.Consume(Event(7, name));
   }
   unsetenv("KESTROVA_MQTT_PASSWORD");
   EXPECT_EQ(Read("hook.in"), EventJson(Event(7, name)) + "\n");
@@ -73,7 +73,7 @@ TEST_F(HookTest, ASlowHookNeverHoldsUpReadingAndRunsInOrder) {
   {
     Hook runner(hook, 5s);
     const auto start = Clock::now();
-    for (int n = 1; n <= 5; ++n) runner.Run(Event(n));
+    for (int n = 1; n <= 5; ++n) runner.Consume(Event(n));
     EXPECT_LT(Clock::now() - start, 100ms);
   }  // waits for the queued runs
   EXPECT_EQ(Read("slow.log"), "1\n2\n3\n4\n5\n");
@@ -86,7 +86,7 @@ TEST_F(HookTest, HungAndFailingHooksAreReportedAndTheNextRunGoesAhead) {
   const auto start = Clock::now();
   {
     Hook runner(hook, 300ms);
-    for (int n = 1; n <= 4; ++n) runner.Run(Event(n));
+    for (int n = 1; n <= 4; ++n) runner.Consume(Event(n));
   }
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_LT(Clock::now() - start, 5s);
@@ -100,7 +100,7 @@ TEST_F(HookTest, AMissingProgramIsSaid) {
   testing::internal::CaptureStderr();
   {
     Hook runner(dir + "/none", 1s);
-    runner.Run(Event(1));
+    runner.Consume(Event(1));
   }
   EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot run the hook " + dir + "/none: No such file"),
             std::string::npos);

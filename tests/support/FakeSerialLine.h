@@ -11,8 +11,7 @@
 // A serial line in memory. It writes every call it gets into a shared log,
 // as the waits of a recording wait function do, so a test can compare the
 // whole sequence of an operation with what it must be. It fails on demand,
-// hands out bytes queued by the test, at most `readLimit` per read, and
-// loses its device when told to.
+// hands out bytes queued by the test and loses its device when told to.
 class FakeSerialLine : public SerialLine {
  public:
   explicit FakeSerialLine(std::vector<std::string>* log = nullptr) : log_(log) {}
@@ -25,7 +24,6 @@ class FakeSerialLine : public SerialLine {
   bool lost = false;  // the device is gone: reads say so
 
   std::deque<std::uint8_t> incoming;
-  std::size_t readLimit = SIZE_MAX;
   int closes = 0;
 
   void queue(const std::vector<std::uint8_t>& bytes) {
@@ -74,7 +72,7 @@ class FakeSerialLine : public SerialLine {
       return ReadResult::Lost();
     }
     std::size_t n = 0;
-    while (n < maxSize && n < readLimit && !incoming.empty()) {
+    while (n < maxSize && !incoming.empty()) {
       data[n++] = incoming.front();
       incoming.pop_front();
     }

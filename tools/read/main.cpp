@@ -3,7 +3,6 @@
 // This file only wires the options to the parts.
 #include <QCoreApplication>
 
-#include <chrono>
 #include <fstream>
 #include <memory>
 
@@ -22,12 +21,6 @@
 #include "W1Source.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-
-void WaitUnlessStopped(std::chrono::milliseconds duration) {
-  StopSignals::SleepUnlessStopped(duration);
-}
 
 bool LoadKeyBook(const std::string& fileName, KeyBook& book) {
   std::ifstream in(fileName);
@@ -50,8 +43,7 @@ struct Sinks {
     list.push_back(&out);
     if (!options.execProgram.empty()) {
       hook = std::make_unique<Hook>(options.execProgram, options.execTimeout);
-      hookSink = std::make_unique<HookSink>(*hook);
-      list.push_back(hookSink.get());
+      list.push_back(hook.get());
     }
     if (options.mqtt) {
       mqtt = std::make_unique<MqttSink>(*options.mqtt, options.mqttPassword, port);
@@ -61,7 +53,6 @@ struct Sinks {
 
   StreamSink out;
   std::unique_ptr<Hook> hook;
-  std::unique_ptr<HookSink> hookSink;
   std::unique_ptr<MqttSink> mqtt;  // last made, first gone: "offline" goes out at the end
   std::vector<EventSink*> list;
 };
@@ -78,7 +69,7 @@ int ReadFrom(KeySource& source, const std::string& port, const ReadOptions& opti
   settings.book = book;
   settings.reconnect = options.reconnect;
   settings.stopRequested = [] { return StopSignals::Requested(); };
-  settings.wait = &WaitUnlessStopped;
+  settings.wait = &StopSignals::SleepUnlessStopped;
   return ReadLoop(source, sinks.list, settings).Run();
 }
 
@@ -97,7 +88,7 @@ int Read(const ReadOptions& options, const KeyBook* book) {
     return ReadFrom(source, "w1", options, book);
   }
   QtSerialLine line(options.ports);
-  ReaderConnection connection(line, &WaitUnlessStopped);
+  ReaderConnection connection(line, &StopSignals::SleepUnlessStopped);
   // As the menus would: each choice closes the port and waits for the reader.
   if (options.port != connection.PortNumber()) connection.SelectPort(options.port);
   if (options.speed != connection.PortSpeed()) connection.SelectSpeed(options.speed);
