@@ -1,6 +1,7 @@
 #include "Hook.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,11 +48,23 @@ std::string Seconds(std::chrono::milliseconds duration) {
   return text;
 }
 
+// Writing to a hook that ended without reading its input raises SIGPIPE,
+// which by default ends the whole process. The worker thread keeps SIGPIPE
+// blocked (see Hook::Work), so the write fails with EPIPE instead and the
+// signal it left pending on this thread is taken back here.
 void WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) {
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      const timespec now{0, 0};
+      while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
     if (n <= 0) return;  // the hook does not read its input: its business
     done += static_cast<std::size_t>(n);
   }
@@ -91,6 +104,10 @@ void Hook::Consume(const KeyEvent& event) {
 }
 
 void Hook::Work() {
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
   for (;;) {
     Job job;
     {

@@ -96,6 +96,19 @@ TEST_F(HookTest, HungAndFailingHooksAreReportedAndTheNextRunGoesAhead) {
   EXPECT_EQ(Read("mixed.log"), "ok\n");
 }
 
+// The record is larger than a pipe holds and the hook closes its input
+// unread, so writing it always meets a closed pipe. The test process keeps
+// SIGPIPE's default action, which would end it.
+TEST_F(HookTest, AHookThatClosesItsInputUnreadEndsNothingButItself) {
+  const std::string hook = Script("deaf", "exec 0<&-; echo \"$KESTROVA_NUMBER\" >> \"$0.log\"");
+  {
+    Hook runner(hook, 5s);
+    runner.Consume(Event(1, std::string(100000, 'x')));
+    runner.Consume(Event(2));
+  }
+  EXPECT_EQ(Read("deaf.log"), "1\n2\n");
+}
+
 TEST_F(HookTest, AMissingProgramIsSaid) {
   testing::internal::CaptureStderr();
   {
