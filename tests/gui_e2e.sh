@@ -26,6 +26,18 @@ window() {
   timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
 }
 
+# Waits up to 10 s for WANT visible windows titled "Kestrova" (the main
+# window and its error boxes), then a second more so that one too many shows
+# too; prints how many there were in the end.
+windows_titled_kestrova() {
+  for _ in $(seq 50); do
+    (($(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | wc -l) >= $1)) && break
+    sleep 0.2
+  done
+  sleep 1
+  xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | wc -l
+}
+
 echo "-- keys arrive and are saved"
 "$SIM" --link "$WORK/tty" --number 5 --interval 250 >/dev/null 2>"$WORK/sim.err" &  # its four demo keys
 PIDS+=($!)
@@ -40,7 +52,9 @@ sleep 0.5
 # "Включить" has the focus at start: Space presses it.
 xdotool windowfocus --sync "$MAIN" 2>/dev/null
 xdotool key space
-sleep 3  # four keys, 250 ms apart, and a 400 ms poll
+# Four keys go out 250 ms apart; the window shows one a 400 ms poll.
+for _ in $(seq 100); do (($(grep -c "sent" "$WORK/sim.err") >= 4)) && break; sleep 0.1; done
+sleep 2
 grep -q "wake byte 0x55" "$WORK/sim.err" || fail "the reader was not woken"
 [[ -n $SHOT ]] && import -window "$MAIN" "$SHOT"
 
@@ -71,8 +85,7 @@ MAIN=$(window '^Kestrova$')
 sleep 0.5
 xdotool windowfocus --sync "$MAIN" 2>/dev/null
 xdotool key space
-sleep 1.5
-count=$(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | wc -l)
+count=$(windows_titled_kestrova 2)
 [[ $count -eq 2 ]] || fail "expected the main window and an error box titled Kestrova, found $count"
 
 kill "${PIDS[2]}" 2>/dev/null
@@ -91,8 +104,7 @@ xdotool windowfocus --sync "$MAIN" 2>/dev/null
 xdotool key space
 sleep 1.5
 kill "$SIM2"; wait "$SIM2" 2>/dev/null
-sleep 1.5
-count=$(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | wc -l)
+count=$(windows_titled_kestrova 2)
 [[ $count -eq 2 ]] || fail "a lost device: expected one error box beside the window, found $((count - 1))"
 cpu=$(ps -o times= -p "$K2" | tr -d ' ')
 sleep 2
