@@ -1,13 +1,19 @@
 #include "StreamSink.h"
 
+#include <cerrno>
+
 StreamSink::StreamSink(std::unique_ptr<EventWriter> writer, std::FILE* stream)
     : writer_(std::move(writer)), stream_(stream) {
   Put(writer_->Header());
 }
 
 void StreamSink::Put(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream_);
-  std::fflush(stream_);
+  if (error_ != 0) return;
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream_) == text.size();
+  if (std::fflush(stream_) != 0 || !written) {
+    error_ = errno != 0 ? errno : EIO;
+  }
 }
 
 void StreamSink::Consume(const KeyEvent& event) {

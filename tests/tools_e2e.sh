@@ -146,6 +146,20 @@ start_sim --number 3 --interval 200 --repeat "${KEYS[0]}"
 timeout 3 "$READ" --com1 "$DEVICE" --hold 1000 >"$WORK/held" 2>/dev/null
 [[ $(wc -l <"$WORK/held") -eq 1 ]] || fail "--hold 1000 wrote $(wc -l <"$WORK/held") lines"
 
+echo "-- output that cannot be written ends reading"
+start_sim --number 3 --interval 200 --repeat "${KEYS[0]}"
+out=$( (
+  timeout 10 "$READ" --com1 "$DEVICE" 2>"$WORK/read.err"
+  echo "exit $?" >"$WORK/rc"
+) | head -n1)
+[[ $out == "$(head -n1 <<<"$EXPECTED")" && $(cat "$WORK/rc") == "exit 1" ]] ||
+  fail "a reader of the output that went away: $out, $(cat "$WORK/rc")"
+grep -q "cannot write" "$WORK/read.err" && fail "a closed pipe was reported: $(cat "$WORK/read.err")"
+timeout 10 "$READ" --com1 "$DEVICE" --format csv >/dev/full 2>"$WORK/read.err"
+rc=$?
+[[ $rc -eq 1 ]] && grep -q "^kestrova-read: cannot write the events: No space left on device$" "$WORK/read.err" ||
+  fail "a full disk: exit $rc, said: $(cat "$WORK/read.err")"
+
 echo "-- a bad key book"
 printf '01-0000016b8e22 ok\nnot-a-key x\n' >"$WORK/badkeys"
 err=$("$READ" --keys "$WORK/badkeys" 2>&1 >/dev/null)

@@ -3,6 +3,8 @@
 // This file only wires the options to the parts.
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -68,9 +70,17 @@ int ReadFrom(KeySource& source, const std::string& port, const ReadOptions& opti
   settings.hold = options.hold;
   settings.book = book;
   settings.reconnect = options.reconnect;
-  settings.stopRequested = [] { return StopSignals::Requested(); };
+  // Standard output that can no longer be written ends reading, as it ends
+  // any filter: `kestrova-read | head -1` stops after one line.
+  settings.stopRequested = [&sinks] { return StopSignals::Requested() || sinks.out.Error() != 0; };
   settings.wait = &StopSignals::SleepUnlessStopped;
-  return ReadLoop(source, sinks.list, settings).Run();
+  const int exit = ReadLoop(source, sinks.list, settings).Run();
+  if (const int error = sinks.out.Error(); error != 0) {
+    // A reader that went away needs no message; anything else does.
+    if (error != EPIPE) Diagnostics::Error(std::string("kestrova-read: cannot write the events: ") + std::strerror(error));
+    return 1;
+  }
+  return exit;
 }
 
 int Read(const ReadOptions& options, const KeyBook* book) {
