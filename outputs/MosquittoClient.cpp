@@ -11,19 +11,32 @@ namespace {
 
 constexpr int kKeepAliveSeconds = 30;
 constexpr auto kConnackWait = std::chrono::seconds(10);
-// The system's certificate authorities, for mqtts://.
+// The system's certificate authorities, for mqtts:// without a CA file.
 constexpr char kCaPath[] = "/etc/ssl/certs";
 constexpr char kOffline[] = "offline";
 
-std::string Why(int rc) {
-  return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-}
-
 }  // namespace
 
-MosquittoClient::MosquittoClient(const MqttUrl& url, std::string password, std::string clientId,
+std::string MosquittoClient::Why(int rc) const {
+  if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
+  std::string why = mosquitto_strerror(rc);
+  if (!why.empty() && why.back() == '.') why.pop_back();
+  if (rc == MOSQ_ERR_TLS && !tlsReason_.empty()) why += ": " + tlsReason_;
+  return why;
+}
+
+// libmosquitto says why a TLS handshake failed only in its log, as
+// "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed";
+// the words after the last colon go into the error message.
+void MosquittoClient::OnLog(struct mosquitto*, void* self, int level, const char* text) {
+  if (level != MOSQ_LOG_ERR || std::strncmp(text, "OpenSSL Error", 13) != 0) return;
+  const char* reason = std::strrchr(text, ':');
+  static_cast<MosquittoClient*>(self)->tlsReason_ = reason != nullptr ? reason + 1 : text;
+}
+
+MosquittoClient::MosquittoClient(const MqttUrl& url, MqttAccess access, std::string clientId,
                                  std::string willTopic)
-    : url_(url), password_(std::move(password)), willTopic_(std::move(willTopic)) {
+    : url_(url), access_(std::move(access)), willTopic_(std::move(willTopic)) {
   static std::once_flag once;
   std::call_once(once, [] { mosquitto_lib_init(); });
   mosq_ = mosquitto_new(clientId.c_str(), true, this);
@@ -31,6 +44,7 @@ MosquittoClient::MosquittoClient(const MqttUrl& url, std::string password, std::
   mosquitto_connect_callback_set(mosq_, &MosquittoClient::OnConnect);
   mosquitto_publish_callback_set(mosq_, &MosquittoClient::OnPublish);
   mosquitto_disconnect_callback_set(mosq_, &MosquittoClient::OnDisconnect);
+  mosquitto_log_callback_set(mosq_, &MosquittoClient::OnLog);
 }
 
 MosquittoClient::~MosquittoClient() {
@@ -57,13 +71,19 @@ bool MosquittoClient::Connect(std::string* error) {
     return false;
   }
   if (!url_.user.empty() &&
-      mosquitto_username_pw_set(mosq_, url_.user.c_str(), password_.empty() ? nullptr : password_.c_str()) !=
+      mosquitto_username_pw_set(mosq_, url_.user.c_str(),
+                                access_.password.empty() ? nullptr : access_.password.c_str()) !=
           MOSQ_ERR_SUCCESS) {
     *error = "cannot set the user name";
     return false;
   }
   if (url_.tls) {
-    const int rc = mosquitto_tls_set(mosq_, nullptr, kCaPath, nullptr, nullptr, nullptr);
+    // The broker's certificate must chain to a trusted authority and name
+    // the host; libmosquitto checks both unless told otherwise, and we never
+    // tell it otherwise.
+    const bool ownCa = !access_.caFile.empty();
+    const int rc = mosquitto_tls_set(mosq_, ownCa ? access_.caFile.c_str() : nullptr, ownCa ? nullptr : kCaPath,
+                                     nullptr, nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) {
       *error = "cannot set up TLS: " + Why(rc);
       return false;

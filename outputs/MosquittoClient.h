@@ -12,8 +12,7 @@ struct mosquitto;
 // status topic, is set before every connection.
 class MosquittoClient : public MqttClient {
  public:
-  MosquittoClient(const MqttUrl& url, std::string password, std::string clientId,
-                  std::string willTopic);
+  MosquittoClient(const MqttUrl& url, MqttAccess access, std::string clientId, std::string willTopic);
   ~MosquittoClient() override;
   MosquittoClient(const MosquittoClient&) = delete;
   MosquittoClient& operator=(const MosquittoClient&) = delete;
@@ -28,12 +27,16 @@ class MosquittoClient : public MqttClient {
   static void OnConnect(struct mosquitto*, void* self, int rc);
   static void OnPublish(struct mosquitto*, void* self, int id);
   static void OnDisconnect(struct mosquitto*, void* self, int rc);
+  static void OnLog(struct mosquitto*, void* self, int level, const char* text);
+  // The library's words for rc, with OpenSSL's reason after a TLS error.
+  std::string Why(int rc) const;
 
   MqttUrl url_;
-  std::string password_;
+  MqttAccess access_;
   std::string willTopic_;
   struct mosquitto* mosq_ = nullptr;
   int connack_ = -1;  // the broker's answer, -1 until it came
   bool connected_ = false;
   std::vector<int> acknowledged_;
+  std::string tlsReason_;  // OpenSSL's last complaint, e.g. "certificate verify failed"
 };

@@ -22,9 +22,9 @@ std::string MqttSink::StatusTopic(const MqttUrl& url, const std::string& port) {
   return url.prefix + "/" + port + "/status";
 }
 
-MqttSink::MqttSink(const MqttUrl& url, const std::string& password, const std::string& port)
-    : MqttSink(url, port, [url, password, port] {
-        return std::make_unique<MosquittoClient>(url, password, ClientId(port), StatusTopic(url, port));
+MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, const std::string& port)
+    : MqttSink(url, port, [url, access, port] {
+        return std::make_unique<MosquittoClient>(url, access, ClientId(port), StatusTopic(url, port));
       }) {}
 
 MqttSink::MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory)

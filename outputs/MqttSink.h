@@ -13,7 +13,7 @@
 class MqttSink : public EventSink {
  public:
   // `port` is the source's name in topics ("COM1", "owserver", "w1").
-  MqttSink(const MqttUrl& url, const std::string& password, const std::string& port);
+  MqttSink(const MqttUrl& url, const MqttAccess& access, const std::string& port);
   // For tests: the client comes from `factory`.
   MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory);
   ~MqttSink() override;

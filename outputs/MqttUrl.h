@@ -18,3 +18,11 @@ struct MqttUrl {
   // "mqtt://host:1883" for messages: no user, no password.
   std::string Describe() const;
 };
+
+// What a broker asks besides its URL: the password (from the environment or
+// a file, never the command line) and, for mqtts://, a certificate
+// authority of one's own (a PEM file) in place of the system's.
+struct MqttAccess {
+  std::string password;
+  std::string caFile;
+};

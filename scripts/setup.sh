@@ -9,7 +9,7 @@ PACKAGES=(
   libgl-dev
   nlohmann-json3-dev libmosquitto-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  mosquitto mosquitto-clients owserver ow-shell
+  mosquitto mosquitto-clients owserver ow-shell openssl
   clang libclang-rt-14-dev
   fonts-liberation
   xvfb xdotool x11-utils imagemagick

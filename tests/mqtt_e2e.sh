@@ -149,6 +149,48 @@ rc=$?
 grep -q "Connection refused" "$WORK/err6" || fail "unreachable broker said: $(cat "$WORK/err6")"
 (($(date +%s) - start < 10)) || fail "an unreachable broker held the exit up"
 
+echo "-- mqtts: a broker whose certificate a CA of the test's own signed"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "/CN=Kestrova test CA" \
+  -keyout "$WORK/ca.key" -out "$WORK/ca.pem" 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=127.0.0.1" \
+  -keyout "$WORK/broker.key" -out "$WORK/broker.csr" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\n' >"$WORK/broker.ext"
+openssl x509 -req -in "$WORK/broker.csr" -CA "$WORK/ca.pem" -CAkey "$WORK/ca.key" -CAcreateserial -days 2 \
+  -extfile "$WORK/broker.ext" -out "$WORK/broker.pem" 2>/dev/null
+TLS_PORT=$(free_port)
+{
+  echo "listener $TLS_PORT 127.0.0.1"
+  echo "cafile $WORK/ca.pem"
+  echo "certfile $WORK/broker.pem"
+  echo "keyfile $WORK/broker.key"
+  echo "allow_anonymous true"
+  echo "log_dest file $WORK/tls.log"
+  [[ $(id -u) -eq 0 ]] && echo "user root"
+} >"$WORK/tls.conf"
+"$MOSQUITTO" -c "$WORK/tls.conf" &
+PIDS+=($!)
+for _ in $(seq 100); do port_open "$TLS_PORT" && break; sleep 0.05; done
+port_open "$TLS_PORT" || fail "the TLS broker did not start: $(cat "$WORK/tls.log")"
+mosquitto_sub -h 127.0.0.1 -p "$TLS_PORT" --cafile "$WORK/ca.pem" -t 'kestrova/COM1/event' -q 1 >"$WORK/sub8" 2>/dev/null &
+PIDS+=($!)
+sleep 0.5
+start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
+timeout 30 "$READ" --com1 "$WORK/tty" --count 2 --mqtt "mqtts://127.0.0.1:$TLS_PORT" --mqtt-cafile "$WORK/ca.pem" \
+  >/dev/null 2>"$WORK/err8"
+for _ in $(seq 40); do [[ $(wc -l <"$WORK/sub8") -ge 2 ]] && break; sleep 0.1; done
+[[ $(wc -l <"$WORK/sub8") -eq 2 ]] && grep -q '"serial":"000000A1B2C3"' "$WORK/sub8" ||
+  fail "events over TLS: $(cat "$WORK/sub8") $(cat "$WORK/err8")"
+# The system's authorities know nothing of the test's CA: the broker is
+# refused, and reading goes on.
+start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
+out=$(timeout 30 "$READ" --com1 "$WORK/tty" --count 2 --mqtt "mqtts://127.0.0.1:$TLS_PORT" 2>"$WORK/err9")
+rc=$?
+[[ $rc -eq 0 && $(wc -l <<<"$out") -eq 2 ]] || fail "an untrusted broker: exit $rc, $out"
+grep -q "mqtts://127.0.0.1:$TLS_PORT: .*certificate verify failed" "$WORK/err9" || fail "an untrusted broker said: $(cat "$WORK/err9")"
+[[ $(wc -l <"$WORK/sub8") -eq 2 ]] || fail "an untrusted broker got events"
+"$READ" --mqtt "mqtt://127.0.0.1" --mqtt-cafile "$WORK/ca.pem" >/dev/null 2>"$WORK/err10"
+[[ $? -eq 2 ]] && grep -q "mqtts://" "$WORK/err10" || fail "--mqtt-cafile without TLS was taken"
+
 "$READ" --mqtt "mqtt://user:secret@127.0.0.1" >/dev/null 2>"$WORK/err7"
 [[ $? -eq 2 ]] && grep -q "no password in the URL" "$WORK/err7" || fail "a password in the URL was taken"
 

@@ -1,5 +1,7 @@
 #include "ReadOptions.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -22,6 +24,7 @@ const QString kExec = QStringLiteral("exec");
 const QString kExecTimeout = QStringLiteral("exec-timeout");
 const QString kMqtt = QStringLiteral("mqtt");
 const QString kMqttPasswordFile = QStringLiteral("mqtt-password-file");
+const QString kMqttCaFile = QStringLiteral("mqtt-cafile");
 const QString kReconnect = QStringLiteral("reconnect");
 const QString kOwserver = QStringLiteral("owserver");
 const QString kW1 = QStringLiteral("w1");
@@ -66,13 +69,16 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
   cli.add(Option("count", "Stop after N events.", "N"));
   cli.add(Option("format", "text (default: the window's lines), json (JSON Lines) or csv.", "F"));
   cli.add(Option("keys", "A key book: a w1 name and a name on each line.", "FILE"));
-  cli.add(Option("hold", "Replies of a key less than MS ms after its last one are one touch\n"
+  cli.add(Option("hold", "Replies of a key less than MS ms after its last one are one touch "
                          "(default 0: every reply).", "MS"));
-  cli.add(Option("exec", "Run PROGRAM for each event, the JSON record on its standard input\n"
+  cli.add(Option("exec", "Run PROGRAM for each event, the JSON record on its standard input "
                          "and the fields in KESTROVA_* variables.", "PROGRAM"));
   cli.add(Option("exec-timeout", "Kill a hook that runs longer (default 30).", "SECONDS"));
-  cli.add(Option("mqtt", "Publish events to an MQTT broker:\nmqtt[s]://[USER@]HOST[:PORT][/PREFIX]. The password comes from\nKESTROVA_MQTT_PASSWORD or --mqtt-password-file.", "URL"));
+  cli.add(Option("mqtt", "Publish events to an MQTT broker: mqtt[s]://[USER@]HOST[:PORT][/PREFIX]. "
+                 "The password comes from KESTROVA_MQTT_PASSWORD or --mqtt-password-file.", "URL"));
   cli.add(Option("mqtt-password-file", "Read the MQTT password from the first line of FILE.", "FILE"));
+  cli.add(Option("mqtt-cafile", "With mqtts://, trust the broker's certificate when the authority "
+                 "in FILE (PEM) signed it, in place of the system's authorities.", "FILE"));
   cli.add(Option("owserver", "Read the 1-Wire bus through owserver (port 4304 unless given).",
                  "HOST[:PORT]"));
   cli.add({kW1, QStringLiteral("Read the kernel's w1 bus in DIR (default /sys/bus/w1/devices): --w1 [DIR].")});
@@ -81,7 +87,8 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
     folder.setFlags(QCommandLineOption::HiddenFromHelp);
     cli.add(folder);
   }
-  cli.add(Option("reconnect", "When the device is lost, try to open it again every SECONDS\ninstead of exiting.", "SECONDS"));
+  cli.add(Option("reconnect", "When the device is lost, try to open it again every SECONDS "
+                 "instead of exiting.", "SECONDS"));
 
   int exit = cli.parse(static_cast<int>(argp.size()), argp.data(), KESTROVA_VERSION);
   if (exit >= 0) return exit;
@@ -140,14 +147,22 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
     if (!options.mqtt) return cli.fail(QStringLiteral("--mqtt: ") + QString::fromStdString(error));
     if (cli.isSet(kMqttPasswordFile)) {
       const std::string file = cli.value(kMqttPasswordFile).toStdString();
-      if (!ReadPasswordFile(file, &options.mqttPassword)) {
+      if (!ReadPasswordFile(file, &options.mqttAccess.password)) {
         return cli.fail(QStringLiteral("cannot read the MQTT password file ") + cli.value(kMqttPasswordFile));
       }
     } else if (const char* password = std::getenv("KESTROVA_MQTT_PASSWORD")) {
-      options.mqttPassword = password;
+      options.mqttAccess.password = password;
     }
-  } else if (cli.isSet(kMqttPasswordFile)) {
-    return cli.fail(QStringLiteral("--mqtt-password-file goes with --mqtt"));
+    if (cli.isSet(kMqttCaFile)) {
+      if (!options.mqtt->tls) return cli.fail(QStringLiteral("--mqtt-cafile goes with an mqtts:// URL"));
+      options.mqttAccess.caFile = cli.value(kMqttCaFile).toStdString();
+      if (::access(options.mqttAccess.caFile.c_str(), R_OK) != 0) {
+        return cli.fail(QStringLiteral("cannot read the certificate authority file ") + cli.value(kMqttCaFile));
+      }
+    }
+  } else if (cli.isSet(kMqttPasswordFile) || cli.isSet(kMqttCaFile)) {
+    return cli.fail(QStringLiteral("--%1 goes with --mqtt")
+                        .arg(cli.isSet(kMqttPasswordFile) ? kMqttPasswordFile : kMqttCaFile));
   }
   if (cli.isSet(kReconnect)) {
     const auto seconds = cli.number(kReconnect, 1, 86400, &exit);

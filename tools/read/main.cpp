@@ -48,7 +48,7 @@ struct Sinks {
       list.push_back(hook.get());
     }
     if (options.mqtt) {
-      mqtt = std::make_unique<MqttSink>(*options.mqtt, options.mqttPassword, port);
+      mqtt = std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, port);
       list.push_back(mqtt.get());
     }
   }
