@@ -26,6 +26,17 @@ window() {
   timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
 }
 
+# Ends a kestrova and waits until its windows are gone, so that the next
+# search cannot find them.
+close_kestrova() {
+  kill "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^Kestrova$' >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+}
+
 # Waits up to 10 s for WANT visible windows titled "Kestrova" (the main
 # window and its error boxes), then a second more so that one too many shows
 # too; prints how many there were in the end.
@@ -76,7 +87,7 @@ else
     od -c "$WORK/ds1.txt" | head -20 >&2
   }
 fi
-kill "${PIDS[1]}" 2>/dev/null
+close_kestrova "${PIDS[1]}"
 
 echo "-- a missing port shows the error box"
 "$KESTROVA" --com1 "$WORK/no-such-tty" 2>>"$WORK/kestrova.err" &
@@ -88,7 +99,7 @@ xdotool key space
 count=$(windows_titled_kestrova 2)
 [[ $count -eq 2 ]] || fail "expected the main window and an error box titled Kestrova, found $count"
 
-kill "${PIDS[2]}" 2>/dev/null
+close_kestrova "${PIDS[2]}"
 
 echo "-- the window goes when the adapter does, and a signal switches the reader off"
 "$SIM" --link "$WORK/tty2" --interval 300 --repeat >/dev/null 2>"$WORK/sim2.err" &
