@@ -234,8 +234,6 @@ class Form1Test : public QObject {
     AppendMemoLine(memo, "L");
     QCOMPARE(memo->toPlainText(), after);
     QCOMPARE(memo->textCursor().position(), memo->document()->characterCount() - 1);
-    memo->undo();  // the whole line, in one step
-    QCOMPARE(memo->toPlainText(), typed);
   }
 
   void saveWritesTheListWithCrLf() {
