@@ -12,7 +12,7 @@ PACKAGES=(
   mosquitto mosquitto-clients owserver ow-shell openssl
   clang libclang-rt-14-dev
   fonts-liberation
-  xvfb xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick procps
   dpkg-dev file desktop-file-utils
 )
 
