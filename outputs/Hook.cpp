@@ -1,6 +1,7 @@
 #include "Hook.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -48,15 +49,26 @@ std::string Seconds(std::chrono::milliseconds duration) {
   return text;
 }
 
+// Writes the record to the hook's input, which does not block (a hook that
+// never reads must not hold a record larger than the pipe past its time).
+// False when the deadline came first.
+//
 // Writing to a hook that ended without reading its input raises SIGPIPE,
 // which by default ends the whole process. The worker thread keeps SIGPIPE
 // blocked (see Hook::Work), so the write fails with EPIPE instead and the
 // signal it left pending on this thread is taken back here.
-void WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, const std::string& text, Clock::time_point deadline) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd out{fd, POLLOUT, 0};
+      ::poll(&out, 1, static_cast<int>(left.count()));
+      continue;
+    }
     if (n < 0 && errno == EPIPE) {
       sigset_t pipeSignal;
       sigemptyset(&pipeSignal);
@@ -65,9 +77,10 @@ void WriteAll(int fd, const std::string& text) {
       while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
       }
     }
-    if (n <= 0) return;  // the hook does not read its input: its business
+    if (n <= 0) return true;  // the hook does not read its input: its business
     done += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 }  // namespace
@@ -161,19 +174,26 @@ void Hook::RunOne(const Job& job) {
     Diagnostics::Error("kestrova-read: cannot run the hook " + program_ + ": " + std::strerror(spawned));
     return;
   }
-  WriteAll(input[1], job.input);
-  ::close(input[1]);
-
   const auto deadline = Clock::now() + timeout_;
   int status = 0;
+  const auto killLate = [&] {
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    Diagnostics::Warning("kestrova-read: the hook " + program_ + " ran longer than " + Seconds(timeout_) +
+                         " s and was killed");
+  };
+  ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
+  const bool written = WriteAll(input[1], job.input, deadline);
+  ::close(input[1]);
+  if (!written) {
+    killLate();
+    return;
+  }
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) break;
     if (Clock::now() >= deadline) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      Diagnostics::Warning("kestrova-read: the hook " + program_ + " ran longer than " +
-                           Seconds(timeout_) + " s and was killed");
+      killLate();
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

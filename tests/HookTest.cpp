@@ -109,6 +109,21 @@ TEST_F(HookTest, AHookThatClosesItsInputUnreadEndsNothingButItself) {
   EXPECT_EQ(Read("deaf.log"), "1\n2\n");
 }
 
+// A hook that never reads, and a record it would have to: the time-out
+// still ends it.
+TEST_F(HookTest, AHookThatNeverReadsALargeRecordIsStillKilledInTime) {
+  const std::string hook = Script("stuck", "sleep 30");
+  testing::internal::CaptureStderr();
+  const auto start = Clock::now();
+  {
+    Hook runner(hook, 300ms);
+    runner.Consume(Event(1, std::string(100000, 'x')));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_NE(said.find("the hook " + hook + " ran longer than 0.3 s and was killed"), std::string::npos) << said;
+}
+
 TEST_F(HookTest, AMissingProgramIsSaid) {
   testing::internal::CaptureStderr();
   {
