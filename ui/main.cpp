@@ -7,6 +7,7 @@
 
 #include "AppServices.h"
 #include "CommandLine.h"
+#include "PortOptions.h"
 #include "HelpWindow.h"
 #include "QtSerialLine.h"
 #include "ReaderConnection.h"
@@ -28,10 +29,7 @@ int ReadCommandLine(int argc, char** argv, Options& options) {
   CommandLine cli(QStringLiteral("kestrova"),
                   QStringLiteral("Reads iButton keys through a key reader on a serial port and lists every key\n"
                                  "that touches the reader."));
-  cli.add({QStringLiteral("com1"), QStringLiteral("The device that is COM1 (default /dev/ttyS0)."),
-           QStringLiteral("DEVICE")});
-  cli.add({QStringLiteral("com2"), QStringLiteral("The device that is COM2 (default /dev/ttyS1)."),
-           QStringLiteral("DEVICE")});
+  AddPortOptions(cli);
   cli.acceptQtOptions();
   if (const int exit = cli.parse(argc, argv, KESTROVA_VERSION); exit >= 0) {
     return exit;
@@ -39,9 +37,8 @@ int ReadCommandLine(int argc, char** argv, Options& options) {
   if (!cli.positional().isEmpty()) {
     return cli.fail(QStringLiteral("unexpected argument ") + cli.positional().first());
   }
-  for (const int n : {1, 2}) {
-    const QString name = QStringLiteral("com%1").arg(n);
-    if (cli.isSet(name)) options.ports.setDevice(n, cli.value(name).toStdString());
+  if (const int exit = ReadPortOptions(cli, options.ports); exit >= 0) {
+    return exit;
   }
   options.display = cli.value(QStringLiteral("display"));
   return -1;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "PortOptions.h"
+#include "W1Source.h"
 
 namespace {
 
@@ -28,7 +30,6 @@ const QString kMqttCaFile = QStringLiteral("mqtt-cafile");
 const QString kReconnect = QStringLiteral("reconnect");
 const QString kOwserver = QStringLiteral("owserver");
 const QString kW1 = QStringLiteral("w1");
-constexpr char kW1DefaultFolder[] = "/sys/bus/w1/devices";
 
 // "--w1" takes its folder only when one follows; "--w1=DIR" works too.
 std::vector<std::string> SplitW1Value(int argc, char** argv) {
@@ -64,8 +65,7 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
                                  "touches it, until N events were written or it is stopped."));
   cli.add(Option("port", "Read from COM1 (default) or COM2.", "1|2"));
   cli.add(Option("speed", "9600 (default), 14400 or 19200 bit/s.", "S"));
-  cli.add(Option("com1", "The device that is COM1 (default /dev/ttyS0).", "DEVICE"));
-  cli.add(Option("com2", "The device that is COM2 (default /dev/ttyS1).", "DEVICE"));
+  AddPortOptions(cli);
   cli.add(Option("count", "Stop after N events.", "N"));
   cli.add(Option("format", "text (default: the window's lines), json (JSON Lines) or csv.", "F"));
   cli.add(Option("keys", "A key book: a w1 name and a name on each line.", "FILE"));
@@ -81,7 +81,8 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
                  "in FILE (PEM) signed it, in place of the system's authorities.", "FILE"));
   cli.add(Option("owserver", "Read the 1-Wire bus through owserver (port 4304 unless given).",
                  "HOST[:PORT]"));
-  cli.add({kW1, QStringLiteral("Read the kernel's w1 bus in DIR (default /sys/bus/w1/devices): --w1 [DIR].")});
+  cli.add({kW1, QStringLiteral("Read the kernel's w1 bus in DIR (default %1): --w1 [DIR].")
+                    .arg(QLatin1String(W1Source::kDefaultFolder))});
   {
     QCommandLineOption folder(QStringLiteral("w1-folder"), QString(), QStringLiteral("DIR"));
     folder.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -113,13 +114,8 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
     if (!count) return exit;
     options.count = *count;
   }
-  for (const int n : {1, 2}) {
-    const QString name = QStringLiteral("com%1").arg(n);
-    if (cli.isSet(name)) {
-      if (cli.value(name).isEmpty()) return cli.fail(QStringLiteral("--%1 needs a device").arg(name));
-      options.ports.setDevice(n, cli.value(name).toStdString());
-    }
-  }
+  exit = ReadPortOptions(cli, options.ports);
+  if (exit >= 0) return exit;
   if (cli.isSet(kFormat)) {
     options.format = cli.value(kFormat).toStdString();
     if (options.format != "text" && options.format != "json" && options.format != "csv") {
@@ -175,7 +171,7 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
     options.w1Folder = cli.value(QStringLiteral("w1-folder")).toStdString();
     if (options.w1Folder.empty()) return cli.fail(QStringLiteral("--w1 needs a folder"));
   } else if (cli.isSet(kW1)) {
-    options.w1Folder = kW1DefaultFolder;
+    options.w1Folder = W1Source::kDefaultFolder;
   }
   if (!options.owserver.empty() && !options.w1Folder.empty()) {
     return cli.fail(QStringLiteral("--owserver and --w1 are two sources: choose one"));

@@ -1,0 +1,30 @@
+#include "PortOptions.h"
+
+namespace {
+
+QString OptionName(int number) {
+  return QStringLiteral("com%1").arg(number);
+}
+
+}  // namespace
+
+void AddPortOptions(CommandLine& cli) {
+  for (const int n : {1, 2}) {
+    cli.add({OptionName(n),
+             QStringLiteral("The device that is COM%1 (default %2%3).")
+                 .arg(n)
+                 .arg(QLatin1String(PortMap::kDefaultDevicePrefix))
+                 .arg(n - 1),
+             QStringLiteral("DEVICE")});
+  }
+}
+
+int ReadPortOptions(const CommandLine& cli, PortMap& ports) {
+  for (const int n : {1, 2}) {
+    const QString name = OptionName(n);
+    if (!cli.isSet(name)) continue;
+    if (cli.value(name).isEmpty()) return cli.fail(QStringLiteral("--%1 needs a device").arg(name));
+    ports.setDevice(n, cli.value(name).toStdString());
+  }
+  return -1;
+}
