@@ -24,6 +24,9 @@ class KeySource {
   // Ends reading; the source can be started again.
   virtual void Stop() = 0;
 
+  // The name its events carry as their port, and the broker's topics:
+  // "COM1", "COM2", "owserver", "w1".
+  virtual std::string Port() const = 0;
   // One line for standard error once started ("COM1, speed: 9600").
   virtual std::string Describe() const = 0;
   virtual std::chrono::milliseconds Interval() const { return std::chrono::milliseconds(400); }

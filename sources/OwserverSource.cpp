@@ -179,7 +179,7 @@ std::vector<KeyEvent> OwserverSource::Poll() {
         device->crc = static_cast<std::uint8_t>(value);
       }
     }
-    device->port = "owserver";
+    device->port = Port();
     device->device = host_ + ":" + std::to_string(port_);
     listed.emplace(name, std::move(*device));
   }

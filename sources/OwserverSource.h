@@ -25,6 +25,7 @@ class OwserverSource : public KeySource {
   void Start() override;
   std::vector<KeyEvent> Poll() override;
   void Stop() override {}
+  std::string Port() const override { return "owserver"; }
   std::string Describe() const override;
 
  private:

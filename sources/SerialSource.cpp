@@ -11,7 +11,7 @@ void SerialSource::Start() {
 std::vector<KeyEvent> SerialSource::Poll() {
   std::vector<KeyEvent> events;
   if (const auto reply = connection_.PollReply()) {
-    events.push_back(TouchFromReply(*reply, now_(), connection_.PortName(), device_));
+    events.push_back(TouchFromReply(*reply, now_(), Port(), device_));
   }
   return events;
 }

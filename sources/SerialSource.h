@@ -13,6 +13,7 @@ class SerialSource : public KeySource {
   void Start() override;
   std::vector<KeyEvent> Poll() override;
   void Stop() override;
+  std::string Port() const override { return connection_.PortName(); }
   std::string Describe() const override;
 
  private:

@@ -26,7 +26,7 @@ bool W1Source::List(std::map<std::string, KeyEvent>* listed, std::string* error)
     if (name.find_first_of("ABCDEF") != std::string::npos) continue;
     auto device = KeyFromW1Name(name);
     if (!device) continue;
-    device->port = "w1";
+    device->port = Port();
     device->device = folder_;
     listed->emplace(name, std::move(*device));
   }

@@ -21,6 +21,7 @@ class W1Source : public KeySource {
   // Throws ReaderLost when the folder went away (the w1 modules unloaded).
   std::vector<KeyEvent> Poll() override;
   void Stop() override {}
+  std::string Port() const override { return "w1"; }
   std::string Describe() const override;
 
  private:

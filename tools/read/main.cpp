@@ -63,8 +63,8 @@ KeyEvent::Clock::time_point Now() {
   return KeyEvent::Clock::now();
 }
 
-int ReadFrom(KeySource& source, const std::string& port, const ReadOptions& options, const KeyBook* book) {
-  Sinks sinks(options, port);
+int ReadFrom(KeySource& source, const ReadOptions& options, const KeyBook* book) {
+  Sinks sinks(options, source.Port());
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
@@ -91,11 +91,11 @@ int Read(const ReadOptions& options, const KeyBook* book) {
       Diagnostics::Error("kestrova-read: --owserver: " + error);
       return 2;
     }
-    return ReadFrom(*source, "owserver", options, book);
+    return ReadFrom(*source, options, book);
   }
   if (!options.w1Folder.empty()) {
     W1Source source(options.w1Folder, &Now);
-    return ReadFrom(source, "w1", options, book);
+    return ReadFrom(source, options, book);
   }
   QtSerialLine line(options.ports);
   ReaderConnection connection(line, &StopSignals::SleepUnlessStopped);
@@ -103,7 +103,7 @@ int Read(const ReadOptions& options, const KeyBook* book) {
   if (options.port != connection.PortNumber()) connection.SelectPort(options.port);
   if (options.speed != connection.PortSpeed()) connection.SelectSpeed(options.speed);
   SerialSource source(connection, options.ports.deviceFor(connection.PortName()), &Now);
-  return ReadFrom(source, connection.PortName(), options, book);
+  return ReadFrom(source, options, book);
 }
 
 }  // namespace
