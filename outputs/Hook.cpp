@@ -49,6 +49,14 @@ std::string Seconds(std::chrono::milliseconds duration) {
   return text;
 }
 
+// The one signal the hook's thread keeps blocked.
+sigset_t PipeSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  return set;
+}
+
 // Writes the record to the hook's input, which does not block (a hook that
 // never reads must not hold a record larger than the pipe past its time).
 // False when the deadline came first.
@@ -70,9 +78,7 @@ bool WriteAll(int fd, const std::string& text, Clock::time_point deadline) {
       continue;
     }
     if (n < 0 && errno == EPIPE) {
-      sigset_t pipeSignal;
-      sigemptyset(&pipeSignal);
-      sigaddset(&pipeSignal, SIGPIPE);
+      const sigset_t pipeSignal = PipeSignal();
       const timespec now{0, 0};
       while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
       }
@@ -117,9 +123,7 @@ void Hook::Consume(const KeyEvent& event) {
 }
 
 void Hook::Work() {
-  sigset_t pipeSignal;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
+  const sigset_t pipeSignal = PipeSignal();
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
   for (;;) {
     Job job;

@@ -56,6 +56,11 @@ class MqttPublisher::Core {
   void SendWhatWaits(MqttClient& client);
   void Acknowledge(const std::vector<int>& ids);
   bool Drained() const { return waiting_.empty() && statusSent_ && statusAcknowledged_; }
+  // The status is to go out (again) and be acknowledged. Under the lock.
+  void StatusDue() {
+    statusSent_ = false;
+    statusAcknowledged_ = false;
+  }
   void Trouble(const std::string& what);
   void SayDropped();
   void Wake();
@@ -148,8 +153,7 @@ void MqttPublisher::Core::SetStatus(std::string status) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     status_ = std::move(status);
-    statusSent_ = false;
-    statusAcknowledged_ = false;
+    StatusDue();
   }
   Wake();
 }
@@ -158,8 +162,7 @@ bool MqttPublisher::Core::Close(std::chrono::milliseconds grace) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!closing_) {
     status_ = "offline";
-    statusSent_ = false;
-    statusAcknowledged_ = false;
+    StatusDue();
     closing_ = true;
     closeBy_ = Clock::now() + grace;
   }
@@ -205,10 +208,7 @@ bool MqttPublisher::Core::Connect(std::unique_lock<std::mutex>& lock) {
   // A new connection: everything not acknowledged goes again, in order.
   inFlight_.clear();
   for (Waiting& w : waiting_) w.sent = false;
-  if (!status_.empty()) {
-    statusSent_ = false;
-    statusAcknowledged_ = false;
-  }
+  if (!status_.empty()) StatusDue();
   return true;
 }
 
