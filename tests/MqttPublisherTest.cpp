@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -16,20 +17,35 @@ using namespace std::chrono_literals;
 struct FakeBroker {
   std::atomic<bool> up{false};
   std::mutex mutex;
+  std::condition_variable changed;
+  int refused = 0;  // connection attempts turned away
   std::vector<MqttClient::Message> received;
   int cleanDisconnects = 0;
+
+  // Waits until `done` holds, under the broker's lock; false after 30 s.
+  template <typename Done>
+  bool WaitFor(Done done) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, 30s, done);
+  }
 };
 
 class FakeClient : public MqttClient {
  public:
   explicit FakeClient(std::shared_ptr<FakeBroker> broker) : broker_(std::move(broker)) {}
   bool Connect(std::string* error) override {
-    if (!broker_->up) *error = "Connection refused";
+    const std::lock_guard<std::mutex> lock(broker_->mutex);
+    if (!broker_->up) {
+      *error = "Connection refused";
+      ++broker_->refused;
+      broker_->changed.notify_all();
+    }
     return broker_->up;
   }
   bool Publish(const Message& message, int* id) override {
     const std::lock_guard<std::mutex> lock(broker_->mutex);
     broker_->received.push_back(message);
+    broker_->changed.notify_all();
     *id = ++lastId_;
     unacknowledged_.push_back(*id);
     return true;
@@ -63,14 +79,11 @@ TEST(MqttPublisher, WhatWaitsForTheBrokerGoesOutInOrderAndAFullQueueDropsItsOlde
     for (std::size_t i = 0; i < MqttPublisher::kMaxWaiting + extra; ++i) {
       publisher.Publish("kestrova/COM1/event", std::to_string(i));
     }
+    // The broker comes up only once it has turned the publisher away.
+    ASSERT_TRUE(broker->WaitFor([&] { return broker->refused > 0; }));
     broker->up = true;
-    for (int i = 0; i < 1000; ++i) {  // "online" and every event that waited
-      {
-        const std::lock_guard<std::mutex> lock(broker->mutex);
-        if (broker->received.size() > MqttPublisher::kMaxWaiting) break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
+    // "online" and every event that waited.
+    ASSERT_TRUE(broker->WaitFor([&] { return broker->received.size() > MqttPublisher::kMaxWaiting; }));
     publisher.Close(10s);
   }
   const std::string said = testing::internal::GetCapturedStderr();

@@ -23,6 +23,7 @@
 #include "HelpWindow.h"
 #include "MemoLines.h"
 #include "UiRig.h"
+#include "WithoutRootsFileRights.h"
 
 class Form1Test : public QObject {
   Q_OBJECT
@@ -322,7 +323,8 @@ class Form1Test : public QObject {
   }
 
   void aWritableFileInAFolderWeMayNotWriteIsSavedInPlace() {
-    if (::geteuid() == 0) QSKIP("root writes into any folder");
+    const WithoutRootsFileRights asAUser;
+    QVERIFY(asAUser.holds());
     QTemporaryDir dir;
     const QString path = dir.filePath("ds1.txt");
     {
