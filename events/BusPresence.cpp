@@ -5,14 +5,14 @@ std::vector<KeyEvent> BusPresence::Update(const std::map<std::string, KeyEvent>&
   for (const auto& [name, device] : present_) {
     if (listed.count(name) == 0) {
       KeyEvent removal = device;
-      removal.event = "removal";
+      removal.kind = EventKind::Removal;
       events.push_back(std::move(removal));
     }
   }
   for (const auto& [name, device] : listed) {
     if (present_.count(name) == 0) {
       KeyEvent touch = device;
-      touch.event = "touch";
+      touch.kind = EventKind::Touch;
       events.push_back(std::move(touch));
     }
   }

@@ -11,10 +11,20 @@ ordered_json OrNull(const std::optional<T>& value) {
 
 }  // namespace
 
+const char* EventKindText(EventKind kind) {
+  switch (kind) {
+    case EventKind::Removal:
+      return "removal";
+    case EventKind::Touch:
+      break;
+  }
+  return "touch";
+}
+
 ordered_json EventRecord(const KeyEvent& event) {
   ordered_json record;
   record["time"] = IsoLocalTime(event.time);
-  record["event"] = event.event;
+  record["event"] = EventKindText(event.kind);
   record["port"] = event.port;
   record["device"] = event.device;
   record["number"] = OrNull(event.number);

@@ -11,6 +11,9 @@
 //   time event port device number family type serial crc crc_ok w1 name line
 nlohmann::ordered_json EventRecord(const KeyEvent& event);
 
+// The event's kind as the records write it: "touch" or "removal".
+const char* EventKindText(EventKind kind);
+
 // One JSON object on one line, without its line break. UTF-8 passes
 // through; bytes that are no UTF-8 become U+FFFD.
 std::string EventJson(const KeyEvent& event);

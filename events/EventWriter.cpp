@@ -29,7 +29,7 @@ std::string TextWriter::Write(const KeyEvent& event) const {
   if (event.line) {
     return *event.line + "\n";
   }
-  std::string text = event.event;
+  std::string text = EventKindText(event.kind);
   text.resize(8, ' ');
   text += W1Name(event) + " " + TypeName(event.family).value_or("family " + HexByte(event.family));
   if (event.name) text += " " + *event.name;

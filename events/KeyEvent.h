@@ -8,6 +8,10 @@
 
 #include "ReaderReply.h"
 
+// What happened to the key: it touched the reader (or a bus listed it), or
+// a bus that lists its devices no longer lists it.
+enum class EventKind { Touch, Removal };
+
 // One thing that happened to a key on a reader: it touched (or, on a bus
 // that lists its devices, was taken away), with the time, where, and the
 // key's ID as the reader gave it. Every source makes these; everything after
@@ -16,7 +20,7 @@ struct KeyEvent {
   using Clock = std::chrono::system_clock;
 
   Clock::time_point time;
-  std::string event = "touch";       // "touch" or "removal"
+  EventKind kind = EventKind::Touch;
   std::string port;                  // "COM1", "COM2", "owserver", "w1"
   std::string device;                // the device path, "HOST:PORT" or a folder
   std::optional<int> number;         // the reader's "№" value, where there is one

@@ -116,7 +116,7 @@ void Hook::Consume(const KeyEvent& event) {
     }
   }
   if (dropped > 0) {
-    Diagnostics::Warning("kestrova-read: the hook falls behind; " + std::to_string(dropped) +
+    Diagnostics::Warning("the hook falls behind; " + std::to_string(dropped) +
                          " event(s) dropped from its queue");
   }
   wake_.notify_one();
@@ -141,7 +141,7 @@ void Hook::Work() {
 void Hook::RunOne(const Job& job) {
   int input[2];
   if (::pipe2(input, O_CLOEXEC) != 0) {
-    Diagnostics::Error("kestrova-read: cannot run the hook " + program_ + ": " + std::strerror(errno));
+    Diagnostics::Error("cannot run the hook " + program_ + ": " + std::strerror(errno));
     return;
   }
   posix_spawn_file_actions_t actions;
@@ -175,7 +175,7 @@ void Hook::RunOne(const Job& job) {
   ::close(input[0]);
   if (spawned != 0) {
     ::close(input[1]);
-    Diagnostics::Error("kestrova-read: cannot run the hook " + program_ + ": " + std::strerror(spawned));
+    Diagnostics::Error("cannot run the hook " + program_ + ": " + std::strerror(spawned));
     return;
   }
   const auto deadline = Clock::now() + timeout_;
@@ -183,7 +183,7 @@ void Hook::RunOne(const Job& job) {
   const auto killLate = [&] {
     ::kill(-pid, SIGKILL);
     ::waitpid(pid, &status, 0);
-    Diagnostics::Warning("kestrova-read: the hook " + program_ + " ran longer than " + Seconds(timeout_) +
+    Diagnostics::Warning("the hook " + program_ + " ran longer than " + Seconds(timeout_) +
                          " s and was killed");
   };
   ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
@@ -203,10 +203,10 @@ void Hook::RunOne(const Job& job) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    Diagnostics::Warning("kestrova-read: the hook " + program_ + " failed with exit code " +
+    Diagnostics::Warning("the hook " + program_ + " failed with exit code " +
                          std::to_string(WEXITSTATUS(status)));
   } else if (WIFSIGNALED(status)) {
-    Diagnostics::Warning("kestrova-read: the hook " + program_ + " was ended by signal " +
+    Diagnostics::Warning("the hook " + program_ + " was ended by signal " +
                          std::to_string(WTERMSIG(status)));
   }
 }

@@ -13,7 +13,6 @@ constexpr int kKeepAliveSeconds = 30;
 constexpr auto kConnackWait = std::chrono::seconds(10);
 // The system's certificate authorities, for mqtts:// without a CA file.
 constexpr char kCaPath[] = "/etc/ssl/certs";
-constexpr char kOffline[] = "offline";
 
 }  // namespace
 
@@ -35,8 +34,8 @@ void MosquittoClient::OnLog(struct mosquitto*, void* self, int level, const char
 }
 
 MosquittoClient::MosquittoClient(const MqttUrl& url, MqttAccess access, std::string clientId,
-                                 std::string willTopic)
-    : url_(url), access_(std::move(access)), willTopic_(std::move(willTopic)) {
+                                 Message will)
+    : url_(url), access_(std::move(access)), will_(std::move(will)) {
   static std::once_flag once;
   std::call_once(once, [] { mosquitto_lib_init(); });
   mosq_ = mosquitto_new(clientId.c_str(), true, this);
@@ -89,7 +88,8 @@ bool MosquittoClient::Connect(std::string* error) {
       return false;
     }
   }
-  mosquitto_will_set(mosq_, willTopic_.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, 1, true);
+  mosquitto_will_set(mosq_, will_.topic.c_str(), static_cast<int>(will_.payload.size()), will_.payload.data(), 1,
+                     will_.retain);
   const int rc = mosquitto_connect(mosq_, url_.host.c_str(), url_.port, kKeepAliveSeconds);
   if (rc != MOSQ_ERR_SUCCESS) {
     *error = Why(rc);

@@ -8,11 +8,11 @@
 struct mosquitto;
 
 // MqttClient on libmosquitto, MQTT 3.1.1, driven by the caller's thread
-// (no thread of the library's own). The will, "offline" retained on the
-// status topic, is set before every connection.
+// (no thread of the library's own). The will (the status topic's "offline",
+// retained) is set before every connection.
 class MosquittoClient : public MqttClient {
  public:
-  MosquittoClient(const MqttUrl& url, MqttAccess access, std::string clientId, std::string willTopic);
+  MosquittoClient(const MqttUrl& url, MqttAccess access, std::string clientId, Message will);
   ~MosquittoClient() override;
   MosquittoClient(const MosquittoClient&) = delete;
   MosquittoClient& operator=(const MosquittoClient&) = delete;
@@ -33,7 +33,7 @@ class MosquittoClient : public MqttClient {
 
   MqttUrl url_;
   MqttAccess access_;
-  std::string willTopic_;
+  Message will_;
   struct mosquitto* mosq_ = nullptr;
   int connack_ = -1;  // the broker's answer, -1 until it came
   bool connected_ = false;

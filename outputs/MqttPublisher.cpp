@@ -40,10 +40,14 @@ class MqttPublisher::Core {
 
   void Publish(std::string topic, std::string payload);
   void SetStatus(std::string status);
-  // Asks for "offline" and the end; true once the thread ended within
-  // `grace` (and a second more).
-  bool Close(std::chrono::milliseconds grace);
+  // Asks for the last status and the end; true once the thread ended
+  // within `grace` (and a second more).
+  bool Close(std::string lastStatus, std::chrono::milliseconds grace);
   void Run();
+  std::string Status() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return status_;
+  }
 
  private:
   struct Waiting {
@@ -97,7 +101,7 @@ MqttPublisher::MqttPublisher(Factory factory, std::string brokerName, std::strin
       thread_([core = core_] { core->Run(); }) {}
 
 MqttPublisher::~MqttPublisher() {
-  Close(2s);
+  if (thread_.joinable()) Close(core_->Status(), 2s);
 }
 
 void MqttPublisher::Publish(std::string topic, std::string payload) {
@@ -108,9 +112,9 @@ void MqttPublisher::SetStatus(std::string status) {
   core_->SetStatus(std::move(status));
 }
 
-void MqttPublisher::Close(std::chrono::milliseconds grace) {
+void MqttPublisher::Close(std::string lastStatus, std::chrono::milliseconds grace) {
   if (!thread_.joinable()) return;
-  if (core_->Close(grace)) {
+  if (core_->Close(std::move(lastStatus), grace)) {
     thread_.join();
   } else {
     // A connection attempt to a broker that does not answer can take long;
@@ -143,7 +147,7 @@ void MqttPublisher::Core::Publish(std::string topic, std::string payload) {
     }
   }
   if (firstDrop) {
-    Diagnostics::Warning("kestrova-read: the MQTT queue is full (" + std::to_string(kMaxWaiting) +
+    Diagnostics::Warning("the MQTT queue is full (" + std::to_string(kMaxWaiting) +
                          " events): the oldest are dropped");
   }
   Wake();
@@ -158,10 +162,10 @@ void MqttPublisher::Core::SetStatus(std::string status) {
   Wake();
 }
 
-bool MqttPublisher::Core::Close(std::chrono::milliseconds grace) {
+bool MqttPublisher::Core::Close(std::string lastStatus, std::chrono::milliseconds grace) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!closing_) {
-    status_ = "offline";
+    status_ = std::move(lastStatus);
     StatusDue();
     closing_ = true;
     closeBy_ = Clock::now() + grace;
@@ -172,7 +176,7 @@ bool MqttPublisher::Core::Close(std::chrono::milliseconds grace) {
 
 void MqttPublisher::Core::SayDropped() {
   if (dropped_ > 0) {
-    Diagnostics::Warning("kestrova-read: " + std::to_string(dropped_) +
+    Diagnostics::Warning(std::to_string(dropped_) +
                          " oldest event(s) were dropped from the full MQTT queue");
     dropped_ = 0;
   }
@@ -180,7 +184,7 @@ void MqttPublisher::Core::SayDropped() {
 
 void MqttPublisher::Core::Trouble(const std::string& what) {
   if (what != troubleSaid_) {
-    Diagnostics::Warning("kestrova-read: MQTT broker " + brokerName_ + ": " + what +
+    Diagnostics::Warning("MQTT broker " + brokerName_ + ": " + what +
                          "; events wait and reading goes on");
     troubleSaid_ = what;
   }
@@ -199,7 +203,7 @@ bool MqttPublisher::Core::Connect(std::unique_lock<std::mutex>& lock) {
     return false;
   }
   if (!troubleSaid_.empty()) {
-    Diagnostics::Info("kestrova-read: MQTT broker " + brokerName_ + ": connected again");
+    Diagnostics::Info("MQTT broker " + brokerName_ + ": connected again");
     troubleSaid_.clear();
   }
   SayDropped();

@@ -29,9 +29,9 @@ class MqttPublisher {
 
   void Publish(std::string topic, std::string payload);
   void SetStatus(std::string status);
-  // Sets the status "offline", sends what waits within `grace`, then ends
-  // the connection cleanly and the thread.
-  void Close(std::chrono::milliseconds grace);
+  // Sets the last status (the source's "offline"), sends what waits within
+  // `grace`, then ends the connection cleanly and the thread.
+  void Close(std::string lastStatus, std::chrono::milliseconds grace);
 
  private:
   // Everything the thread works on. Shared with the thread, so that a

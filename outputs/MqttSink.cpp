@@ -24,7 +24,9 @@ std::string MqttSink::StatusTopic(const MqttUrl& url, const std::string& port) {
 
 MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, const std::string& port)
     : MqttSink(url, port, [url, access, port] {
-        return std::make_unique<MosquittoClient>(url, access, ClientId(port), StatusTopic(url, port));
+        return std::make_unique<MosquittoClient>(
+            url, access, ClientId(port),
+            MqttClient::Message{StatusTopic(url, port), StatusPayload(SourceState::Offline), true});
       }) {}
 
 MqttSink::MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory)
@@ -32,13 +34,25 @@ MqttSink::MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::F
       publisher_(std::make_unique<MqttPublisher>(std::move(factory), url.Describe(), StatusTopic(url, port))) {}
 
 MqttSink::~MqttSink() {
-  publisher_->Close(3s);
+  publisher_->Close(StatusPayload(SourceState::Offline), 3s);
 }
 
 void MqttSink::Consume(const KeyEvent& event) {
   publisher_->Publish(prefix_ + "/" + event.port + "/event", EventJson(event));
 }
 
-void MqttSink::Status(const std::string& status) {
-  publisher_->SetStatus(status);
+void MqttSink::SourceChanged(SourceState state) {
+  publisher_->SetStatus(StatusPayload(state));
+}
+
+const char* MqttSink::StatusPayload(SourceState state) {
+  switch (state) {
+    case SourceState::Online:
+      return "online";
+    case SourceState::Lost:
+      return "lost";
+    case SourceState::Offline:
+      break;
+  }
+  return "offline";
 }

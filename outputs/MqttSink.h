@@ -8,8 +8,8 @@
 #include "MqttUrl.h"
 
 // Events to an MQTT broker: each as its JSON record on PREFIX/PORT/event
-// (QoS 1, not retained), the source's state retained on PREFIX/PORT/status,
-// "offline" also as the connection's will.
+// (QoS 1, not retained), the source's state retained on PREFIX/PORT/status
+// ("online", "lost", "offline"), "offline" also as the connection's will.
 class MqttSink : public EventSink {
  public:
   // `port` is the source's name in topics ("COM1", "owserver", "w1").
@@ -19,9 +19,11 @@ class MqttSink : public EventSink {
   ~MqttSink() override;
 
   void Consume(const KeyEvent& event) override;
-  void Status(const std::string& status) override;
+  void SourceChanged(SourceState state) override;
 
   static std::string StatusTopic(const MqttUrl& url, const std::string& port);
+  // What the status topic says for each state.
+  static const char* StatusPayload(SourceState state);
 
  private:
   std::string prefix_;

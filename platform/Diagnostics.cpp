@@ -22,10 +22,32 @@ bool StderrIsJournal() {
 }
 
 std::mutex gMutex;
+std::string gProgram;
+
 
 }  // namespace
 
 namespace Diagnostics {
+
+void SetProgram(const std::string& name) {
+  gProgram = name;
+}
+
+std::string Tagged(const std::string& text) {
+  return gProgram.empty() ? text : gProgram + ": " + text;
+}
+
+void Error(const std::string& text) {
+  Say(Priority::Error, Tagged(text));
+}
+
+void Warning(const std::string& text) {
+  Say(Priority::Warning, Tagged(text));
+}
+
+void Info(const std::string& text) {
+  Say(Priority::Info, Tagged(text));
+}
 
 void Say(Priority priority, const std::string& text) {
   static const bool journal = StderrIsJournal();

@@ -10,9 +10,20 @@ namespace Diagnostics {
 
 enum class Priority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 
+// The program's name, set once by main: the lines below start with it
+// ("kestrova-read: the hook ...").
+void SetProgram(const std::string& name);
+
+// The line as it is, for texts that stand on their own (the reader's own
+// error texts: "Hевозможно откpыть поpт COM1: ...").
 void Say(Priority priority, const std::string& text);
-inline void Error(const std::string& text) { Say(Priority::Error, text); }
-inline void Warning(const std::string& text) { Say(Priority::Warning, text); }
-inline void Info(const std::string& text) { Say(Priority::Info, text); }
+
+// The text after the program's name, for a text said elsewhere.
+std::string Tagged(const std::string& text);
+
+// The line after the program's name.
+void Error(const std::string& text);
+void Warning(const std::string& text);
+void Info(const std::string& text);
 
 }  // namespace Diagnostics

@@ -46,15 +46,25 @@ bool Requested() {
 }
 
 void SleepUnlessStopped(std::chrono::milliseconds duration) {
-  const auto end = std::chrono::steady_clock::now() + duration;
+  WaitUnlessStopped(-1, duration);
+}
+
+void WaitUnlessStopped(int fd, std::optional<std::chrono::milliseconds> within) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = within ? Clock::now() + *within : Clock::time_point::max();
   for (;;) {
     if (gStop) return;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
+    int timeout = -1;
+    if (within) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+      if (left.count() <= 0) return;
+      timeout = static_cast<int>(left.count());
+    }
     // The pipe stays readable once a signal came, so this returns at once
-    // from then on; an interrupted poll() just looks again.
-    pollfd pfd{gPipe[0], POLLIN, 0};
-    ::poll(&pfd, gPipe[0] >= 0 ? 1 : 0, static_cast<int>(left.count()));
+    // from then on; an interrupted poll() looks again until the same end.
+    pollfd fds[2] = {{gPipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeout);
+    if (ready > 0 && fds[1].revents != 0) return;
   }
 }
 

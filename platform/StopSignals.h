@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 
 // The signals that ask a program to stop: SIGINT (Ctrl-C), SIGTERM (a
 // service manager, kill) and SIGHUP (the terminal or session went away).
@@ -20,6 +21,10 @@ bool Requested();
 // Sleeps for `duration`, or less when a stop signal comes: one wake-up, not
 // a loop of short naps, so that an idle reader costs next to nothing.
 void SleepUnlessStopped(std::chrono::milliseconds duration);
+
+// Waits until `fd` is readable (when it is not -1), `within` has passed
+// (when given) or a stop signal comes, whichever is first.
+void WaitUnlessStopped(int fd, std::optional<std::chrono::milliseconds> within);
 
 // A descriptor that becomes readable when a stop signal comes, for event
 // loops (a QSocketNotifier, poll()).

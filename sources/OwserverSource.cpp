@@ -142,7 +142,7 @@ std::optional<OwMessage::Reply> OwserverSource::Ask(OwMessage::Type type, const 
 
 void OwserverSource::Unreachable(const std::string& why) {
   if (!away_) {
-    Diagnostics::Warning("kestrova-read: " + Describe() + ": " + why + "; trying again");
+    Diagnostics::Warning(Describe() + ": " + why + "; trying again");
     away_ = true;
   }
 }
@@ -161,7 +161,7 @@ std::vector<KeyEvent> OwserverSource::Poll() {
     return {};
   }
   if (away_) {
-    Diagnostics::Info("kestrova-read: " + Describe() + ": back");
+    Diagnostics::Info(Describe() + ": back");
     away_ = false;
   }
   const auto time = now_();

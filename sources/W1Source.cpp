@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Diagnostics.h"
 #include "ReaderError.h"
 
 W1Source::W1Source(std::string folder, Now now) : folder_(std::move(folder)), now_(std::move(now)) {}
@@ -38,7 +39,7 @@ void W1Source::Start() {
   std::map<std::string, KeyEvent> listed;
   std::string error;
   if (!List(&listed, &error)) {
-    throw ReaderError("kestrova-read: cannot read the w1 folder", error);
+    throw ReaderError(Diagnostics::Tagged("cannot read the w1 folder"), error);
   }
 }
 
@@ -46,7 +47,7 @@ std::vector<KeyEvent> W1Source::Poll() {
   std::map<std::string, KeyEvent> listed;
   std::string error;
   if (!List(&listed, &error)) {
-    throw ReaderLost("kestrova-read: the w1 folder went away", error);
+    throw ReaderLost(Diagnostics::Tagged("the w1 folder went away"), error);
   }
   auto events = bus_.Update(listed);
   const auto time = now_();

@@ -86,7 +86,7 @@ TEST_F(EventsTest, NamesWithHardCharactersSurviveJsonCsvAndText) {
   TextWriter text;
   EXPECT_EQ(text.Write(event), "unknown device\n");
   event.line.reset();
-  event.event = "removal";
+  event.kind = EventKind::Removal;
   event.name = "Front door";
   EXPECT_EQ(text.Write(event), "removal 33-0000016b8e22 family 33 Front door\n");
 }

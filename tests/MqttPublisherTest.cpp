@@ -84,7 +84,7 @@ TEST(MqttPublisher, WhatWaitsForTheBrokerGoesOutInOrderAndAFullQueueDropsItsOlde
     broker->up = true;
     // "online" and every event that waited.
     ASSERT_TRUE(broker->WaitFor([&] { return broker->received.size() > MqttPublisher::kMaxWaiting; }));
-    publisher.Close(10s);
+    publisher.Close("offline", 10s);
   }
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("mqtt://fake:1883: Connection refused; events wait and reading goes on"), std::string::npos) << said;

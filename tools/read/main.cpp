@@ -27,12 +27,12 @@ namespace {
 bool LoadKeyBook(const std::string& fileName, KeyBook& book) {
   std::ifstream in(fileName);
   if (!in) {
-    Diagnostics::Error("kestrova-read: cannot read the key book " + fileName);
+    Diagnostics::Error("cannot read the key book " + fileName);
     return false;
   }
   std::string error;
   if (!book.Read(in, fileName, &error)) {
-    Diagnostics::Error("kestrova-read: " + error);
+    Diagnostics::Error(error);
     return false;
   }
   return true;
@@ -68,16 +68,16 @@ int ReadFrom(KeySource& source, const ReadOptions& options, const KeyBook* book)
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
-  settings.book = book;
+  settings.book = [book] { return book; };
   settings.reconnect = options.reconnect;
   // Standard output that can no longer be written ends reading, as it ends
   // any filter: `kestrova-read | head -1` stops after one line.
   settings.stopRequested = [&sinks] { return StopSignals::Requested() || sinks.out.Error() != 0; };
-  settings.wait = &StopSignals::SleepUnlessStopped;
+  settings.wait = [](const NextLook& next) { StopSignals::WaitUnlessStopped(next.fd, next.within); };
   const int exit = ReadLoop(source, sinks.list, settings).Run();
   if (const int error = sinks.out.Error(); error != 0) {
     // A reader that went away needs no message; anything else does.
-    if (error != EPIPE) Diagnostics::Error(std::string("kestrova-read: cannot write the events: ") + std::strerror(error));
+    if (error != EPIPE) Diagnostics::Error(std::string("cannot write the events: ") + std::strerror(error));
     return 1;
   }
   return exit;
@@ -88,7 +88,7 @@ int Read(const ReadOptions& options, const KeyBook* book) {
     std::string error;
     auto source = OwserverSource::Make(options.owserver, &Now, &error);
     if (!source) {
-      Diagnostics::Error("kestrova-read: --owserver: " + error);
+      Diagnostics::Error("--owserver: " + error);
       return 2;
     }
     return ReadFrom(*source, options, book);
@@ -109,6 +109,7 @@ int Read(const ReadOptions& options, const KeyBook* book) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Diagnostics::SetProgram("kestrova-read");
   ReadOptions options;
   if (const int exit = ParseReadOptions(argc, argv, options); exit >= 0) {
     return exit;

@@ -14,17 +14,17 @@ std::string Explain(const ReaderError& error) {
 ReadLoop::ReadLoop(KeySource& source, std::vector<EventSink*> sinks, ReadLoopSettings settings)
     : source_(source), sinks_(std::move(sinks)), settings_(std::move(settings)), hold_(settings_.hold) {}
 
-void ReadLoop::Status(const std::string& status) {
-  for (EventSink* sink : sinks_) sink->Status(status);
+void ReadLoop::Tell(SourceState state) {
+  for (EventSink* sink : sinks_) sink->SourceChanged(state);
 }
 
 void ReadLoop::Deliver(KeyEvent event) {
   // A key resting on the reader is one touch; a removal always counts.
-  if (event.event == "touch" && !hold_.Admit(event.KeyId(), HoldWindow::Clock::now())) {
+  if (event.kind == EventKind::Touch && !hold_.Admit(event.KeyId(), settings_.now())) {
     return;
   }
-  if (settings_.book) {
-    event.name = settings_.book->NameFor(W1Name(event));
+  if (const KeyBook* book = settings_.book ? settings_.book() : nullptr) {
+    event.name = book->NameFor(W1Name(event));
   }
   for (EventSink* sink : sinks_) sink->Consume(event);
   ++written_;
@@ -32,13 +32,13 @@ void ReadLoop::Deliver(KeyEvent event) {
 
 // Reads until done or stopped; throws ReaderLost when the source goes.
 void ReadLoop::Read() {
-  while (!settings_.stopRequested()) {
+  while (!Stopping()) {
     for (KeyEvent& event : source_.Poll()) {
       if (Done()) break;
       Deliver(std::move(event));
     }
     if (Done()) return;
-    settings_.wait(source_.Interval());
+    settings_.wait(source_.Next());
   }
 }
 
@@ -47,39 +47,48 @@ bool ReadLoop::Start(bool again) {
     source_.Start();
   } catch (const ReaderError& error) {
     source_.Stop();
-    if (!again) Diagnostics::Error(Explain(error));
+    if (!again) Diagnostics::Say(Diagnostics::Priority::Error, Explain(error));
     return false;
   }
-  Diagnostics::Info(std::string("kestrova-read: ") + (again ? "back: " : "") + source_.Describe());
-  Status("online");
+  Diagnostics::Info(std::string(again ? "back: " : "") + source_.Describe());
+  Tell(SourceState::Online);
   return true;
+}
+
+// Said once: the source is away, and how often it is looked for.
+void ReadLoop::AwaitReturn() {
+  Diagnostics::Warning("trying again every " + std::to_string(settings_.reconnect.count()) + " s");
+  Tell(SourceState::Lost);
+  for (;;) {
+    settings_.wait({-1, settings_.reconnect});
+    if (Stopping() || Start(true)) return;
+  }
 }
 
 int ReadLoop::Run() {
   const bool retry = settings_.reconnect.count() > 0;
   bool reading = Start(false);
   if (!reading && !retry) return 1;
-  while (!settings_.stopRequested() && !Done()) {
+  int exit = 0;
+  while (!Stopping() && !Done()) {
     if (!reading) {
-      // Said once: the source is away, and how often it is looked for.
-      Diagnostics::Warning("kestrova-read: trying again every " + std::to_string(settings_.reconnect.count()) +
-                           " s");
-      Status("lost");
-      while (!reading && !settings_.stopRequested()) {
-        settings_.wait(settings_.reconnect);
-        reading = !settings_.stopRequested() && Start(true);
-      }
+      AwaitReturn();
+      reading = !Stopping();
       continue;
     }
     try {
       Read();
     } catch (const ReaderLost& lost) {
       source_.Stop();
-      Diagnostics::Error(Explain(lost));
-      if (!retry) return 1;
+      Diagnostics::Say(Diagnostics::Priority::Error, Explain(lost));
+      if (!retry) {
+        exit = 1;
+        break;
+      }
       reading = false;
     }
   }
   source_.Stop();
-  return 0;
+  Tell(SourceState::Offline);
+  return exit;
 }

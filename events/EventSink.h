@@ -1,8 +1,13 @@
 #pragma once
 
-#include <string>
-
 #include "KeyEvent.h"
+
+// The state of the source events come from, as the sinks hear it.
+enum class SourceState {
+  Online,   // it reads
+  Lost,     // its device or server is away, and it is looked for again
+  Offline,  // reading has ended
+};
 
 // Where events go once they are read, named and held: standard output, the
 // hook, the MQTT broker. A sink never knows which source an event came
@@ -11,7 +16,5 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void Consume(const KeyEvent& event) = 0;
-  // The source's state: "online" while it reads, "lost" while its device
-  // is gone, "offline" once reading has ended.
-  virtual void Status(const std::string& /*status*/) {}
+  virtual void SourceChanged(SourceState /*state*/) {}
 };

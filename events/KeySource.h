@@ -2,10 +2,19 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "KeyEvent.h"
+
+// What the read loop waits for before it looks at a source again: a
+// descriptor that becomes readable when something arrives (or none), and
+// the longest wait (none: only the descriptor or a stop ends it).
+struct NextLook {
+  int fd = -1;
+  std::optional<std::chrono::milliseconds> within;
+};
 
 // Where key events come from: the serial key reader, owserver, the
 // kernel's w1 folder. Each turns what it sees into the same events; what
@@ -29,5 +38,6 @@ class KeySource {
   virtual std::string Port() const = 0;
   // One line for standard error once started ("COM1, speed: 9600").
   virtual std::string Describe() const = 0;
-  virtual std::chrono::milliseconds Interval() const { return std::chrono::milliseconds(400); }
+  // When to look again; a source that lists a bus looks every 400 ms.
+  virtual NextLook Next() const { return {-1, std::chrono::milliseconds(400)}; }
 };

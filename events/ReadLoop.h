@@ -12,17 +12,22 @@
 struct ReadLoopSettings {
   long count = 0;  // events to write before stopping; 0 reads until stopped
   std::chrono::milliseconds hold{0};
-  const KeyBook* book = nullptr;
+  // Names the events' keys; may be null, and may change between events.
+  std::function<const KeyBook*()> book;
   // 0: a source that cannot be opened or goes away ends the loop; else it
   // is tried again this often.
   std::chrono::seconds reconnect{0};
   std::function<bool()> stopRequested;
-  std::function<void(std::chrono::milliseconds)> wait;
+  // Waits for the descriptor, the time, or a stop, whichever comes first.
+  std::function<void(const NextLook&)> wait;
+  std::function<HoldWindow::Clock::time_point()> now = &HoldWindow::Clock::now;
 };
 
 // Starts a source and reads it until `count` events were written or a stop
 // is asked: each event named from the book, touches of a resting key held
-// to one, then handed to every sink. The sinks hear the source's state.
+// to one, then handed to every sink. The sinks hear the source's state:
+// online once it reads, lost while it is away (with `reconnect`), and
+// offline at the end.
 class ReadLoop {
  public:
   ReadLoop(KeySource& source, std::vector<EventSink*> sinks, ReadLoopSettings settings);
@@ -34,9 +39,11 @@ class ReadLoop {
  private:
   bool Start(bool again);
   void Read();
+  void AwaitReturn();
   void Deliver(KeyEvent event);
-  void Status(const std::string& status);
+  void Tell(SourceState state);
   bool Done() const { return settings_.count != 0 && written_ >= settings_.count; }
+  bool Stopping() const { return settings_.stopRequested(); }
 
   KeySource& source_;
   std::vector<EventSink*> sinks_;
