@@ -22,7 +22,7 @@ void BM_WriteEvent(benchmark::State& state) {
   const KeyEvent event = Sample();
   Writer writer;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(writer.Write(event));
+    benchmark::DoNotOptimize(writer.write(event));
   }
 }
 BENCHMARK_TEMPLATE(BM_WriteEvent, JsonWriter);

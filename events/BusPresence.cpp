@@ -1,6 +1,6 @@
 #include "BusPresence.h"
 
-std::vector<KeyEvent> BusPresence::Update(const std::map<std::string, KeyEvent>& listed) {
+std::vector<KeyEvent> BusPresence::update(const std::map<std::string, KeyEvent>& listed) {
   std::vector<KeyEvent> events;
   for (const auto& [name, device] : present_) {
     if (listed.count(name) == 0) {

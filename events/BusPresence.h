@@ -14,9 +14,9 @@ class BusPresence {
   // The devices listed now, by any name that stays the same for a device.
   // Returns the touches and removals since the last listing, removals
   // first; each carries the event's fields as the device's listing gave them.
-  std::vector<KeyEvent> Update(const std::map<std::string, KeyEvent>& listed);
+  std::vector<KeyEvent> update(const std::map<std::string, KeyEvent>& listed);
 
-  bool Knows(const std::string& name) const { return present_.count(name) != 0; }
+  bool knows(const std::string& name) const { return present_.count(name) != 0; }
 
  private:
   std::map<std::string, KeyEvent> present_;

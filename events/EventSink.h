@@ -15,6 +15,6 @@ enum class SourceState {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void Consume(const KeyEvent& event) = 0;
-  virtual void SourceChanged(SourceState /*state*/) {}
+  virtual void consume(const KeyEvent& event) = 0;
+  virtual void sourceChanged(SourceState /*state*/) {}
 };

@@ -25,7 +25,7 @@ std::unique_ptr<EventWriter> MakeEventWriter(const std::string& format) {
   return nullptr;
 }
 
-std::string TextWriter::Write(const KeyEvent& event) const {
+std::string TextWriter::write(const KeyEvent& event) const {
   if (event.line) {
     return *event.line + "\n";
   }
@@ -36,11 +36,11 @@ std::string TextWriter::Write(const KeyEvent& event) const {
   return text + "\n";
 }
 
-std::string JsonWriter::Write(const KeyEvent& event) const {
+std::string JsonWriter::write(const KeyEvent& event) const {
   return EventJson(event) + "\n";
 }
 
-std::string CsvWriter::Header() const {
+std::string CsvWriter::header() const {
   std::string header;
   const auto record = EventRecord(KeyEvent{});  // kept alive while items() walks it
   for (const auto& item : record.items()) {
@@ -49,7 +49,7 @@ std::string CsvWriter::Header() const {
   return header + "\r\n";
 }
 
-std::string CsvWriter::Write(const KeyEvent& event) const {
+std::string CsvWriter::write(const KeyEvent& event) const {
   std::string row;
   bool first = true;
   const auto record = EventRecord(event);

@@ -11,8 +11,8 @@ class EventWriter {
  public:
   virtual ~EventWriter() = default;
   // What comes before the first event: CSV's header row, else nothing.
-  virtual std::string Header() const { return {}; }
-  virtual std::string Write(const KeyEvent& event) const = 0;
+  virtual std::string header() const { return {}; }
+  virtual std::string write(const KeyEvent& event) const = 0;
 };
 
 // "text", "json" or "csv"; nothing for another name.
@@ -23,19 +23,19 @@ std::unique_ptr<EventWriter> MakeEventWriter(const std::string& format);
 // family, name).
 class TextWriter : public EventWriter {
  public:
-  std::string Write(const KeyEvent& event) const override;
+  std::string write(const KeyEvent& event) const override;
 };
 
 // json: JSON Lines, one record an event.
 class JsonWriter : public EventWriter {
  public:
-  std::string Write(const KeyEvent& event) const override;
+  std::string write(const KeyEvent& event) const override;
 };
 
 // csv: RFC 4180, a header row with the record's field names, CR LF line
 // breaks, fields quoted where they hold a comma, a quote or a line break.
 class CsvWriter : public EventWriter {
  public:
-  std::string Header() const override;
-  std::string Write(const KeyEvent& event) const override;
+  std::string header() const override;
+  std::string write(const KeyEvent& event) const override;
 };

@@ -8,12 +8,12 @@ constexpr std::size_t kForgetAbove = 256;
 
 }  // namespace
 
-bool HoldWindow::Admit(const std::string& keyId, Clock::time_point now) {
+bool HoldWindow::admit(const std::string& keyId, Clock::time_point now) {
   if (hold_.count() <= 0) {
     return true;
   }
   if (lastReply_.size() >= kForgetAbove) {
-    Forget(now);
+    forget(now);
   }
   const auto [it, isNew] = lastReply_.try_emplace(keyId, now);
   if (isNew) {
@@ -24,7 +24,7 @@ bool HoldWindow::Admit(const std::string& keyId, Clock::time_point now) {
   return !sameTouch;
 }
 
-void HoldWindow::Forget(Clock::time_point now) {
+void HoldWindow::forget(Clock::time_point now) {
   for (auto it = lastReply_.begin(); it != lastReply_.end();) {
     it = now - it->second >= hold_ ? lastReply_.erase(it) : std::next(it);
   }

@@ -16,10 +16,10 @@ class HoldWindow {
   explicit HoldWindow(std::chrono::milliseconds hold) : hold_(hold) {}
 
   // True when this reply of the key is a new touch.
-  bool Admit(const std::string& keyId, Clock::time_point now);
+  bool admit(const std::string& keyId, Clock::time_point now);
 
  private:
-  void Forget(Clock::time_point now);
+  void forget(Clock::time_point now);
 
   std::chrono::milliseconds hold_;
   std::unordered_map<std::string, Clock::time_point> lastReply_;

@@ -41,7 +41,7 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-bool KeyBook::Read(std::istream& in, const std::string& fileName, std::string* error) {
+bool KeyBook::read(std::istream& in, const std::string& fileName, std::string* error) {
   std::map<std::string, std::size_t> lineOf;
   std::string text;
   for (std::size_t number = 1; std::getline(in, text); ++number) {
@@ -84,7 +84,7 @@ bool KeyBook::Read(std::istream& in, const std::string& fileName, std::string* e
   return true;
 }
 
-std::optional<std::string> KeyBook::NameFor(const std::string& w1Name) const {
+std::optional<std::string> KeyBook::nameFor(const std::string& w1Name) const {
   const auto it = names_.find(Lower(w1Name));
   if (it == names_.end()) return std::nullopt;
   return it->second;

@@ -13,10 +13,10 @@ class KeyBook {
  public:
   // Reads a book; false with *error set ("FILE:LINE: what is wrong") at
   // the first line that is none of the above.
-  bool Read(std::istream& in, const std::string& fileName, std::string* error);
+  bool read(std::istream& in, const std::string& fileName, std::string* error);
 
   // The name for a key by its w1 name, any case.
-  std::optional<std::string> NameFor(const std::string& w1Name) const;
+  std::optional<std::string> nameFor(const std::string& w1Name) const;
   std::size_t size() const { return names_.size(); }
 
  private:

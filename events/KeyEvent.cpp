@@ -47,7 +47,7 @@ std::string W1Name(const KeyEvent& event) {
 }
 
 std::optional<std::string> TypeName(std::uint8_t family) {
-  const auto field = FamilyTable::NameField(family);
+  const auto field = FamilyTable::nameField(family);
   if (!field) return std::nullopt;
   std::string name;
   for (const char c : *field) {
@@ -56,7 +56,7 @@ std::optional<std::string> TypeName(std::uint8_t family) {
   return name;
 }
 
-std::string KeyEvent::KeyId() const {
+std::string KeyEvent::keyId() const {
   return W1Name(*this) + "/" + HexByte(crc);
 }
 

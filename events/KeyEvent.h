@@ -32,7 +32,7 @@ struct KeyEvent {
   std::optional<std::string> line;   // the window's line, for a reader reply
 
   // What makes two events the same key: family, serial and CRC.
-  std::string KeyId() const;
+  std::string keyId() const;
 };
 
 // A touch from a reader's reply, as the window would show it.

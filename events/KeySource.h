@@ -26,18 +26,18 @@ class KeySource {
   virtual ~KeySource() = default;
 
   // Begins reading. Throws ReaderError when the source cannot be opened.
-  virtual void Start() = 0;
+  virtual void start() = 0;
   // What happened since the last look. Throws ReaderLost, with the source
   // closed, when it went away.
-  virtual std::vector<KeyEvent> Poll() = 0;
+  virtual std::vector<KeyEvent> poll() = 0;
   // Ends reading; the source can be started again.
-  virtual void Stop() = 0;
+  virtual void stop() = 0;
 
   // The name its events carry as their port, and the broker's topics:
   // "COM1", "COM2", "owserver", "w1".
-  virtual std::string Port() const = 0;
+  virtual std::string port() const = 0;
   // One line for standard error once started ("COM1, speed: 9600").
-  virtual std::string Describe() const = 0;
+  virtual std::string describe() const = 0;
   // When to look again; a source that lists a bus looks every 400 ms.
-  virtual NextLook Next() const { return {-1, std::chrono::milliseconds(400)}; }
+  virtual NextLook next() const { return {-1, std::chrono::milliseconds(400)}; }
 };

@@ -14,72 +14,72 @@ std::string Explain(const ReaderError& error) {
 ReadLoop::ReadLoop(KeySource& source, std::vector<EventSink*> sinks, ReadLoopSettings settings)
     : source_(source), sinks_(std::move(sinks)), settings_(std::move(settings)), hold_(settings_.hold) {}
 
-void ReadLoop::Tell(SourceState state) {
-  for (EventSink* sink : sinks_) sink->SourceChanged(state);
+void ReadLoop::tell(SourceState state) {
+  for (EventSink* sink : sinks_) sink->sourceChanged(state);
 }
 
-void ReadLoop::Deliver(KeyEvent event) {
+void ReadLoop::deliver(KeyEvent event) {
   // A key resting on the reader is one touch; a removal always counts.
-  if (event.kind == EventKind::Touch && !hold_.Admit(event.KeyId(), settings_.now())) {
+  if (event.kind == EventKind::Touch && !hold_.admit(event.keyId(), settings_.now())) {
     return;
   }
   if (const KeyBook* book = settings_.book ? settings_.book() : nullptr) {
-    event.name = book->NameFor(W1Name(event));
+    event.name = book->nameFor(W1Name(event));
   }
-  for (EventSink* sink : sinks_) sink->Consume(event);
+  for (EventSink* sink : sinks_) sink->consume(event);
   ++written_;
 }
 
 // Reads until done or stopped; throws ReaderLost when the source goes.
-void ReadLoop::Read() {
-  while (!Stopping()) {
-    for (KeyEvent& event : source_.Poll()) {
-      if (Done()) break;
-      Deliver(std::move(event));
+void ReadLoop::read() {
+  while (!stopping()) {
+    for (KeyEvent& event : source_.poll()) {
+      if (done()) break;
+      deliver(std::move(event));
     }
-    if (Done()) return;
-    settings_.wait(source_.Next());
+    if (done()) return;
+    settings_.wait(source_.next());
   }
 }
 
-bool ReadLoop::Start(bool again) {
+bool ReadLoop::start(bool again) {
   try {
-    source_.Start();
+    source_.start();
   } catch (const ReaderError& error) {
-    source_.Stop();
+    source_.stop();
     if (!again) Diagnostics::Say(Diagnostics::Priority::Error, Explain(error));
     return false;
   }
-  Diagnostics::Info(std::string(again ? "back: " : "") + source_.Describe());
-  Tell(SourceState::Online);
+  Diagnostics::Info(std::string(again ? "back: " : "") + source_.describe());
+  tell(SourceState::Online);
   return true;
 }
 
 // Said once: the source is away, and how often it is looked for.
-void ReadLoop::AwaitReturn() {
+void ReadLoop::awaitReturn() {
   Diagnostics::Warning("trying again every " + std::to_string(settings_.reconnect.count()) + " s");
-  Tell(SourceState::Lost);
+  tell(SourceState::Lost);
   for (;;) {
     settings_.wait({-1, settings_.reconnect});
-    if (Stopping() || Start(true)) return;
+    if (stopping() || start(true)) return;
   }
 }
 
-int ReadLoop::Run() {
+int ReadLoop::run() {
   const bool retry = settings_.reconnect.count() > 0;
-  bool reading = Start(false);
+  bool reading = start(false);
   if (!reading && !retry) return 1;
   int exit = 0;
-  while (!Stopping() && !Done()) {
+  while (!stopping() && !done()) {
     if (!reading) {
-      AwaitReturn();
-      reading = !Stopping();
+      awaitReturn();
+      reading = !stopping();
       continue;
     }
     try {
-      Read();
+      read();
     } catch (const ReaderLost& lost) {
-      source_.Stop();
+      source_.stop();
       Diagnostics::Say(Diagnostics::Priority::Error, Explain(lost));
       if (!retry) {
         exit = 1;
@@ -88,7 +88,7 @@ int ReadLoop::Run() {
       reading = false;
     }
   }
-  source_.Stop();
-  Tell(SourceState::Offline);
+  source_.stop();
+  tell(SourceState::Offline);
   return exit;
 }

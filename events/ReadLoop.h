@@ -34,16 +34,16 @@ class ReadLoop {
 
   // The exit code: 0 when it ended as asked, 1 when the source could not
   // be read (and is not tried again).
-  int Run();
+  int run();
 
  private:
-  bool Start(bool again);
-  void Read();
-  void AwaitReturn();
-  void Deliver(KeyEvent event);
-  void Tell(SourceState state);
-  bool Done() const { return settings_.count != 0 && written_ >= settings_.count; }
-  bool Stopping() const { return settings_.stopRequested(); }
+  bool start(bool again);
+  void read();
+  void awaitReturn();
+  void deliver(KeyEvent event);
+  void tell(SourceState state);
+  bool done() const { return settings_.count != 0 && written_ >= settings_.count; }
+  bool stopping() const { return settings_.stopRequested(); }
 
   KeySource& source_;
   std::vector<EventSink*> sinks_;

@@ -32,7 +32,7 @@ bool HasKnownShape(const std::string& line) {
   const auto name = line.substr(pos, line.size() - pos - 18);
   bool known = false;
   for (int code = 0; code < 256; ++code) {
-    const auto field = FamilyTable::NameField(static_cast<std::uint8_t>(code));
+    const auto field = FamilyTable::nameField(static_cast<std::uint8_t>(code));
     known = known || (field && *field == name);
   }
   if (!known) return false;

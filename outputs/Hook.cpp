@@ -92,7 +92,7 @@ bool WriteAll(int fd, const std::string& text, Clock::time_point deadline) {
 }  // namespace
 
 Hook::Hook(std::string program, std::chrono::milliseconds timeout)
-    : program_(std::move(program)), timeout_(timeout), worker_([this] { Work(); }) {}
+    : program_(std::move(program)), timeout_(timeout), worker_([this] { work(); }) {}
 
 Hook::~Hook() {
   {
@@ -103,7 +103,7 @@ Hook::~Hook() {
   worker_.join();
 }
 
-void Hook::Consume(const KeyEvent& event) {
+void Hook::consume(const KeyEvent& event) {
   const auto record = EventRecord(event);
   Job job{RecordJson(record) + "\n", HookEnvironment(record)};
   std::size_t dropped = 0;
@@ -122,7 +122,7 @@ void Hook::Consume(const KeyEvent& event) {
   wake_.notify_one();
 }
 
-void Hook::Work() {
+void Hook::work() {
   const sigset_t pipeSignal = PipeSignal();
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
   for (;;) {
@@ -134,11 +134,11 @@ void Hook::Work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    RunOne(job);
+    runOne(job);
   }
 }
 
-void Hook::RunOne(const Job& job) {
+void Hook::runOne(const Job& job) {
   int input[2];
   if (::pipe2(input, O_CLOEXEC) != 0) {
     Diagnostics::Error("cannot run the hook " + program_ + ": " + std::strerror(errno));

@@ -33,7 +33,7 @@ class Hook : public EventSink {
   Hook& operator=(const Hook&) = delete;
 
   // Queues the run for this event and returns at once.
-  void Consume(const KeyEvent& event) override;
+  void consume(const KeyEvent& event) override;
 
  private:
   struct Job {
@@ -41,8 +41,8 @@ class Hook : public EventSink {
     std::vector<std::string> environment;
   };
 
-  void Work();
-  void RunOne(const Job& job);
+  void work();
+  void runOne(const Job& job);
 
   std::string program_;
   std::chrono::milliseconds timeout_;

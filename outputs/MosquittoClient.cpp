@@ -16,7 +16,7 @@ constexpr char kCaPath[] = "/etc/ssl/certs";
 
 }  // namespace
 
-std::string MosquittoClient::Why(int rc) const {
+std::string MosquittoClient::why(int rc) const {
   if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
   std::string why = mosquitto_strerror(rc);
   if (!why.empty() && why.back() == '.') why.pop_back();
@@ -27,7 +27,7 @@ std::string MosquittoClient::Why(int rc) const {
 // libmosquitto says why a TLS handshake failed only in its log, as
 // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed";
 // the words after the last colon go into the error message.
-void MosquittoClient::OnLog(struct mosquitto*, void* self, int level, const char* text) {
+void MosquittoClient::onLog(struct mosquitto*, void* self, int level, const char* text) {
   if (level != MOSQ_LOG_ERR || std::strncmp(text, "OpenSSL Error", 13) != 0) return;
   const char* reason = std::strrchr(text, ':');
   static_cast<MosquittoClient*>(self)->tlsReason_ = reason != nullptr ? reason + 1 : text;
@@ -40,31 +40,31 @@ MosquittoClient::MosquittoClient(const MqttUrl& url, MqttAccess access, std::str
   std::call_once(once, [] { mosquitto_lib_init(); });
   mosq_ = mosquitto_new(clientId.c_str(), true, this);
   if (mosq_ == nullptr) return;
-  mosquitto_connect_callback_set(mosq_, &MosquittoClient::OnConnect);
-  mosquitto_publish_callback_set(mosq_, &MosquittoClient::OnPublish);
-  mosquitto_disconnect_callback_set(mosq_, &MosquittoClient::OnDisconnect);
-  mosquitto_log_callback_set(mosq_, &MosquittoClient::OnLog);
+  mosquitto_connect_callback_set(mosq_, &MosquittoClient::onConnect);
+  mosquitto_publish_callback_set(mosq_, &MosquittoClient::onPublish);
+  mosquitto_disconnect_callback_set(mosq_, &MosquittoClient::onDisconnect);
+  mosquitto_log_callback_set(mosq_, &MosquittoClient::onLog);
 }
 
 MosquittoClient::~MosquittoClient() {
   if (mosq_) mosquitto_destroy(mosq_);
 }
 
-void MosquittoClient::OnConnect(struct mosquitto*, void* self, int rc) {
+void MosquittoClient::onConnect(struct mosquitto*, void* self, int rc) {
   auto* client = static_cast<MosquittoClient*>(self);
   client->connack_ = rc;
   client->connected_ = rc == 0;
 }
 
-void MosquittoClient::OnPublish(struct mosquitto*, void* self, int id) {
+void MosquittoClient::onPublish(struct mosquitto*, void* self, int id) {
   static_cast<MosquittoClient*>(self)->acknowledged_.push_back(id);
 }
 
-void MosquittoClient::OnDisconnect(struct mosquitto*, void* self, int) {
+void MosquittoClient::onDisconnect(struct mosquitto*, void* self, int) {
   static_cast<MosquittoClient*>(self)->connected_ = false;
 }
 
-bool MosquittoClient::Connect(std::string* error) {
+bool MosquittoClient::connect(std::string* error) {
   if (mosq_ == nullptr) {
     *error = "cannot make an MQTT client";
     return false;
@@ -84,7 +84,7 @@ bool MosquittoClient::Connect(std::string* error) {
     const int rc = mosquitto_tls_set(mosq_, ownCa ? access_.caFile.c_str() : nullptr, ownCa ? nullptr : kCaPath,
                                      nullptr, nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) {
-      *error = "cannot set up TLS: " + Why(rc);
+      *error = "cannot set up TLS: " + why(rc);
       return false;
     }
   }
@@ -92,14 +92,14 @@ bool MosquittoClient::Connect(std::string* error) {
                      will_.retain);
   const int rc = mosquitto_connect(mosq_, url_.host.c_str(), url_.port, kKeepAliveSeconds);
   if (rc != MOSQ_ERR_SUCCESS) {
-    *error = Why(rc);
+    *error = why(rc);
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + kConnackWait;
   while (connack_ < 0 && std::chrono::steady_clock::now() < deadline) {
     const int loop = mosquitto_loop(mosq_, 100, 1);
     if (loop != MOSQ_ERR_SUCCESS && connack_ < 0) {
-      *error = Why(loop);
+      *error = why(loop);
       return false;
     }
   }
@@ -110,12 +110,12 @@ bool MosquittoClient::Connect(std::string* error) {
   return true;
 }
 
-bool MosquittoClient::Publish(const Message& message, int* id) {
+bool MosquittoClient::publish(const Message& message, int* id) {
   return mosquitto_publish(mosq_, id, message.topic.c_str(), static_cast<int>(message.payload.size()),
                            message.payload.data(), 1, message.retain) == MOSQ_ERR_SUCCESS;
 }
 
-bool MosquittoClient::Loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) {
+bool MosquittoClient::loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) {
   // Our own poll() in place of mosquitto_loop()'s select(), so that new
   // messages wake it at once and an idle connection sleeps long.
   const int socket = mosquitto_socket(mosq_);
@@ -140,19 +140,19 @@ bool MosquittoClient::Loop(std::chrono::milliseconds timeout, int wakeFd, std::s
     rc = mosquitto_loop_misc(mosq_);  // keep-alive pings and their time-out
   }
   if (rc != MOSQ_ERR_SUCCESS || !connected_) {
-    *error = rc != MOSQ_ERR_SUCCESS ? Why(rc) : "the broker closed the connection";
+    *error = rc != MOSQ_ERR_SUCCESS ? why(rc) : "the broker closed the connection";
     return false;
   }
   return true;
 }
 
-std::vector<int> MosquittoClient::TakeAcknowledged() {
+std::vector<int> MosquittoClient::takeAcknowledged() {
   std::vector<int> ids;
   ids.swap(acknowledged_);
   return ids;
 }
 
-void MosquittoClient::Disconnect() {
+void MosquittoClient::disconnect() {
   if (connected_) {
     mosquitto_disconnect(mosq_);
     mosquitto_loop(mosq_, 100, 1);

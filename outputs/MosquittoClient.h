@@ -17,19 +17,19 @@ class MosquittoClient : public MqttClient {
   MosquittoClient(const MosquittoClient&) = delete;
   MosquittoClient& operator=(const MosquittoClient&) = delete;
 
-  bool Connect(std::string* error) override;
-  bool Publish(const Message& message, int* id) override;
-  bool Loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) override;
-  std::vector<int> TakeAcknowledged() override;
-  void Disconnect() override;
+  bool connect(std::string* error) override;
+  bool publish(const Message& message, int* id) override;
+  bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) override;
+  std::vector<int> takeAcknowledged() override;
+  void disconnect() override;
 
  private:
-  static void OnConnect(struct mosquitto*, void* self, int rc);
-  static void OnPublish(struct mosquitto*, void* self, int id);
-  static void OnDisconnect(struct mosquitto*, void* self, int rc);
-  static void OnLog(struct mosquitto*, void* self, int level, const char* text);
+  static void onConnect(struct mosquitto*, void* self, int rc);
+  static void onPublish(struct mosquitto*, void* self, int id);
+  static void onDisconnect(struct mosquitto*, void* self, int rc);
+  static void onLog(struct mosquitto*, void* self, int level, const char* text);
   // The library's words for rc, with OpenSSL's reason after a TLS error.
-  std::string Why(int rc) const;
+  std::string why(int rc) const;
 
   MqttUrl url_;
   MqttAccess access_;

@@ -19,15 +19,15 @@ class MqttClient {
 
   // Connects and waits for the broker's answer. False with *error set when
   // it cannot reach the broker or the broker refuses.
-  virtual bool Connect(std::string* error) = 0;
+  virtual bool connect(std::string* error) = 0;
   // Hands a message to the connection; *id names it in Acknowledged().
-  virtual bool Publish(const Message& message, int* id) = 0;
+  virtual bool publish(const Message& message, int* id) = 0;
   // Moves traffic, waiting up to `timeout` for some, or less when `wakeFd`
   // becomes readable (new messages to send). False with *error set once the
   // connection is lost.
-  virtual bool Loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) = 0;
+  virtual bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) = 0;
   // The ids the broker acknowledged since the last call.
-  virtual std::vector<int> TakeAcknowledged() = 0;
+  virtual std::vector<int> takeAcknowledged() = 0;
   // Ends the connection cleanly: the broker does not publish the will.
-  virtual void Disconnect() = 0;
+  virtual void disconnect() = 0;
 };

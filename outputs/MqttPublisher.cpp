@@ -38,12 +38,12 @@ class MqttPublisher::Core {
     if (wakeFd_ >= 0) ::close(wakeFd_);
   }
 
-  void Publish(std::string topic, std::string payload);
-  void SetStatus(std::string status);
+  void publish(std::string topic, std::string payload);
+  void setStatus(std::string status);
   // Asks for the last status and the end; true once the thread ended
   // within `grace` (and a second more).
-  bool Close(std::string lastStatus, std::chrono::milliseconds grace);
-  void Run();
+  bool close(std::string lastStatus, std::chrono::milliseconds grace);
+  void run();
   std::string Status() {
     const std::lock_guard<std::mutex> lock(mutex_);
     return status_;
@@ -56,19 +56,19 @@ class MqttPublisher::Core {
     bool sent = false;
   };
 
-  bool Connect(std::unique_lock<std::mutex>& lock);
-  void SendWhatWaits(MqttClient& client);
-  void Acknowledge(const std::vector<int>& ids);
-  bool Drained() const { return waiting_.empty() && statusSent_ && statusAcknowledged_; }
+  bool connect(std::unique_lock<std::mutex>& lock);
+  void sendWhatWaits(MqttClient& client);
+  void acknowledge(const std::vector<int>& ids);
+  bool drained() const { return waiting_.empty() && statusSent_ && statusAcknowledged_; }
   // The status is to go out (again) and be acknowledged. Under the lock.
-  void StatusDue() {
+  void statusDue() {
     statusSent_ = false;
     statusAcknowledged_ = false;
   }
-  void Trouble(const std::string& what);
-  void SayDropped();
-  void Wake();
-  void Drain();
+  void trouble(const std::string& what);
+  void sayDropped();
+  void wake();
+  void drain();
 
   Factory factory_;
   std::string brokerName_;
@@ -98,23 +98,23 @@ class MqttPublisher::Core {
 
 MqttPublisher::MqttPublisher(Factory factory, std::string brokerName, std::string statusTopic)
     : core_(std::make_shared<Core>(std::move(factory), std::move(brokerName), std::move(statusTopic))),
-      thread_([core = core_] { core->Run(); }) {}
+      thread_([core = core_] { core->run(); }) {}
 
 MqttPublisher::~MqttPublisher() {
-  if (thread_.joinable()) Close(core_->Status(), 2s);
+  if (thread_.joinable()) close(core_->Status(), 2s);
 }
 
-void MqttPublisher::Publish(std::string topic, std::string payload) {
-  core_->Publish(std::move(topic), std::move(payload));
+void MqttPublisher::publish(std::string topic, std::string payload) {
+  core_->publish(std::move(topic), std::move(payload));
 }
 
-void MqttPublisher::SetStatus(std::string status) {
-  core_->SetStatus(std::move(status));
+void MqttPublisher::setStatus(std::string status) {
+  core_->setStatus(std::move(status));
 }
 
-void MqttPublisher::Close(std::string lastStatus, std::chrono::milliseconds grace) {
+void MqttPublisher::close(std::string lastStatus, std::chrono::milliseconds grace) {
   if (!thread_.joinable()) return;
-  if (core_->Close(std::move(lastStatus), grace)) {
+  if (core_->close(std::move(lastStatus), grace)) {
     thread_.join();
   } else {
     // A connection attempt to a broker that does not answer can take long;
@@ -124,18 +124,18 @@ void MqttPublisher::Close(std::string lastStatus, std::chrono::milliseconds grac
   }
 }
 
-void MqttPublisher::Core::Wake() {
+void MqttPublisher::Core::wake() {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
   wake_.notify_all();
 }
 
-void MqttPublisher::Core::Drain() {
+void MqttPublisher::Core::drain() {
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
 }
 
-void MqttPublisher::Core::Publish(std::string topic, std::string payload) {
+void MqttPublisher::Core::publish(std::string topic, std::string payload) {
   bool firstDrop = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -150,31 +150,31 @@ void MqttPublisher::Core::Publish(std::string topic, std::string payload) {
     Diagnostics::Warning("the MQTT queue is full (" + std::to_string(kMaxWaiting) +
                          " events): the oldest are dropped");
   }
-  Wake();
+  wake();
 }
 
-void MqttPublisher::Core::SetStatus(std::string status) {
+void MqttPublisher::Core::setStatus(std::string status) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     status_ = std::move(status);
-    StatusDue();
+    statusDue();
   }
-  Wake();
+  wake();
 }
 
-bool MqttPublisher::Core::Close(std::string lastStatus, std::chrono::milliseconds grace) {
+bool MqttPublisher::Core::close(std::string lastStatus, std::chrono::milliseconds grace) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!closing_) {
     status_ = std::move(lastStatus);
-    StatusDue();
+    statusDue();
     closing_ = true;
     closeBy_ = Clock::now() + grace;
   }
-  Wake();
+  wake();
   return wake_.wait_for(lock, grace + 1s, [this] { return done_; });
 }
 
-void MqttPublisher::Core::SayDropped() {
+void MqttPublisher::Core::sayDropped() {
   if (dropped_ > 0) {
     Diagnostics::Warning(std::to_string(dropped_) +
                          " oldest event(s) were dropped from the full MQTT queue");
@@ -182,7 +182,7 @@ void MqttPublisher::Core::SayDropped() {
   }
 }
 
-void MqttPublisher::Core::Trouble(const std::string& what) {
+void MqttPublisher::Core::trouble(const std::string& what) {
   if (what != troubleSaid_) {
     Diagnostics::Warning("MQTT broker " + brokerName_ + ": " + what +
                          "; events wait and reading goes on");
@@ -190,14 +190,14 @@ void MqttPublisher::Core::Trouble(const std::string& what) {
   }
 }
 
-bool MqttPublisher::Core::Connect(std::unique_lock<std::mutex>& lock) {
+bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   std::unique_ptr<MqttClient> client = factory_();
   std::string error;
-  const bool connected = client->Connect(&error);
+  const bool connected = client->connect(&error);
   lock.lock();
   if (!connected) {
-    Trouble(error);
+    trouble(error);
     retryAt_ = Clock::now() + backoff_;
     backoff_ = std::min<std::chrono::milliseconds>(backoff_ * 2, kMaxBackoff);
     return false;
@@ -206,20 +206,20 @@ bool MqttPublisher::Core::Connect(std::unique_lock<std::mutex>& lock) {
     Diagnostics::Info("MQTT broker " + brokerName_ + ": connected again");
     troubleSaid_.clear();
   }
-  SayDropped();
+  sayDropped();
   client_ = std::move(client);
   backoff_ = 500ms;
   // A new connection: everything not acknowledged goes again, in order.
   inFlight_.clear();
   for (Waiting& w : waiting_) w.sent = false;
-  if (!status_.empty()) StatusDue();
+  if (!status_.empty()) statusDue();
   return true;
 }
 
-void MqttPublisher::Core::SendWhatWaits(MqttClient& client) {
+void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
   if (!statusSent_) {
     int id = -1;
-    if (client.Publish({statusTopic_, status_, true}, &id)) {
+    if (client.publish({statusTopic_, status_, true}, &id)) {
       statusSent_ = true;
       statusId_ = id;
     }
@@ -228,13 +228,13 @@ void MqttPublisher::Core::SendWhatWaits(MqttClient& client) {
     if (inFlight_.size() >= kWindow) break;
     if (w.sent) continue;
     int id = -1;
-    if (!client.Publish(w.message, &id)) break;
+    if (!client.publish(w.message, &id)) break;
     w.sent = true;
     inFlight_[id] = w.seq;
   }
 }
 
-void MqttPublisher::Core::Acknowledge(const std::vector<int>& ids) {
+void MqttPublisher::Core::acknowledge(const std::vector<int>& ids) {
   for (const int id : ids) {
     if (id == statusId_) {
       statusAcknowledged_ = statusSent_;
@@ -249,39 +249,39 @@ void MqttPublisher::Core::Acknowledge(const std::vector<int>& ids) {
   }
 }
 
-void MqttPublisher::Core::Run() {
+void MqttPublisher::Core::run() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!(closing_ && (Drained() || Clock::now() >= closeBy_))) {
+  while (!(closing_ && (drained() || Clock::now() >= closeBy_))) {
     if (!client_) {
       if (Clock::now() < retryAt_) {
         wake_.wait_until(lock, closing_ ? std::min(retryAt_, closeBy_) : retryAt_);
         continue;
       }
-      Connect(lock);
+      connect(lock);
       continue;
     }
-    Drain();
-    SendWhatWaits(*client_);
+    drain();
+    sendWhatWaits(*client_);
     const auto slice = closing_ ? std::chrono::milliseconds(kClosingSlice) : std::chrono::milliseconds(kLoopSlice);
     lock.unlock();
     std::string error;
-    const bool up = client_->Loop(slice, wakeFd_, &error);
-    const std::vector<int> acknowledged = client_->TakeAcknowledged();
+    const bool up = client_->loop(slice, wakeFd_, &error);
+    const std::vector<int> acknowledged = client_->takeAcknowledged();
     lock.lock();
-    Acknowledge(acknowledged);
+    acknowledge(acknowledged);
     if (!up) {
-      Trouble("connection lost (" + error + ")");
+      trouble("connection lost (" + error + ")");
       client_.reset();
       retryAt_ = Clock::now() + backoff_;
     }
   }
   if (client_) {
     lock.unlock();
-    client_->Disconnect();
+    client_->disconnect();
     client_.reset();
     lock.lock();
   }
-  SayDropped();
+  sayDropped();
   done_ = true;
   wake_.notify_all();
 }

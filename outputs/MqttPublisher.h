@@ -27,11 +27,11 @@ class MqttPublisher {
   MqttPublisher(const MqttPublisher&) = delete;
   MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-  void Publish(std::string topic, std::string payload);
-  void SetStatus(std::string status);
+  void publish(std::string topic, std::string payload);
+  void setStatus(std::string status);
   // Sets the last status (the source's "offline"), sends what waits within
   // `grace`, then ends the connection cleanly and the thread.
-  void Close(std::string lastStatus, std::chrono::milliseconds grace);
+  void close(std::string lastStatus, std::chrono::milliseconds grace);
 
  private:
   // Everything the thread works on. Shared with the thread, so that a

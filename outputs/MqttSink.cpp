@@ -18,7 +18,7 @@ std::string ClientId(const std::string& port) {
 
 }  // namespace
 
-std::string MqttSink::StatusTopic(const MqttUrl& url, const std::string& port) {
+std::string MqttSink::statusTopic(const MqttUrl& url, const std::string& port) {
   return url.prefix + "/" + port + "/status";
 }
 
@@ -26,26 +26,26 @@ MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, const std::stri
     : MqttSink(url, port, [url, access, port] {
         return std::make_unique<MosquittoClient>(
             url, access, ClientId(port),
-            MqttClient::Message{StatusTopic(url, port), StatusPayload(SourceState::Offline), true});
+            MqttClient::Message{statusTopic(url, port), statusPayload(SourceState::Offline), true});
       }) {}
 
 MqttSink::MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory)
     : prefix_(url.prefix),
-      publisher_(std::make_unique<MqttPublisher>(std::move(factory), url.Describe(), StatusTopic(url, port))) {}
+      publisher_(std::make_unique<MqttPublisher>(std::move(factory), url.describe(), statusTopic(url, port))) {}
 
 MqttSink::~MqttSink() {
-  publisher_->Close(StatusPayload(SourceState::Offline), 3s);
+  publisher_->close(statusPayload(SourceState::Offline), 3s);
 }
 
-void MqttSink::Consume(const KeyEvent& event) {
-  publisher_->Publish(prefix_ + "/" + event.port + "/event", EventJson(event));
+void MqttSink::consume(const KeyEvent& event) {
+  publisher_->publish(prefix_ + "/" + event.port + "/event", EventJson(event));
 }
 
-void MqttSink::SourceChanged(SourceState state) {
-  publisher_->SetStatus(StatusPayload(state));
+void MqttSink::sourceChanged(SourceState state) {
+  publisher_->setStatus(statusPayload(state));
 }
 
-const char* MqttSink::StatusPayload(SourceState state) {
+const char* MqttSink::statusPayload(SourceState state) {
   switch (state) {
     case SourceState::Online:
       return "online";

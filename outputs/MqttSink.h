@@ -18,12 +18,12 @@ class MqttSink : public EventSink {
   MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory);
   ~MqttSink() override;
 
-  void Consume(const KeyEvent& event) override;
-  void SourceChanged(SourceState state) override;
+  void consume(const KeyEvent& event) override;
+  void sourceChanged(SourceState state) override;
 
-  static std::string StatusTopic(const MqttUrl& url, const std::string& port);
+  static std::string statusTopic(const MqttUrl& url, const std::string& port);
   // What the status topic says for each state.
-  static const char* StatusPayload(SourceState state);
+  static const char* statusPayload(SourceState state);
 
  private:
   std::string prefix_;

@@ -14,7 +14,7 @@ bool ValidTopicLevels(const std::string& prefix) {
 
 }  // namespace
 
-std::optional<MqttUrl> MqttUrl::Parse(const std::string& text, std::string* error) {
+std::optional<MqttUrl> MqttUrl::parse(const std::string& text, std::string* error) {
   MqttUrl url;
   std::string rest;
   if (text.rfind("mqtt://", 0) == 0) {
@@ -67,6 +67,6 @@ std::optional<MqttUrl> MqttUrl::Parse(const std::string& text, std::string* erro
   return url;
 }
 
-std::string MqttUrl::Describe() const {
+std::string MqttUrl::describe() const {
   return std::string(tls ? "mqtts://" : "mqtt://") + host + ":" + std::to_string(port);
 }

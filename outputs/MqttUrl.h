@@ -14,9 +14,9 @@ struct MqttUrl {
   std::string prefix = "kestrova";
 
   // The URL, or nothing with *error set.
-  static std::optional<MqttUrl> Parse(const std::string& text, std::string* error);
+  static std::optional<MqttUrl> parse(const std::string& text, std::string* error);
   // "mqtt://host:1883" for messages: no user, no password.
-  std::string Describe() const;
+  std::string describe() const;
 };
 
 // What a broker asks besides its URL: the password (from the environment or

@@ -4,10 +4,10 @@
 
 StreamSink::StreamSink(std::unique_ptr<EventWriter> writer, std::FILE* stream)
     : writer_(std::move(writer)), stream_(stream) {
-  Put(writer_->Header());
+  put(writer_->header());
 }
 
-void StreamSink::Put(const std::string& text) {
+void StreamSink::put(const std::string& text) {
   if (error_ != 0) return;
   errno = 0;
   const bool written = std::fwrite(text.data(), 1, text.size(), stream_) == text.size();
@@ -16,6 +16,6 @@ void StreamSink::Put(const std::string& text) {
   }
 }
 
-void StreamSink::Consume(const KeyEvent& event) {
-  Put(writer_->Write(event));
+void StreamSink::consume(const KeyEvent& event) {
+  put(writer_->write(event));
 }

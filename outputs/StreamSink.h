@@ -13,13 +13,13 @@
 class StreamSink : public EventSink {
  public:
   StreamSink(std::unique_ptr<EventWriter> writer, std::FILE* stream);
-  void Consume(const KeyEvent& event) override;
+  void consume(const KeyEvent& event) override;
 
   // The errno of the first failed write; 0 while all went out.
-  int Error() const { return error_; }
+  int error() const { return error_; }
 
  private:
-  void Put(const std::string& text);
+  void put(const std::string& text);
 
   std::unique_ptr<EventWriter> writer_;
   std::FILE* stream_;

@@ -70,7 +70,7 @@ int CommandLine::parse(int argc, char** argv, const char* version) {
   return -1;
 }
 
-std::optional<long> CommandLine::Decimal(const QString& text, long min, long max) {
+std::optional<long> CommandLine::decimal(const QString& text, long min, long max) {
   bool ok = false;
   const long value = text.toLong(&ok, 10);
   if (!ok || value < min || value > max) {
@@ -82,7 +82,7 @@ std::optional<long> CommandLine::Decimal(const QString& text, long min, long max
 std::optional<long> CommandLine::number(const QString& name, long min, long max,
                                         int* exitCode) const {
   const QString text = parser_.value(name);
-  const auto value = Decimal(text, min, max);
+  const auto value = decimal(text, min, max);
   if (!value) {
     *exitCode = fail(QStringLiteral("--%1 takes a number from %2 to %3: %4")
                          .arg(name).arg(min).arg(max).arg(text));

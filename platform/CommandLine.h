@@ -39,7 +39,7 @@ class CommandLine {
   // Says what is wrong with the command line and returns 2.
   int fail(const QString& message) const;
 
-  static std::optional<long> Decimal(const QString& text, long min, long max);
+  static std::optional<long> decimal(const QString& text, long min, long max);
 
  private:
   QString helpText() const;

@@ -34,7 +34,7 @@ constexpr auto kIndex = MakeIndex();
 
 }  // namespace
 
-std::optional<std::string_view> FamilyTable::NameField(std::uint8_t familyCode) {
+std::optional<std::string_view> FamilyTable::nameField(std::uint8_t familyCode) {
   const std::string_view field = kIndex[familyCode];
   if (field.empty()) {
     return std::nullopt;

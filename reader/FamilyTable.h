@@ -8,5 +8,5 @@
 // column and the serial number of a display line. Every space in a field
 // counts: the columns of the list line up on them.
 struct FamilyTable {
-  static std::optional<std::string_view> NameField(std::uint8_t familyCode);
+  static std::optional<std::string_view> nameField(std::uint8_t familyCode);
 };

@@ -17,7 +17,7 @@ char* PutHexByte(char* out, std::uint8_t value) {
 }  // namespace
 
 std::string FormatReaderLine(const ReaderReply& reply) {
-  const auto name = FamilyTable::NameField(reply[7]);
+  const auto name = FamilyTable::nameField(reply[7]);
   if (!name) {
     return "unknown device";
   }

@@ -17,34 +17,34 @@ constexpr char kLost[] = "Потеряна связь с поpтом COM";
 
 }  // namespace
 
-void ReaderConnection::SleepWait(std::chrono::milliseconds duration) {
+void ReaderConnection::sleepWait(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
 ReaderConnection::ReaderConnection(SerialLine& line, Wait wait)
     : line_(line), wait_(std::move(wait)) {}
 
-void ReaderConnection::LowerDtr() {
+void ReaderConnection::lowerDtr() {
   if (line_.isOpen()) {
     line_.setDtr(false);
   }
 }
 
-void ReaderConnection::ClosePort() {
+void ReaderConnection::closePort() {
   if (line_.isOpen()) {
     line_.close();
   }
   // Bytes of a reply from before the close belong to no later reply.
-  framer_.Reset();
+  framer_.reset();
 }
 
 void ReaderConnection::OpenPort() {
-  LowerDtr();
+  lowerDtr();
   wait_(500ms);
-  ClosePort();
+  closePort();
 
   const std::string number = std::to_string(portNumber_);
-  if (!line_.open(PortName())) {
+  if (!line_.open(portName())) {
     throw ReaderError(kCannotOpen + number, line_.errorText());
   }
   LineSettings settings;
@@ -66,20 +66,20 @@ void ReaderConnection::WakeReader() {
   if (line_.isOpen()) {
     // Whatever a reader or a killed program left on the line is no reply.
     line_.discardInput();
-    framer_.Reset();
+    framer_.reset();
     line_.write(&WakeByte, 1);
   }
   wait_(200ms);
 }
 
 std::optional<std::string> ReaderConnection::Poll() {
-  if (const auto reply = PollReply()) {
+  if (const auto reply = pollReply()) {
     return FormatReaderLine(*reply);
   }
   return std::nullopt;
 }
 
-std::optional<ReaderReply> ReaderConnection::PollReply() {
+std::optional<ReaderReply> ReaderConnection::pollReply() {
   if (!line_.isOpen()) {
     return std::nullopt;
   }
@@ -97,33 +97,33 @@ std::optional<ReaderReply> ReaderConnection::PollReply() {
     }
     got += result.count;
   }
-  framer_.Take(burst, got);
-  return framer_.Next();
+  framer_.take(burst, got);
+  return framer_.next();
 }
 
 void ReaderConnection::TurnOff() {
-  LowerDtr();
-  ClosePort();
+  lowerDtr();
+  closePort();
 }
 
 void ReaderConnection::SelectPort(int portNumber) {
-  LowerDtr();
-  ClosePort();
+  lowerDtr();
+  closePort();
   wait_(500ms);
   portNumber_ = portNumber;
 }
 
 void ReaderConnection::SelectSpeed(int speed) {
-  LowerDtr();
-  ClosePort();
+  lowerDtr();
+  closePort();
   portSpeed_ = speed;
   wait_(400ms);
 }
 
-std::string ReaderConnection::PortName() const {
+std::string ReaderConnection::portName() const {
   return "COM" + std::to_string(portNumber_);
 }
 
 std::string ReaderConnection::StatusText() const {
-  return " " + PortName() + ", speed: " + std::to_string(portSpeed_);
+  return " " + portName() + ", speed: " + std::to_string(portSpeed_);
 }

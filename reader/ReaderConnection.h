@@ -27,9 +27,9 @@ class ReaderConnection {
   static constexpr std::size_t kMaxBurst = 256;
 
   // Sleeps on the calling thread.
-  static void SleepWait(std::chrono::milliseconds duration);
+  static void sleepWait(std::chrono::milliseconds duration);
 
-  explicit ReaderConnection(SerialLine& line, Wait wait = &ReaderConnection::SleepWait);
+  explicit ReaderConnection(SerialLine& line, Wait wait = &ReaderConnection::sleepWait);
 
   // Switches the reader off, reopens the chosen port and configures it.
   // Throws ReaderError when the port cannot be opened or configured; a port
@@ -43,11 +43,11 @@ class ReaderConnection {
   // after switching off and closing the port, when the device is gone.
   std::optional<std::string> Poll();
   // The same, with the reply itself.
-  std::optional<ReaderReply> PollReply();
+  std::optional<ReaderReply> pollReply();
   // Switches the reader off and closes the port.
   void TurnOff();
   // Replies a flooding device sent beyond what waits for the polls.
-  std::size_t DroppedReplies() const { return framer_.Dropped(); }
+  std::size_t droppedReplies() const { return framer_.dropped(); }
   // Choosing a port or a speed closes the port; the choice takes effect at
   // the next OpenPort.
   void SelectPort(int portNumber);
@@ -56,16 +56,16 @@ class ReaderConnection {
   // " COM1, speed: 9600"
   std::string StatusText() const;
   // "COM1"
-  std::string PortName() const;
+  std::string portName() const;
 
   int PortNumber() const { return portNumber_; }
   int PortSpeed() const { return portSpeed_; }
   // True while a port is open (the port handle is valid).
-  bool PortHandle() const { return line_.isOpen(); }
+  bool isPortOpen() const { return line_.isOpen(); }
 
  private:
-  void LowerDtr();
-  void ClosePort();
+  void lowerDtr();
+  void closePort();
 
   SerialLine& line_;
   Wait wait_;

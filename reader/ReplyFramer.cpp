@@ -24,7 +24,7 @@ std::size_t SoundReplies(const std::vector<std::uint8_t>& bytes, std::size_t off
 
 }  // namespace
 
-void ReplyFramer::Take(const std::uint8_t* data, std::size_t size) {
+void ReplyFramer::take(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
     held_.clear();
     return;
@@ -38,12 +38,12 @@ void ReplyFramer::Take(const std::uint8_t* data, std::size_t size) {
   // Stray bytes in front (dropped), or the start of a reply at the end
   // (kept for the next poll).
   const bool straysInFront = extra != 0 && SoundReplies(held_, extra, whole) > SoundReplies(held_, 0, whole);
-  Emit(straysInFront ? extra : 0, whole);
+  queueReply(straysInFront ? extra : 0, whole);
   const std::size_t keep = straysInFront ? 0 : extra;
   held_.erase(held_.begin(), held_.end() - static_cast<std::ptrdiff_t>(keep));
 }
 
-void ReplyFramer::Emit(std::size_t from, std::size_t count) {
+void ReplyFramer::queueReply(std::size_t from, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (waiting_.size() >= kMaxWaiting) {
       dropped_ += count - i;
@@ -53,7 +53,7 @@ void ReplyFramer::Emit(std::size_t from, std::size_t count) {
   }
 }
 
-std::optional<ReaderReply> ReplyFramer::Next() {
+std::optional<ReaderReply> ReplyFramer::next() {
   if (waiting_.empty()) {
     return std::nullopt;
   }
@@ -62,7 +62,7 @@ std::optional<ReaderReply> ReplyFramer::Next() {
   return reply;
 }
 
-void ReplyFramer::Reset() {
+void ReplyFramer::reset() {
   held_.clear();
   waiting_.clear();
 }

@@ -30,16 +30,16 @@ class ReplyFramer {
   static constexpr std::size_t kMaxWaiting = 16;
 
   // One poll's bytes, in arrival order; none for a quiet poll.
-  void Take(const std::uint8_t* data, std::size_t size);
+  void take(const std::uint8_t* data, std::size_t size);
   // The oldest complete reply not taken yet.
-  std::optional<ReaderReply> Next();
+  std::optional<ReaderReply> next();
   // Forgets everything held: a new session starts.
-  void Reset();
+  void reset();
 
-  std::size_t Dropped() const { return dropped_; }
+  std::size_t dropped() const { return dropped_; }
 
  private:
-  void Emit(std::size_t from, std::size_t count);
+  void queueReply(std::size_t from, std::size_t count);
 
   // The bytes not framed yet: between polls, at most 8 bytes of a reply
   // not complete yet.

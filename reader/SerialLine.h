@@ -20,9 +20,9 @@ struct ReadResult {
   Outcome outcome = Outcome::Nothing;
   std::size_t count = 0;  // bytes moved, for Outcome::Bytes
 
-  static ReadResult Bytes(std::size_t n) { return {n > 0 ? Outcome::Bytes : Outcome::Nothing, n}; }
-  static ReadResult Nothing() { return {}; }
-  static ReadResult Lost() { return {Outcome::Lost, 0}; }
+  static ReadResult bytes(std::size_t n) { return {n > 0 ? Outcome::Bytes : Outcome::Nothing, n}; }
+  static ReadResult nothing() { return {}; }
+  static ReadResult lost() { return {Outcome::Lost, 0}; }
 };
 
 // One serial port, by its COM name. This is all the reader connection needs

@@ -46,12 +46,12 @@ std::vector<std::uint8_t> Request(Type type, const std::string& path, std::int32
   return out;
 }
 
-ReplyReader::State ReplyReader::Add(const std::uint8_t* data, std::size_t size) {
+ReplyReader::State ReplyReader::add(const std::uint8_t* data, std::size_t size) {
   buffer_.insert(buffer_.end(), data, data + size);
-  return Parse();
+  return parse();
 }
 
-ReplyReader::State ReplyReader::Parse() {
+ReplyReader::State ReplyReader::parse() {
   for (;;) {
     if (buffer_.size() < kHeaderSize) return State::NeedMore;
     const std::int32_t length = Get32(buffer_.data() + 4);

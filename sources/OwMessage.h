@@ -35,11 +35,11 @@ class ReplyReader {
 
   // Adds bytes; Done once a whole reply (not a ping) is in, Bad for bytes
   // that are no reply.
-  State Add(const std::uint8_t* data, std::size_t size);
+  State add(const std::uint8_t* data, std::size_t size);
   const Reply& reply() const { return reply_; }
 
  private:
-  State Parse();
+  State parse();
 
   std::vector<std::uint8_t> buffer_;
   Reply reply_;

@@ -68,7 +68,7 @@ int ConnectTo(const std::string& host, int port, std::string* error) {
 
 }  // namespace
 
-std::optional<OwserverSource> OwserverSource::Make(const std::string& address, Now now, std::string* error) {
+std::optional<OwserverSource> OwserverSource::make(const std::string& address, Now now, std::string* error) {
   // "HOST", "HOST:PORT", "[V6]:PORT", or a bare IPv6 address (two colons
   // or more, no port).
   std::string host = address;
@@ -106,11 +106,11 @@ std::optional<OwserverSource> OwserverSource::Make(const std::string& address, N
 OwserverSource::OwserverSource(std::string host, int port, Now now)
     : host_(std::move(host)), port_(port), now_(std::move(now)) {}
 
-std::string OwserverSource::Describe() const {
+std::string OwserverSource::describe() const {
   return "owserver " + host_ + ":" + std::to_string(port_);
 }
 
-std::optional<OwMessage::Reply> OwserverSource::Ask(OwMessage::Type type, const std::string& path,
+std::optional<OwMessage::Reply> OwserverSource::ask(OwMessage::Type type, const std::string& path,
                                                      std::string* error) const {
   Socket socket;
   socket.fd = ConnectTo(host_, port_, error);
@@ -132,7 +132,7 @@ std::optional<OwMessage::Reply> OwserverSource::Ask(OwMessage::Type type, const 
       *error = got == 0 ? "the connection closed before the answer was whole" : std::strerror(errno);
       return std::nullopt;
     }
-    switch (reader.Add(buffer, static_cast<std::size_t>(got))) {
+    switch (reader.add(buffer, static_cast<std::size_t>(got))) {
       case OwMessage::ReplyReader::State::NeedMore: continue;
       case OwMessage::ReplyReader::State::Bad: *error = "an answer that is no owserver message"; return std::nullopt;
       case OwMessage::ReplyReader::State::Done: return reader.reply();
@@ -140,28 +140,28 @@ std::optional<OwMessage::Reply> OwserverSource::Ask(OwMessage::Type type, const 
   }
 }
 
-void OwserverSource::Unreachable(const std::string& why) {
+void OwserverSource::unreachable(const std::string& why) {
   if (!away_) {
-    Diagnostics::Warning(Describe() + ": " + why + "; trying again");
+    Diagnostics::Warning(describe() + ": " + why + "; trying again");
     away_ = true;
   }
 }
 
-void OwserverSource::Start() {}
+void OwserverSource::start() {}
 
-std::vector<KeyEvent> OwserverSource::Poll() {
+std::vector<KeyEvent> OwserverSource::poll() {
   std::string error;
-  const auto listing = Ask(OwMessage::kDirAll, "/uncached", &error);
+  const auto listing = ask(OwMessage::kDirAll, "/uncached", &error);
   if (!listing) {
-    Unreachable(error);
+    unreachable(error);
     return {};
   }
   if (listing->ret < 0) {
-    Unreachable("it answered " + std::string(std::strerror(-listing->ret)));
+    unreachable("it answered " + std::string(std::strerror(-listing->ret)));
     return {};
   }
   if (away_) {
-    Diagnostics::Info(Describe() + ": back");
+    Diagnostics::Info(describe() + ": back");
     away_ = false;
   }
   const auto time = now_();
@@ -169,9 +169,9 @@ std::vector<KeyEvent> OwserverSource::Poll() {
   for (const std::string& name : OwMessage::DeviceEntries(listing->payload)) {
     auto device = KeyFromOwfsName(name);
     if (!device) continue;
-    if (!bus_.Knows(name)) {
+    if (!bus_.knows(name)) {
       // The CRC the device itself holds; without it, the one worked out.
-      const auto crc = Ask(OwMessage::kRead, "/uncached/" + name + "/crc8", &error);
+      const auto crc = ask(OwMessage::kRead, "/uncached/" + name + "/crc8", &error);
       char* end = nullptr;
       const unsigned long value = crc && crc->ret >= 0 ? std::strtoul(crc->payload.c_str(), &end, 16) : 256;
       if (value < 256 && end != crc->payload.c_str()) {
@@ -179,11 +179,11 @@ std::vector<KeyEvent> OwserverSource::Poll() {
         device->crc = static_cast<std::uint8_t>(value);
       }
     }
-    device->port = Port();
+    device->port = port();
     device->device = host_ + ":" + std::to_string(port_);
     listed.emplace(name, std::move(*device));
   }
-  auto events = bus_.Update(listed);
+  auto events = bus_.update(listed);
   for (KeyEvent& event : events) event.time = time;
   return events;
 }

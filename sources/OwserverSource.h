@@ -20,20 +20,20 @@ class OwserverSource : public KeySource {
   static constexpr int kDefaultPort = 4304;
 
   // "HOST", "HOST:PORT" or "[V6ADDRESS]:PORT"; nothing for a bad one.
-  static std::optional<OwserverSource> Make(const std::string& address, Now now, std::string* error);
+  static std::optional<OwserverSource> make(const std::string& address, Now now, std::string* error);
 
-  void Start() override;
-  std::vector<KeyEvent> Poll() override;
-  void Stop() override {}
-  std::string Port() const override { return "owserver"; }
-  std::string Describe() const override;
+  void start() override;
+  std::vector<KeyEvent> poll() override;
+  void stop() override {}
+  std::string port() const override { return "owserver"; }
+  std::string describe() const override;
 
  private:
   OwserverSource(std::string host, int port, Now now);
   // One request on a connection of its own; nothing with *error set when
   // owserver cannot be reached or its answer is cut short.
-  std::optional<OwMessage::Reply> Ask(OwMessage::Type type, const std::string& path, std::string* error) const;
-  void Unreachable(const std::string& why);
+  std::optional<OwMessage::Reply> ask(OwMessage::Type type, const std::string& path, std::string* error) const;
+  void unreachable(const std::string& why);
 
   std::string host_;
   int port_;

@@ -10,11 +10,11 @@ class SerialSource : public KeySource {
   // path its port stands for.
   SerialSource(ReaderConnection& connection, std::string device, Now now);
 
-  void Start() override;
-  std::vector<KeyEvent> Poll() override;
-  void Stop() override;
-  std::string Port() const override { return connection_.PortName(); }
-  std::string Describe() const override;
+  void start() override;
+  std::vector<KeyEvent> poll() override;
+  void stop() override;
+  std::string port() const override { return connection_.portName(); }
+  std::string describe() const override;
 
  private:
   ReaderConnection& connection_;

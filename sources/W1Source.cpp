@@ -10,11 +10,11 @@
 
 W1Source::W1Source(std::string folder, Now now) : folder_(std::move(folder)), now_(std::move(now)) {}
 
-std::string W1Source::Describe() const {
+std::string W1Source::describe() const {
   return "w1 bus in " + folder_;
 }
 
-bool W1Source::List(std::map<std::string, KeyEvent>* listed, std::string* error) const {
+bool W1Source::list(std::map<std::string, KeyEvent>* listed, std::string* error) const {
   DIR* dir = ::opendir(folder_.c_str());
   if (dir == nullptr) {
     *error = folder_ + ": " + std::strerror(errno);
@@ -27,7 +27,7 @@ bool W1Source::List(std::map<std::string, KeyEvent>* listed, std::string* error)
     if (name.find_first_of("ABCDEF") != std::string::npos) continue;
     auto device = KeyFromW1Name(name);
     if (!device) continue;
-    device->port = Port();
+    device->port = port();
     device->device = folder_;
     listed->emplace(name, std::move(*device));
   }
@@ -35,21 +35,21 @@ bool W1Source::List(std::map<std::string, KeyEvent>* listed, std::string* error)
   return true;
 }
 
-void W1Source::Start() {
+void W1Source::start() {
   std::map<std::string, KeyEvent> listed;
   std::string error;
-  if (!List(&listed, &error)) {
+  if (!list(&listed, &error)) {
     throw ReaderError(Diagnostics::Tagged("cannot read the w1 folder"), error);
   }
 }
 
-std::vector<KeyEvent> W1Source::Poll() {
+std::vector<KeyEvent> W1Source::poll() {
   std::map<std::string, KeyEvent> listed;
   std::string error;
-  if (!List(&listed, &error)) {
+  if (!list(&listed, &error)) {
     throw ReaderLost(Diagnostics::Tagged("the w1 folder went away"), error);
   }
-  auto events = bus_.Update(listed);
+  auto events = bus_.update(listed);
   const auto time = now_();
   for (KeyEvent& event : events) event.time = time;
   return events;

@@ -17,17 +17,17 @@ class W1Source : public KeySource {
   W1Source(std::string folder, Now now);
 
   // Throws ReaderError when the folder cannot be read.
-  void Start() override;
+  void start() override;
   // Throws ReaderLost when the folder went away (the w1 modules unloaded).
-  std::vector<KeyEvent> Poll() override;
-  void Stop() override {}
-  std::string Port() const override { return "w1"; }
-  std::string Describe() const override;
+  std::vector<KeyEvent> poll() override;
+  void stop() override {}
+  std::string port() const override { return "w1"; }
+  std::string describe() const override;
 
  private:
   // The devices listed now; false with *error set when the folder cannot
   // be read.
-  bool List(std::map<std::string, KeyEvent>* listed, std::string* error) const;
+  bool list(std::map<std::string, KeyEvent>* listed, std::string* error) const;
 
   std::string folder_;
   Now now_;

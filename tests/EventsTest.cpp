@@ -72,23 +72,23 @@ TEST_F(EventsTest, NamesWithHardCharactersSurviveJsonCsvAndText) {
   EXPECT_NE(json.find(R"("name":"Ключ \"A\", $(rm -rf ~); `x`\\\n\t")"), std::string::npos) << json;
 
   CsvWriter csv;
-  EXPECT_EQ(csv.Header(), "time,event,port,device,number,family,type,serial,crc,crc_ok,w1,name,line\r\n");
-  EXPECT_EQ(csv.Write(event),
+  EXPECT_EQ(csv.header(), "time,event,port,device,number,family,type,serial,crc,crc_ok,w1,name,line\r\n");
+  EXPECT_EQ(csv.write(event),
             "2026-12-15T07:20:31.123+02:00,touch,COM1,/dev/pts/7,15,01,DS1990,0000016B8E22,23,true,"
             "01-0000016b8e22,\"Ключ \"\"A\"\", $(rm -rf ~); `x`\\\n\t\",  F   DS1990    0000016B8E22    23\r\n");
   event.name.reset();
   event.family = 0x33;
   event.line = "unknown device";
-  EXPECT_EQ(csv.Write(event),
+  EXPECT_EQ(csv.write(event),
             "2026-12-15T07:20:31.123+02:00,touch,COM1,/dev/pts/7,15,33,,0000016B8E22,23,true,"
             "33-0000016b8e22,,unknown device\r\n");
 
   TextWriter text;
-  EXPECT_EQ(text.Write(event), "unknown device\n");
+  EXPECT_EQ(text.write(event), "unknown device\n");
   event.line.reset();
   event.kind = EventKind::Removal;
   event.name = "Front door";
-  EXPECT_EQ(text.Write(event), "removal 33-0000016b8e22 family 33 Front door\n");
+  EXPECT_EQ(text.write(event), "removal 33-0000016b8e22 family 33 Front door\n");
 }
 
 TEST_F(EventsTest, BytesThatAreNoUtf8NeverBreakTheJson) {
@@ -115,11 +115,11 @@ TEST(KeyBook, ReadsNamesAndSaysWhereABadLineIs) {
       "  0c-000000a1b2c3\tГость, \"guest\"\n");
   KeyBook book;
   std::string error;
-  ASSERT_TRUE(book.Read(good, "keys.txt", &error)) << error;
+  ASSERT_TRUE(book.read(good, "keys.txt", &error)) << error;
   EXPECT_EQ(book.size(), 2u);
-  EXPECT_EQ(book.NameFor("01-0000016b8e22"), "Front door #1");
-  EXPECT_EQ(book.NameFor("0C-000000A1B2C3"), "Гость, \"guest\"");
-  EXPECT_EQ(book.NameFor("10-0008019e3b5a"), std::nullopt);
+  EXPECT_EQ(book.nameFor("01-0000016b8e22"), "Front door #1");
+  EXPECT_EQ(book.nameFor("0C-000000A1B2C3"), "Гость, \"guest\"");
+  EXPECT_EQ(book.nameFor("10-0008019e3b5a"), std::nullopt);
 
   const std::pair<const char*, const char*> bad[] = {
       {"01-0000016B8E22 A\n01-0000016B8E2 B\n", "keys.txt:2: not a key name (FF-SSSSSSSSSSSS): 01-0000016B8E2"},
@@ -130,7 +130,7 @@ TEST(KeyBook, ReadsNamesAndSaysWhereABadLineIs) {
   for (const auto& [text, message] : bad) {
     std::istringstream in(text);
     KeyBook other;
-    EXPECT_FALSE(other.Read(in, "keys.txt", &error));
+    EXPECT_FALSE(other.read(in, "keys.txt", &error));
     EXPECT_EQ(error, message);
   }
 }
@@ -138,14 +138,14 @@ TEST(KeyBook, ReadsNamesAndSaysWhereABadLineIs) {
 TEST(HoldWindow, ARestingKeyIsOneTouchUntilItRestsNoMore) {
   HoldWindow hold(1000ms);
   const HoldWindow::Clock::time_point t0{};
-  EXPECT_TRUE(hold.Admit("a", t0));
-  EXPECT_FALSE(hold.Admit("a", t0 + 999ms));   // inside the window
-  EXPECT_FALSE(hold.Admit("a", t0 + 1998ms));  // each reply restarts it
-  EXPECT_TRUE(hold.Admit("b", t0 + 1998ms));   // another key is its own touch
-  EXPECT_TRUE(hold.Admit("a", t0 + 2998ms));   // exactly the hold: a new touch
+  EXPECT_TRUE(hold.admit("a", t0));
+  EXPECT_FALSE(hold.admit("a", t0 + 999ms));   // inside the window
+  EXPECT_FALSE(hold.admit("a", t0 + 1998ms));  // each reply restarts it
+  EXPECT_TRUE(hold.admit("b", t0 + 1998ms));   // another key is its own touch
+  EXPECT_TRUE(hold.admit("a", t0 + 2998ms));   // exactly the hold: a new touch
   HoldWindow none(0ms);
-  EXPECT_TRUE(none.Admit("a", t0));
-  EXPECT_TRUE(none.Admit("a", t0));
+  EXPECT_TRUE(none.admit("a", t0));
+  EXPECT_TRUE(none.admit("a", t0));
 }
 
 }  // namespace

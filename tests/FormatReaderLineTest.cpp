@@ -35,7 +35,7 @@ TEST(FormatReaderLine, OnlyTheElevenFamiliesAreKnown) {
   int known = 0;
   for (int code = 0; code <= 0xFF; ++code) {
     const auto line = FormatReaderLine(Reply(static_cast<std::uint8_t>(code)));
-    if (FamilyTable::NameField(static_cast<std::uint8_t>(code))) {
+    if (FamilyTable::nameField(static_cast<std::uint8_t>(code))) {
       ++known;
       EXPECT_NE(line, "unknown device");
     } else {

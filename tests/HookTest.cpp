@@ -30,7 +30,7 @@ class HookTest : public ::testing::Test {
     chmod(path.c_str(), 0700);
     return path;
   }
-  std::string Read(const std::string& name) {
+  std::string read(const std::string& name) {
     std::ifstream in(dir + "/" + name);
     std::stringstream text;
     text << in.rdbuf();
@@ -53,11 +53,11 @@ TEST_F(HookTest, GetsTheRecordOnStdinAndTheFieldsInItsEnvironment) {
   const std::string name = "Ключ \"A\", $(touch pwned); `id` 'q' * ;\n|";
   {
     Hook hook(Script("hook", "cat > \"$0.in\"; env > \"$0.env\""), 5s);
-    hook.Consume(Event(7, name));
+    hook.consume(Event(7, name));
   }
   unsetenv("KESTROVA_MQTT_PASSWORD");
-  EXPECT_EQ(Read("hook.in"), EventJson(Event(7, name)) + "\n");
-  const std::string env = Read("hook.env");
+  EXPECT_EQ(read("hook.in"), EventJson(Event(7, name)) + "\n");
+  const std::string env = read("hook.env");
   EXPECT_NE(env.find("KESTROVA_NAME=" + name + "\n"), std::string::npos) << env;
   EXPECT_NE(env.find("KESTROVA_W1=01-0000016b8e22\n"), std::string::npos);
   EXPECT_NE(env.find("KESTROVA_NUMBER=7\n"), std::string::npos);
@@ -73,10 +73,10 @@ TEST_F(HookTest, ASlowHookNeverHoldsUpReadingAndRunsInOrder) {
   {
     Hook runner(hook, 5s);
     const auto start = Clock::now();
-    for (int n = 1; n <= 5; ++n) runner.Consume(Event(n));
+    for (int n = 1; n <= 5; ++n) runner.consume(Event(n));
     EXPECT_LT(Clock::now() - start, 100ms);
   }  // waits for the queued runs
-  EXPECT_EQ(Read("slow.log"), "1\n2\n3\n4\n5\n");
+  EXPECT_EQ(read("slow.log"), "1\n2\n3\n4\n5\n");
 }
 
 TEST_F(HookTest, HungAndFailingHooksAreReportedAndTheNextRunGoesAhead) {
@@ -86,14 +86,14 @@ TEST_F(HookTest, HungAndFailingHooksAreReportedAndTheNextRunGoesAhead) {
   const auto start = Clock::now();
   {
     Hook runner(hook, 300ms);
-    for (int n = 1; n <= 4; ++n) runner.Consume(Event(n));
+    for (int n = 1; n <= 4; ++n) runner.consume(Event(n));
   }
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_NE(said.find("the hook " + hook + " ran longer than 0.3 s and was killed"), std::string::npos) << said;
   EXPECT_NE(said.find("the hook " + hook + " failed with exit code 3"), std::string::npos) << said;
   EXPECT_NE(said.find("the hook " + hook + " was ended by signal 9"), std::string::npos) << said;
-  EXPECT_EQ(Read("mixed.log"), "ok\n");
+  EXPECT_EQ(read("mixed.log"), "ok\n");
 }
 
 // The record is larger than a pipe holds and the hook closes its input
@@ -103,10 +103,10 @@ TEST_F(HookTest, AHookThatClosesItsInputUnreadEndsNothingButItself) {
   const std::string hook = Script("deaf", "exec 0<&-; echo \"$KESTROVA_NUMBER\" >> \"$0.log\"");
   {
     Hook runner(hook, 5s);
-    runner.Consume(Event(1, std::string(100000, 'x')));
-    runner.Consume(Event(2));
+    runner.consume(Event(1, std::string(100000, 'x')));
+    runner.consume(Event(2));
   }
-  EXPECT_EQ(Read("deaf.log"), "1\n2\n");
+  EXPECT_EQ(read("deaf.log"), "1\n2\n");
 }
 
 // A hook that never reads, and a record it would have to: the time-out
@@ -117,7 +117,7 @@ TEST_F(HookTest, AHookThatNeverReadsALargeRecordIsStillKilledInTime) {
   const auto start = Clock::now();
   {
     Hook runner(hook, 300ms);
-    runner.Consume(Event(1, std::string(100000, 'x')));
+    runner.consume(Event(1, std::string(100000, 'x')));
   }
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_LT(Clock::now() - start, 5s);
@@ -128,7 +128,7 @@ TEST_F(HookTest, AMissingProgramIsSaid) {
   testing::internal::CaptureStderr();
   {
     Hook runner(dir + "/none", 1s);
-    runner.Consume(Event(1));
+    runner.consume(Event(1));
   }
   EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot run the hook " + dir + "/none: No such file"),
             std::string::npos);

@@ -24,7 +24,7 @@ struct FakeBroker {
 
   // Waits until `done` holds, under the broker's lock; false after 30 s.
   template <typename Done>
-  bool WaitFor(Done done) {
+  bool waitFor(Done done) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, 30s, done);
   }
@@ -33,7 +33,7 @@ struct FakeBroker {
 class FakeClient : public MqttClient {
  public:
   explicit FakeClient(std::shared_ptr<FakeBroker> broker) : broker_(std::move(broker)) {}
-  bool Connect(std::string* error) override {
+  bool connect(std::string* error) override {
     const std::lock_guard<std::mutex> lock(broker_->mutex);
     if (!broker_->up) {
       *error = "Connection refused";
@@ -42,7 +42,7 @@ class FakeClient : public MqttClient {
     }
     return broker_->up;
   }
-  bool Publish(const Message& message, int* id) override {
+  bool publish(const Message& message, int* id) override {
     const std::lock_guard<std::mutex> lock(broker_->mutex);
     broker_->received.push_back(message);
     broker_->changed.notify_all();
@@ -50,17 +50,17 @@ class FakeClient : public MqttClient {
     unacknowledged_.push_back(*id);
     return true;
   }
-  bool Loop(std::chrono::milliseconds timeout, int wakeFd, std::string*) override {
+  bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string*) override {
     pollfd pfd{wakeFd, POLLIN, 0};
     ::poll(&pfd, 1, static_cast<int>(std::min<std::chrono::milliseconds>(timeout, 10ms).count()));
     return true;
   }
-  std::vector<int> TakeAcknowledged() override {
+  std::vector<int> takeAcknowledged() override {
     std::vector<int> ids;
     ids.swap(unacknowledged_);
     return ids;
   }
-  void Disconnect() override { ++broker_->cleanDisconnects; }
+  void disconnect() override { ++broker_->cleanDisconnects; }
 
  private:
   std::shared_ptr<FakeBroker> broker_;
@@ -75,16 +75,16 @@ TEST(MqttPublisher, WhatWaitsForTheBrokerGoesOutInOrderAndAFullQueueDropsItsOlde
   {
     MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
                             "kestrova/COM1/status");
-    publisher.SetStatus("online");
+    publisher.setStatus("online");
     for (std::size_t i = 0; i < MqttPublisher::kMaxWaiting + extra; ++i) {
-      publisher.Publish("kestrova/COM1/event", std::to_string(i));
+      publisher.publish("kestrova/COM1/event", std::to_string(i));
     }
     // The broker comes up only once it has turned the publisher away.
-    ASSERT_TRUE(broker->WaitFor([&] { return broker->refused > 0; }));
+    ASSERT_TRUE(broker->waitFor([&] { return broker->refused > 0; }));
     broker->up = true;
     // "online" and every event that waited.
-    ASSERT_TRUE(broker->WaitFor([&] { return broker->received.size() > MqttPublisher::kMaxWaiting; }));
-    publisher.Close("offline", 10s);
+    ASSERT_TRUE(broker->waitFor([&] { return broker->received.size() > MqttPublisher::kMaxWaiting; }));
+    publisher.close("offline", 10s);
   }
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("mqtt://fake:1883: Connection refused; events wait and reading goes on"), std::string::npos) << said;
@@ -107,21 +107,21 @@ TEST(MqttPublisher, WhatWaitsForTheBrokerGoesOutInOrderAndAFullQueueDropsItsOlde
 
 TEST(MqttUrl, TakesWhatTheFieldWritesAndRefusesAPassword) {
   std::string error;
-  const auto url = MqttUrl::Parse("mqtts://reader@broker.lan:9883/site/door", &error);
+  const auto url = MqttUrl::parse("mqtts://reader@broker.lan:9883/site/door", &error);
   ASSERT_TRUE(url) << error;
   EXPECT_TRUE(url->tls);
   EXPECT_EQ(url->user, "reader");
   EXPECT_EQ(url->host, "broker.lan");
   EXPECT_EQ(url->port, 9883);
   EXPECT_EQ(url->prefix, "site/door");
-  const auto plain = MqttUrl::Parse("mqtt://localhost", &error);
+  const auto plain = MqttUrl::parse("mqtt://localhost", &error);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->port, 1883);
   EXPECT_EQ(plain->prefix, "kestrova");
-  EXPECT_EQ(MqttUrl::Parse("mqtts://h", &error)->port, 8883);
+  EXPECT_EQ(MqttUrl::parse("mqtts://h", &error)->port, 8883);
   for (const char* bad : {"http://h", "mqtt://", "mqtt://u:p@h", "mqtt://h:0", "mqtt://h:x", "mqtt://h/a/+",
                           "mqtt://h/a//b", "mqtt://h/#", "mqtt://@h"}) {
-    EXPECT_FALSE(MqttUrl::Parse(bad, &error)) << bad;
+    EXPECT_FALSE(MqttUrl::parse(bad, &error)) << bad;
   }
 }
 

@@ -38,9 +38,9 @@ TEST(OwMessage, RepliesComeWholeAfterPingsAndShortReads) {
   // Byte by byte: every cut is a short read.
   OwMessage::ReplyReader reader;
   for (std::size_t i = 0; i + 1 < stream.size(); ++i) {
-    ASSERT_EQ(reader.Add(&stream[i], 1), OwMessage::ReplyReader::State::NeedMore) << i;
+    ASSERT_EQ(reader.add(&stream[i], 1), OwMessage::ReplyReader::State::NeedMore) << i;
   }
-  ASSERT_EQ(reader.Add(&stream.back(), 1), OwMessage::ReplyReader::State::Done);
+  ASSERT_EQ(reader.add(&stream.back(), 1), OwMessage::ReplyReader::State::Done);
   EXPECT_EQ(reader.reply().ret, 0);
   EXPECT_EQ(reader.reply().payload, listing);
   EXPECT_EQ(OwMessage::DeviceEntries(reader.reply().payload),
@@ -50,12 +50,12 @@ TEST(OwMessage, RepliesComeWholeAfterPingsAndShortReads) {
 TEST(OwMessage, ErrorsAndWhatIsNoReply) {
   OwMessage::ReplyReader error;
   const Bytes noEntry = Reply("", -2);
-  EXPECT_EQ(error.Add(noEntry.data(), noEntry.size()), OwMessage::ReplyReader::State::Done);
+  EXPECT_EQ(error.add(noEntry.data(), noEntry.size()), OwMessage::ReplyReader::State::Done);
   EXPECT_EQ(error.reply().ret, -2);
 
   OwMessage::ReplyReader huge;
   const Bytes header = Header(OwMessage::kMaxPayload + 1, 0);
-  EXPECT_EQ(huge.Add(header.data(), header.size()), OwMessage::ReplyReader::State::Bad);
+  EXPECT_EQ(huge.add(header.data(), header.size()), OwMessage::ReplyReader::State::Bad);
 }
 
 TEST(OwMessage, OnlyDeviceNamesAreDevices) {

@@ -100,7 +100,7 @@ TEST_F(QtSerialLineTest, AMissingDeviceGivesTheOpenErrorWithTheSystemsReason) {
     EXPECT_STREQ(e.what(), "Hевозможно откpыть поpт COM1");
     EXPECT_FALSE(e.reason().empty());
   }
-  EXPECT_FALSE(connection.PortHandle());
+  EXPECT_FALSE(connection.isPortOpen());
 }
 
 // Whatever state a killed program or another tool left on the line, turning
@@ -158,7 +158,7 @@ TEST_F(QtSerialLineTest, AHungUpDeviceIsLostWithinAPoll) {
   } catch (const ReaderLost& e) {
     EXPECT_EQ(e.reason().rfind(pty.devicePath() + ": ", 0), 0u) << e.reason();
   }
-  EXPECT_FALSE(connection.PortHandle());
+  EXPECT_FALSE(connection.isPortOpen());
 }
 
 TEST_F(QtSerialLineTest, AHeldPortNamesItsHolder) {

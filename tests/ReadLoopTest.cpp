@@ -22,12 +22,12 @@ class ScriptedSource : public KeySource {
  public:
   ScriptedSource(Script starts, Script polls) : starts_(std::move(starts)), polls_(std::move(polls)) {}
 
-  void Start() override {
+  void start() override {
     const bool fails = !starts_.empty() && starts_.front() == std::vector<std::string>{"fails"};
     if (!starts_.empty()) starts_.pop_front();
     if (fails) throw ReaderError("cannot open", "No such file or directory");
   }
-  std::vector<KeyEvent> Poll() override {
+  std::vector<KeyEvent> poll() override {
     if (polls_.empty()) return {};
     const auto step = polls_.front();
     polls_.pop_front();
@@ -41,11 +41,11 @@ class ScriptedSource : public KeySource {
     }
     return events;
   }
-  void Stop() override {}
-  std::string Port() const override { return "COM1"; }
-  std::string Describe() const override { return "COM1 on a script"; }
-  NextLook Next() const override { return {-1, 400ms}; }
-  bool ScriptDone() const { return polls_.empty(); }
+  void stop() override {}
+  std::string port() const override { return "COM1"; }
+  std::string describe() const override { return "COM1 on a script"; }
+  NextLook next() const override { return {-1, 400ms}; }
+  bool scriptDone() const { return polls_.empty(); }
 
  private:
   Script starts_;
@@ -54,11 +54,11 @@ class ScriptedSource : public KeySource {
 
 class RecordingSink : public EventSink {
  public:
-  void Consume(const KeyEvent& event) override {
+  void consume(const KeyEvent& event) override {
     heard.push_back((event.kind == EventKind::Touch ? "touch " : "removal ") + W1Name(event) +
                     (event.name ? " " + *event.name : ""));
   }
-  void SourceChanged(SourceState state) override {
+  void sourceChanged(SourceState state) override {
     const char* names[] = {"online", "lost", "offline"};
     heard.push_back(names[static_cast<int>(state)]);
   }
@@ -103,7 +103,7 @@ TEST(ReadLoop, SinksHearWhatTheSourceSaw) {
   std::istringstream bookText(std::string(kA) + " Front door\n");
   KeyBook book;
   std::string error;
-  ASSERT_TRUE(book.Read(bookText, "keys.txt", &error)) << error;
+  ASSERT_TRUE(book.read(bookText, "keys.txt", &error)) << error;
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -123,9 +123,9 @@ TEST(ReadLoop, SinksHearWhatTheSourceSaw) {
       now += *next.within;
     };
     // Stops once the script is played out and the source reads again.
-    settings.stopRequested = [&source] { return source.ScriptDone(); };
+    settings.stopRequested = [&source] { return source.scriptDone(); };
     testing::internal::CaptureStderr();
-    const int exit = ReadLoop(source, {&first, &second}, settings).Run();
+    const int exit = ReadLoop(source, {&first, &second}, settings).run();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(exit, c.exit);
     EXPECT_EQ(first.heard, c.heard);
@@ -141,9 +141,9 @@ TEST(ReadLoop, SaysWhatHappensOnceAndTheReadersOwnTextsAsTheyAre) {
   ReadLoopSettings settings;
   settings.reconnect = 5s;
   settings.wait = [](const NextLook&) {};
-  settings.stopRequested = [&source] { return source.ScriptDone(); };
+  settings.stopRequested = [&source] { return source.scriptDone(); };
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ReadLoop(source, {&sink}, settings).Run(), 0);
+  EXPECT_EQ(ReadLoop(source, {&sink}, settings).run(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "kestrova-read: COM1 on a script\n"
             "lost: gone\n"
@@ -156,16 +156,16 @@ TEST(ReadLoop, ABookThatChangesNamesTheNextEvent) {
   KeyBook before, after;
   std::string error;
   std::istringstream one(std::string(kA) + " Old\n"), two(std::string(kA) + " New\n");
-  ASSERT_TRUE(before.Read(one, "k", &error) && after.Read(two, "k", &error));
+  ASSERT_TRUE(before.read(one, "k", &error) && after.read(two, "k", &error));
   ScriptedSource source({}, {{kA}, {kA}, {}});
   RecordingSink sink;
   const KeyBook* current = &before;
   ReadLoopSettings settings;
   settings.book = [&current] { return current; };
   settings.wait = [&](const NextLook&) { current = &after; };
-  settings.stopRequested = [&source] { return source.ScriptDone(); };
+  settings.stopRequested = [&source] { return source.scriptDone(); };
   testing::internal::CaptureStderr();
-  ReadLoop(source, {&sink}, settings).Run();
+  ReadLoop(source, {&sink}, settings).run();
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(sink.heard, (std::vector<std::string>{"online", std::string("touch ") + kA + " Old",
                                                   std::string("touch ") + kA + " New", "offline"}));

@@ -41,7 +41,7 @@ class ReaderConnectionTest : public ::testing::Test {
 };
 
 TEST_F(ReaderConnectionTest, StartsClosedOnCom1At9600) {
-  EXPECT_FALSE(connection.PortHandle());
+  EXPECT_FALSE(connection.isPortOpen());
   EXPECT_EQ(connection.StatusText(), " COM1, speed: 9600");
   // Before any port is open nothing is closed and nothing fails; waits stay.
   EXPECT_EQ(Steps([&] { connection.TurnOff(); }), Log{});
@@ -54,7 +54,7 @@ TEST_F(ReaderConnectionTest, StartsClosedOnCom1At9600) {
 TEST_F(ReaderConnectionTest, TurningOnOpensConfiguresAndWakes) {
   EXPECT_EQ(Steps([&] { connection.OpenPort(); }),
             (Log{"wait 500", "open COM1", "immediate reads", "line 9600", "event mask"}));
-  EXPECT_TRUE(connection.PortHandle());
+  EXPECT_TRUE(connection.isPortOpen());
   EXPECT_EQ(Steps([&] { connection.WakeReader(); }),
             (Log{"DTR high", "RTS low", "wait 100", "discard input", "write 85", "wait 200"}));
   // Turning on again switches the reader off for 500 ms and starts over.
@@ -69,13 +69,13 @@ TEST_F(ReaderConnectionTest, TurnOffTwiceClosesOnce) {
   EXPECT_EQ(Steps([&] { connection.TurnOff(); }), (Log{"DTR low", "close"}));
   EXPECT_EQ(Steps([&] { connection.TurnOff(); }), Log{});
   EXPECT_EQ(line.closes, 1);
-  EXPECT_FALSE(connection.PortHandle());
+  EXPECT_FALSE(connection.isPortOpen());
 }
 
 TEST_F(ReaderConnectionTest, ChoosingPortOrSpeedClosesAndTakesEffectAtNextTurnOn) {
   TurnOn();
   EXPECT_EQ(Steps([&] { connection.SelectSpeed(19200); }), (Log{"DTR low", "close", "wait 400"}));
-  EXPECT_FALSE(connection.PortHandle());
+  EXPECT_FALSE(connection.isPortOpen());
   EXPECT_EQ(connection.StatusText(), " COM1, speed: 19200");
 
   TurnOn();
@@ -83,7 +83,7 @@ TEST_F(ReaderConnectionTest, ChoosingPortOrSpeedClosesAndTakesEffectAtNextTurnOn
   EXPECT_EQ(connection.StatusText(), " COM2, speed: 19200");
   EXPECT_EQ(Steps([&] { connection.OpenPort(); }),
             (Log{"wait 500", "open COM2", "immediate reads", "line 19200", "event mask"}));
-  EXPECT_EQ(connection.PortName(), "COM2");
+  EXPECT_EQ(connection.portName(), "COM2");
 }
 
 TEST_F(ReaderConnectionTest, EachFailureHasItsTextAndLeavesItsState) {
@@ -113,11 +113,11 @@ TEST_F(ReaderConnectionTest, EachFailureHasItsTextAndLeavesItsState) {
     } catch (const ReaderError& e) {
       EXPECT_STREQ(e.what(), c.text);
     }
-    EXPECT_EQ(conn.PortHandle(), c.staysOpen);
+    EXPECT_EQ(conn.isPortOpen(), c.staysOpen);
     EXPECT_EQ(caseLog.size(), c.steps);
     // The next closing operation closes a port left open and unconfigured.
     conn.TurnOff();
-    EXPECT_FALSE(conn.PortHandle());
+    EXPECT_FALSE(conn.isPortOpen());
   }
 }
 

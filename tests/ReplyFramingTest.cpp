@@ -100,7 +100,7 @@ TEST(ReplyFraming, AFloodIsBoundedAndDropsWhatOverflows) {
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(connection.Poll(), kLineA);
   }
-  EXPECT_GT(connection.DroppedReplies(), 0u);
+  EXPECT_GT(connection.droppedReplies(), 0u);
   // One poll takes a bounded burst: the rest still waits on the line.
   EXPECT_EQ(line.incoming.size(), 9000u - 20 * ReaderConnection::kMaxBurst);
 }
@@ -124,7 +124,7 @@ TEST(ReaderLost, SwitchesOffClosesAndSaysWhichPort) {
     EXPECT_EQ(e.reason(), "/dev/pts/7: Input/output error");
   }
   EXPECT_EQ(log, (std::vector<std::string>{"DTR low", "close"}));
-  EXPECT_FALSE(connection.PortHandle());
+  EXPECT_FALSE(connection.isPortOpen());
   EXPECT_EQ(connection.Poll(), std::nullopt);
 }
 

@@ -65,15 +65,15 @@ TForm1::TForm1(AppServices& app, ReaderConnection& connection, QWidget* parent)
   setFont(VclLook::Font(11));
   VclLook::SetColor(this, QPalette::Window, VclLook::clGreen);
 
-  CreateComponents();
-  CreateMenu();
-  ConnectHandlers();
+  createComponents();
+  createMenu();
+  connectHandlers();
   // The connection starts with no port open (its port handle invalid).
 }
 
 TForm1::~TForm1() = default;
 
-void TForm1::CreateComponents() {
+void TForm1::createComponents() {
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("ClientArea"));
   client->setFixedSize(kClientWidth, kClientHeight);
@@ -136,7 +136,7 @@ void TForm1::CreateComponents() {
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void TForm1::CreateMenu() {
+void TForm1::createMenu() {
   MainMenu1 = menuBar();
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
   VclLook::SetColor(MainMenu1, QPalette::Window, VclLook::clBtnFace());
@@ -166,28 +166,28 @@ void TForm1::CreateMenu() {
 }
 
 template <typename Sender, typename Signal>
-void TForm1::Bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+void TForm1::bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
   connect(sender, signal, this, [this, handler] { app_.guard([this, handler] { (this->*handler)(); }); });
 }
 
 // Every event of the window reaches its handler here, through the guard
 // that hands whatever a handler throws to the error display.
-void TForm1::ConnectHandlers() {
-  Bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
-  Bind(Button4, &QPushButton::clicked, &TForm1::Button4Click);
-  Bind(SpeedButton2, &QToolButton::clicked, &TForm1::SpeedButton2Click);
-  Bind(SpeedButton3, &QToolButton::clicked, &TForm1::SpeedButton3Click);
-  Bind(SpeedButton1, &QToolButton::clicked, &TForm1::SpeedButton1Click);
-  Bind(SpeedButton4, &QToolButton::clicked, &TForm1::SpeedButton4Click);
-  Bind(Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
-  Bind(Timer2, &QTimer::timeout, &TForm1::Timer2Timer);
-  Bind(com11, &QAction::triggered, &TForm1::com11Click);
-  Bind(com21, &QAction::triggered, &TForm1::com21Click);
-  Bind(N96001, &QAction::triggered, &TForm1::N96001Click);
-  Bind(N144001, &QAction::triggered, &TForm1::N144001Click);
-  Bind(N192001, &QAction::triggered, &TForm1::N192001Click);
-  Bind(N2, &QAction::triggered, &TForm1::SpeedButton4Click);
-  Bind(F11, &QAction::triggered, &TForm1::SpeedButton1Click);
+void TForm1::connectHandlers() {
+  bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+  bind(Button4, &QPushButton::clicked, &TForm1::Button4Click);
+  bind(SpeedButton2, &QToolButton::clicked, &TForm1::SpeedButton2Click);
+  bind(SpeedButton3, &QToolButton::clicked, &TForm1::SpeedButton3Click);
+  bind(SpeedButton1, &QToolButton::clicked, &TForm1::SpeedButton1Click);
+  bind(SpeedButton4, &QToolButton::clicked, &TForm1::SpeedButton4Click);
+  bind(Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+  bind(Timer2, &QTimer::timeout, &TForm1::Timer2Timer);
+  bind(com11, &QAction::triggered, &TForm1::com11Click);
+  bind(com21, &QAction::triggered, &TForm1::com21Click);
+  bind(N96001, &QAction::triggered, &TForm1::N96001Click);
+  bind(N144001, &QAction::triggered, &TForm1::N144001Click);
+  bind(N192001, &QAction::triggered, &TForm1::N192001Click);
+  bind(N2, &QAction::triggered, &TForm1::SpeedButton4Click);
+  bind(F11, &QAction::triggered, &TForm1::SpeedButton1Click);
 }
 
 bool TForm1::event(QEvent* event) {
@@ -216,15 +216,15 @@ void TForm1::showEvent(QShowEvent* event) {
   }
 }
 
-QString TForm1::StatusPanelText() const {
+QString TForm1::statusPanelText() const {
   return statusPanel_->text();
 }
 
-void TForm1::SetStatusText(const std::string& text) {
+void TForm1::setStatusText(const std::string& text) {
   statusPanel_->setText(QString::fromStdString(text));
 }
 
-void TForm1::StopPolling() {
+void TForm1::stopPolling() {
   Timer1->stop();
   Image1->hide();
 }
@@ -234,29 +234,29 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::Button1Click() {
-  StopPolling();
+  stopPolling();
   connection_.OpenPort();  // a failure ends the handler here
   Memo3->clear();
   connection_.WakeReader();
   Timer1->start();
-  SetStatusText(connection_.StatusText());
+  setStatusText(connection_.StatusText());
 }
 
 void TForm1::Button4Click() {
   connection_.TurnOff();
-  StopPolling();
+  stopPolling();
 }
 
 void TForm1::SelectPort(int portNumber) {
-  StopPolling();
+  stopPolling();
   connection_.SelectPort(portNumber);
-  SetStatusText(connection_.StatusText());
+  setStatusText(connection_.StatusText());
 }
 
 void TForm1::SelectSpeed(int speed) {
-  StopPolling();
+  stopPolling();
   connection_.SelectSpeed(speed);
-  SetStatusText(connection_.StatusText());
+  setStatusText(connection_.StatusText());
 }
 
 void TForm1::com11Click() { SelectPort(1); }
@@ -278,7 +278,7 @@ void TForm1::Timer1Timer() {
   } catch (const ReaderLost&) {
     // The device went away: the reader is off and the port closed; stop
     // polling as "Выключить" does, then the error display says why.
-    StopPolling();
+    stopPolling();
     throw;
   }
   if (line) {

@@ -31,11 +31,11 @@ class TForm1 : public QMainWindow {
 
   // The About box the toolbar, the menu and Timer2 show: made the first time
   // it is shown, so that it costs the start nothing.
-  void SetAboutBox(std::function<TAboutBox*()> make) { makeAboutBox_ = std::move(make); }
-  void SetAboutBox(TAboutBox* aboutBox) { AboutBox = aboutBox; }
+  void setAboutBox(std::function<TAboutBox*()> make) { makeAboutBox_ = std::move(make); }
+  void setAboutBox(TAboutBox* aboutBox) { AboutBox = aboutBox; }
 
   // The status bar's one panel.
-  QString StatusPanelText() const;
+  QString statusPanelText() const;
 
   // The save dialog's file name and filter.
   static const QString SaveDialog1FileName;
@@ -94,14 +94,14 @@ class TForm1 : public QMainWindow {
   QAction* N2 = nullptr;
   QAction* F11 = nullptr;
 
-  void CreateComponents();
-  void CreateMenu();
-  void ConnectHandlers();
+  void createComponents();
+  void createMenu();
+  void connectHandlers();
   template <typename Sender, typename Signal>
-  void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
+  void bind(Sender* sender, Signal signal, void (TForm1::*handler)());
 
-  void StopPolling();
-  void SetStatusText(const std::string& text);
+  void stopPolling();
+  void setStatusText(const std::string& text);
   void SelectPort(int portNumber);
   void SelectSpeed(int speed);
 

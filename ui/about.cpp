@@ -37,8 +37,8 @@ TAboutBox::TAboutBox(AppServices& app, QWidget* parent) : QDialog(parent), app_(
   setWindowIcon(Pictures::ProgramIcon());
   setFont(VclLook::Font(11));
   setFixedSize(298, 228);
-  CreateComponents();
-  ConnectHandlers();
+  createComponents();
+  connectHandlers();
 
   // At its designed place on the screen, kept on a smaller screen.
   QPoint place(713, 500);
@@ -50,7 +50,7 @@ TAboutBox::TAboutBox(AppServices& app, QWidget* parent) : QDialog(parent), app_(
   move(place);
 }
 
-void TAboutBox::CreateComponents() {
+void TAboutBox::createComponents() {
   Panel1 = Place(new QFrame(this), "Panel1", 24, 8, 249, 177);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Panel1->setLineWidth(2);
@@ -89,7 +89,7 @@ void TAboutBox::CreateComponents() {
   OKButton->setFocus();
 }
 
-void TAboutBox::ConnectHandlers() {
+void TAboutBox::connectHandlers() {
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(Label1, &LinkLabel::clicked, this, [this] { app_.guard([this] { Label1Click(); }); });
   connect(Label2, &LinkLabel::clicked, this, [this] { app_.guard([this] { Label2Click(); }); });

@@ -39,8 +39,8 @@ class TAboutBox : public QDialog {
   LinkLabel* Label1 = nullptr;
   LinkLabel* Label2 = nullptr;
 
-  void CreateComponents();
-  void ConnectHandlers();
+  void createComponents();
+  void connectHandlers();
 
   AppServices& app_;
 };

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     services.setMainWindow(&Form1);
     services.help().setViewer(std::make_unique<HelpWindowViewer>(&Form1));
     std::unique_ptr<TAboutBox> AboutBox;  // gone before the window it belongs to
-    Form1.SetAboutBox([&]() {
+    Form1.setAboutBox([&]() {
       if (!AboutBox) AboutBox = std::make_unique<TAboutBox>(services, &Form1);
       return AboutBox.get();
     });

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool Write(int fd, const termios2& t, std::string* error) {
+bool write(int fd, const termios2& t, std::string* error) {
   if (ioctl(fd, TCSETS2, &t) != 0) {
     *error = std::strerror(errno);
     return false;
@@ -43,7 +43,7 @@ bool WriteReaderTermios(int fd, int baudRate, std::string* error) {
   t.c_cflag |= PARENB | CMSPAR | PARODD | BOTHER;
   t.c_ispeed = static_cast<speed_t>(baudRate);
   t.c_ospeed = static_cast<speed_t>(baudRate);
-  return Write(fd, t, error);
+  return write(fd, t, error);
 }
 
 bool ResetTermios(int fd, std::string* error) {
@@ -51,5 +51,5 @@ bool ResetTermios(int fd, std::string* error) {
   t.c_cflag |= B9600;
   t.c_ispeed = 9600;
   t.c_ospeed = 9600;
-  return Write(fd, t, error);
+  return write(fd, t, error);
 }

@@ -170,10 +170,10 @@ std::size_t QtSerialLine::write(const std::uint8_t* data, std::size_t size) {
 
 ReadResult QtSerialLine::read(std::uint8_t* data, std::size_t maxSize) {
   if (lost_) {
-    return ReadResult::Lost();
+    return ReadResult::lost();
   }
   if (!port_->isOpen() || maxSize == 0) {
-    return ReadResult::Nothing();
+    return ReadResult::nothing();
   }
   if (port_->bytesAvailable() == 0) {
     // Without an event loop nothing is buffered until we look. One poll()
@@ -184,11 +184,11 @@ ReadResult QtSerialLine::read(std::uint8_t* data, std::size_t maxSize) {
         port_->waitForReadyRead(0);
       }
       if (lost_) {
-        return ReadResult::Lost();
+        return ReadResult::lost();
       }
       if (port_->bytesAvailable() == 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
         markLost("the device hung up");
-        return ReadResult::Lost();
+        return ReadResult::lost();
       }
     }
     port_->clearError();
@@ -196,9 +196,9 @@ ReadResult QtSerialLine::read(std::uint8_t* data, std::size_t maxSize) {
   const qint64 got = port_->read(reinterpret_cast<char*>(data), static_cast<qint64>(maxSize));
   if (got <= 0) {
     port_->clearError();
-    return ReadResult::Nothing();
+    return ReadResult::nothing();
   }
-  return ReadResult::Bytes(static_cast<std::size_t>(got));
+  return ReadResult::bytes(static_cast<std::size_t>(got));
 }
 
 std::string QtSerialLine::errorText() const {

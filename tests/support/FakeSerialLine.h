@@ -69,14 +69,14 @@ class FakeSerialLine : public SerialLine {
   }
   ReadResult read(std::uint8_t* data, std::size_t maxSize) override {
     if (lost) {
-      return ReadResult::Lost();
+      return ReadResult::lost();
     }
     std::size_t n = 0;
     while (n < maxSize && !incoming.empty()) {
       data[n++] = incoming.front();
       incoming.pop_front();
     }
-    return ReadResult::Bytes(n);
+    return ReadResult::bytes(n);
   }
   std::string errorText() const override {
     if (lost) return "/dev/pts/7: Input/output error";

@@ -59,7 +59,7 @@ class Form1Test : public QObject {
     QCOMPARE(form.windowTitle(), QStringLiteral("Kestrova"));
     QCOMPARE(form.centralWidget()->size(), QSize(436, 333));
     QCOMPARE(form.minimumSize(), form.maximumSize());
-    QCOMPARE(form.StatusPanelText(), QString());
+    QCOMPARE(form.statusPanelText(), QString());
     QVERIFY(Child<QLabel>(form, "Image1")->isHidden());
     QCOMPARE(Child<QPlainTextEdit>(form, "Memo3")->document()->blockCount(), 1);
     QCOMPARE(MemoText(), QString());
@@ -67,7 +67,7 @@ class Form1Test : public QObject {
     QCOMPARE(Child<QTimer>(form, "Timer1")->interval(), 400);
     QVERIFY(Child<QTimer>(form, "Timer2")->isActive());
     QCOMPARE(Child<QTimer>(form, "Timer2")->interval(), 300000);
-    QVERIFY(!rig->connection->PortHandle());
+    QVERIFY(!rig->connection->isPortOpen());
 
     // The components by name, with their texts.
     const struct {
@@ -114,7 +114,7 @@ class Form1Test : public QObject {
     Child<QPlainTextEdit>(form, "Memo3")->setPlainText(QStringLiteral("from an earlier run"));
     TurnOn();
     QCOMPARE(MemoText(), QString());
-    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 9600"));
+    QCOMPARE(form.statusPanelText(), QStringLiteral(" COM1, speed: 9600"));
     QVERIFY(Child<QTimer>(form, "Timer1")->isActive());
     QCOMPARE(rig->Received(), std::vector<std::uint8_t>{0x55});
 
@@ -140,8 +140,8 @@ class Form1Test : public QObject {
     QTest::mouseClick(Child<QPushButton>(form, "Button4"), Qt::LeftButton);
     QVERIFY(!Child<QTimer>(form, "Timer1")->isActive());
     QVERIFY(Child<QLabel>(form, "Image1")->isHidden());
-    QVERIFY(!rig->connection->PortHandle());
-    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 9600"));
+    QVERIFY(!rig->connection->isPortOpen());
+    QCOMPARE(form.statusPanelText(), QStringLiteral(" COM1, speed: 9600"));
   }
 
   void missingPortShowsTheErrorAndChangesNothing() {
@@ -154,13 +154,13 @@ class Form1Test : public QObject {
     QCOMPARE(rig->errors[0].caption, QStringLiteral("Kestrova"));
     QCOMPARE(rig->errors[0].text, QStringLiteral("Hевозможно откpыть поpт COM1."));
     QCOMPARE(MemoText(), QStringLiteral("kept"));
-    QCOMPARE(form.StatusPanelText(), QString());
+    QCOMPARE(form.statusPanelText(), QString());
     QVERIFY(!Child<QTimer>(form, "Timer1")->isActive());
-    QVERIFY(!rig->connection->PortHandle());
+    QVERIFY(!rig->connection->isPortOpen());
 
     // COM2 after a choice from the Port menu; the window goes on.
     Child<QAction>(form, "com21")->trigger();
-    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM2, speed: 9600"));
+    QCOMPARE(form.statusPanelText(), QStringLiteral(" COM2, speed: 9600"));
     QTest::mouseClick(Child<QPushButton>(form, "Button1"), Qt::LeftButton);
     QCOMPARE(rig->errors.size(), 2);
     QCOMPARE(rig->errors[1].text, QStringLiteral("Hевозможно откpыть поpт COM2."));
@@ -193,16 +193,16 @@ class Form1Test : public QObject {
     Child<QAction>(form, "N144001")->trigger();
     QVERIFY(!Child<QTimer>(form, "Timer1")->isActive());
     QVERIFY(Child<QLabel>(form, "Image1")->isHidden());
-    QVERIFY(!rig->connection->PortHandle());
-    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 14400"));
+    QVERIFY(!rig->connection->isPortOpen());
+    QCOMPARE(form.statusPanelText(), QStringLiteral(" COM1, speed: 14400"));
     QCOMPARE(MemoText(), kKeyLine + "\n");  // the list stays
 
     Child<QAction>(form, "N192001")->trigger();
-    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 19200"));
+    QCOMPARE(form.statusPanelText(), QStringLiteral(" COM1, speed: 19200"));
     Child<QAction>(form, "com11")->trigger();
-    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 19200"));
+    QCOMPARE(form.statusPanelText(), QStringLiteral(" COM1, speed: 19200"));
     Child<QAction>(form, "N96001")->trigger();
-    QCOMPARE(form.StatusPanelText(), QStringLiteral(" COM1, speed: 9600"));
+    QCOMPARE(form.statusPanelText(), QStringLiteral(" COM1, speed: 9600"));
   }
 
   void cutWhilePollingKeepsPolling() {
@@ -356,7 +356,7 @@ class Form1Test : public QObject {
     QCOMPARE(rig->errors[0].text, QStringLiteral("Потеряна связь с по\u0070том COM1."));
     QVERIFY(!Child<QTimer>(form, "Timer1")->isActive());
     QVERIFY(Child<QLabel>(form, "Image1")->isHidden());
-    QVERIFY(!rig->connection->PortHandle());
+    QVERIFY(!rig->connection->isPortOpen());
     QCOMPARE(MemoText(), kKeyLine + QLatin1Char('\n'));
   }
 

@@ -115,7 +115,7 @@ struct UiRig {
     form = std::make_unique<TForm1>(app, *connection);
     app.setMainWindow(form.get());
     about = std::make_unique<TAboutBox>(app, form.get());
-    form->SetAboutBox(about.get());
+    form->setAboutBox(about.get());
   }
 
   // A reply from the reader, as a key touches it.

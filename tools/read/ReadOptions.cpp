@@ -97,13 +97,13 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
     return cli.fail(QStringLiteral("unexpected argument: ") + cli.positional().first());
   }
   if (cli.isSet(kPort)) {
-    const auto port = CommandLine::Decimal(cli.value(kPort), 1, 2);
+    const auto port = CommandLine::decimal(cli.value(kPort), 1, 2);
     if (!port) return cli.fail(QStringLiteral("--port takes 1 or 2: ") + cli.value(kPort));
     options.port = static_cast<int>(*port);
   }
   if (cli.isSet(kSpeed)) {
     const QString text = cli.value(kSpeed);
-    const auto speed = CommandLine::Decimal(text, 9600, 19200);
+    const auto speed = CommandLine::decimal(text, 9600, 19200);
     if (!speed || (*speed != 9600 && *speed != 14400 && *speed != 19200)) {
       return cli.fail(QStringLiteral("--speed takes 9600, 14400 or 19200: ") + text);
     }
@@ -139,7 +139,7 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
   }
   if (cli.isSet(kMqtt)) {
     std::string error;
-    options.mqtt = MqttUrl::Parse(cli.value(kMqtt).toStdString(), &error);
+    options.mqtt = MqttUrl::parse(cli.value(kMqtt).toStdString(), &error);
     if (!options.mqtt) return cli.fail(QStringLiteral("--mqtt: ") + QString::fromStdString(error));
     if (cli.isSet(kMqttPasswordFile)) {
       const std::string file = cli.value(kMqttPasswordFile).toStdString();

@@ -31,7 +31,7 @@ bool LoadKeyBook(const std::string& fileName, KeyBook& book) {
     return false;
   }
   std::string error;
-  if (!book.Read(in, fileName, &error)) {
+  if (!book.read(in, fileName, &error)) {
     Diagnostics::Error(error);
     return false;
   }
@@ -64,7 +64,7 @@ KeyEvent::Clock::time_point Now() {
 }
 
 int ReadFrom(KeySource& source, const ReadOptions& options, const KeyBook* book) {
-  Sinks sinks(options, source.Port());
+  Sinks sinks(options, source.port());
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
@@ -72,10 +72,10 @@ int ReadFrom(KeySource& source, const ReadOptions& options, const KeyBook* book)
   settings.reconnect = options.reconnect;
   // Standard output that can no longer be written ends reading, as it ends
   // any filter: `kestrova-read | head -1` stops after one line.
-  settings.stopRequested = [&sinks] { return StopSignals::Requested() || sinks.out.Error() != 0; };
+  settings.stopRequested = [&sinks] { return StopSignals::Requested() || sinks.out.error() != 0; };
   settings.wait = [](const NextLook& next) { StopSignals::WaitUnlessStopped(next.fd, next.within); };
-  const int exit = ReadLoop(source, sinks.list, settings).Run();
-  if (const int error = sinks.out.Error(); error != 0) {
+  const int exit = ReadLoop(source, sinks.list, settings).run();
+  if (const int error = sinks.out.error(); error != 0) {
     // A reader that went away needs no message; anything else does.
     if (error != EPIPE) Diagnostics::Error(std::string("cannot write the events: ") + std::strerror(error));
     return 1;
@@ -86,7 +86,7 @@ int ReadFrom(KeySource& source, const ReadOptions& options, const KeyBook* book)
 int Read(const ReadOptions& options, const KeyBook* book) {
   if (!options.owserver.empty()) {
     std::string error;
-    auto source = OwserverSource::Make(options.owserver, &Now, &error);
+    auto source = OwserverSource::make(options.owserver, &Now, &error);
     if (!source) {
       Diagnostics::Error("--owserver: " + error);
       return 2;
@@ -102,7 +102,7 @@ int Read(const ReadOptions& options, const KeyBook* book) {
   // As the menus would: each choice closes the port and waits for the reader.
   if (options.port != connection.PortNumber()) connection.SelectPort(options.port);
   if (options.speed != connection.PortSpeed()) connection.SelectSpeed(options.speed);
-  SerialSource source(connection, options.ports.deviceFor(connection.PortName()), &Now);
+  SerialSource source(connection, options.ports.deviceFor(connection.portName()), &Now);
   return ReadFrom(source, options, book);
 }
 
