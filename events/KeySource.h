@@ -40,4 +40,7 @@ class KeySource {
   virtual std::string describe() const = 0;
   // When to look again; a source that lists a bus looks every 400 ms.
   virtual NextLook next() const { return {-1, std::chrono::milliseconds(400)}; }
+  // True while a source that goes on being polled cannot be reached (a
+  // server away); its events resume when it answers again.
+  virtual bool away() const { return false; }
 };

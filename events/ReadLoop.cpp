@@ -33,7 +33,13 @@ void ReadLoop::deliver(KeyEvent event) {
 // Reads until done or stopped; throws ReaderLost when the source goes.
 void ReadLoop::read() {
   while (!stopping()) {
-    for (KeyEvent& event : source_.poll()) {
+    std::vector<KeyEvent> events = source_.poll();
+    // A server back (or away) is said before what it brought.
+    if (source_.away() != away_) {
+      away_ = !away_;
+      tell(away_ ? SourceState::Lost : SourceState::Online);
+    }
+    for (KeyEvent& event : events) {
       if (done()) break;
       deliver(std::move(event));
     }
@@ -51,6 +57,7 @@ bool ReadLoop::start(bool again) {
     return false;
   }
   Diagnostics::Info(std::string(again ? "back: " : "") + source_.describe());
+  away_ = false;
   tell(SourceState::Online);
   return true;
 }

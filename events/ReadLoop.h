@@ -50,4 +50,5 @@ class ReadLoop {
   ReadLoopSettings settings_;
   HoldWindow hold_;
   long written_ = 0;
+  bool away_ = false;
 };

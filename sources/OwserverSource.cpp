@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "Diagnostics.h"
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 2000;
-constexpr int kReplyTimeoutMs = 5000;
+using Clock = std::chrono::steady_clock;
 
 // Closes the descriptor when it goes out of scope.
 struct Socket {
@@ -24,17 +24,37 @@ struct Socket {
   }
 };
 
-bool WaitFor(int fd, short events, int timeoutMs) {
-  pollfd pfd{fd, events, 0};
-  int ready;
-  do {
-    ready = ::poll(&pfd, 1, timeoutMs);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
+// Waits for `events` on fd until the deadline; false with *error set when
+// the deadline or a stop came first. An interrupted wait goes on towards
+// the same deadline.
+bool WaitFor(int fd, short events, Clock::time_point deadline, int stopFd, std::string* error) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      *error = "no whole answer in time";
+      return false;
+    }
+    pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    if (fds[1].revents != 0) {
+      *error = "stopped";
+      return false;
+    }
+    if (ready > 0) return true;
+  }
 }
 
-// Connects to the first address that answers, within the time-out.
-int ConnectTo(const std::string& host, int port, std::string* error) {
+bool Readable(int fd) {
+  pollfd pfd{fd, POLLIN, 0};
+  return fd >= 0 && ::poll(&pfd, 1, 0) > 0;
+}
+
+// Connects to the first address that answers before the deadline.
+int ConnectTo(const std::string& host, int port, Clock::time_point deadline, int stopFd, std::string* error) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
@@ -53,10 +73,14 @@ int ConnectTo(const std::string& host, int port, std::string* error) {
       fd = -1;
       continue;
     }
-    int soError = ETIMEDOUT;
+    int soError = 0;
     socklen_t length = sizeof soError;
-    if (!WaitFor(fd, POLLOUT, kConnectTimeoutMs) ||
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
+    if (!WaitFor(fd, POLLOUT, deadline, stopFd, error)) {
+      ::close(fd);
+      fd = -1;
+      break;
+    }
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
       *error = std::strerror(soError);
       ::close(fd);
       fd = -1;
@@ -66,9 +90,16 @@ int ConnectTo(const std::string& host, int port, std::string* error) {
   return fd;
 }
 
+// The system's words for an owserver return code (a negated errno).
+std::string ReturnCodeText(std::int32_t ret) {
+  if (ret < 0 && ret > -4096) return std::strerror(-ret);
+  return "return code " + std::to_string(ret);
+}
+
 }  // namespace
 
-std::optional<OwserverSource> OwserverSource::make(const std::string& address, Now now, std::string* error) {
+std::optional<OwserverSource> OwserverSource::make(const std::string& address, Now now, int stopFd,
+                                                   std::string* error) {
   // "HOST", "HOST:PORT", "[V6]:PORT", or a bare IPv6 address (two colons
   // or more, no port).
   std::string host = address;
@@ -100,11 +131,11 @@ std::optional<OwserverSource> OwserverSource::make(const std::string& address, N
     *error = "no host: " + address;
     return std::nullopt;
   }
-  return OwserverSource(host, number, std::move(now));
+  return OwserverSource(host, number, std::move(now), stopFd);
 }
 
-OwserverSource::OwserverSource(std::string host, int port, Now now)
-    : host_(std::move(host)), port_(port), now_(std::move(now)) {}
+OwserverSource::OwserverSource(std::string host, int port, Now now, int stopFd)
+    : host_(std::move(host)), port_(port), now_(std::move(now)), stopFd_(stopFd) {}
 
 std::string OwserverSource::describe() const {
   return "owserver " + host_ + ":" + std::to_string(port_);
@@ -112,8 +143,9 @@ std::string OwserverSource::describe() const {
 
 std::optional<OwMessage::Reply> OwserverSource::ask(OwMessage::Type type, const std::string& path,
                                                      std::string* error) const {
+  const auto deadline = Clock::now() + requestTime_;
   Socket socket;
-  socket.fd = ConnectTo(host_, port_, error);
+  socket.fd = ConnectTo(host_, port_, deadline, stopFd_, error);
   if (socket.fd < 0) return std::nullopt;
   const auto request = OwMessage::Request(type, path);
   if (::send(socket.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
@@ -122,10 +154,7 @@ std::optional<OwMessage::Reply> OwserverSource::ask(OwMessage::Type type, const 
   }
   OwMessage::ReplyReader reader;
   for (;;) {
-    if (!WaitFor(socket.fd, POLLIN, kReplyTimeoutMs)) {
-      *error = "no answer";
-      return std::nullopt;
-    }
+    if (!WaitFor(socket.fd, POLLIN, deadline, stopFd_, error)) return std::nullopt;
     std::uint8_t buffer[4096];
     const ssize_t got = ::recv(socket.fd, buffer, sizeof buffer, 0);
     if (got <= 0) {
@@ -138,6 +167,15 @@ std::optional<OwMessage::Reply> OwserverSource::ask(OwMessage::Type type, const 
       case OwMessage::ReplyReader::State::Done: return reader.reply();
     }
   }
+}
+
+std::optional<std::uint8_t> OwserverSource::deviceCrc(const std::string& name, std::string* error) const {
+  const auto crc = ask(OwMessage::kRead, "/uncached/" + name + "/crc8", error);
+  if (!crc || crc->ret < 0) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(crc->payload.c_str(), &end, 16);
+  if (end == crc->payload.c_str() || value > 0xFF) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
 }
 
 void OwserverSource::unreachable(const std::string& why) {
@@ -153,11 +191,11 @@ std::vector<KeyEvent> OwserverSource::poll() {
   std::string error;
   const auto listing = ask(OwMessage::kDirAll, "/uncached", &error);
   if (!listing) {
-    unreachable(error);
+    if (!Readable(stopFd_)) unreachable(error);  // a stop is no trouble to say
     return {};
   }
   if (listing->ret < 0) {
-    unreachable("it answered " + std::string(std::strerror(-listing->ret)));
+    unreachable("it answered " + ReturnCodeText(listing->ret));
     return {};
   }
   if (away_) {
@@ -166,18 +204,21 @@ std::vector<KeyEvent> OwserverSource::poll() {
   }
   const auto time = now_();
   std::map<std::string, KeyEvent> listed;
+  bool slowRead = false;
   for (const std::string& name : OwMessage::DeviceEntries(listing->payload)) {
     auto device = KeyFromOwfsName(name);
     if (!device) continue;
     if (!bus_.knows(name)) {
+      // After one slow read, the other new devices wait for the next poll:
+      // a bus of devices that never answer costs one time-out a poll.
+      if (slowRead) continue;
+      const auto started = Clock::now();
       // The CRC the device itself holds; without it, the one worked out.
-      const auto crc = ask(OwMessage::kRead, "/uncached/" + name + "/crc8", &error);
-      char* end = nullptr;
-      const unsigned long value = crc && crc->ret >= 0 ? std::strtoul(crc->payload.c_str(), &end, 16) : 256;
-      if (value < 256 && end != crc->payload.c_str()) {
-        device->crcOk = value == device->crc;
-        device->crc = static_cast<std::uint8_t>(value);
+      if (const auto crc = deviceCrc(name, &error)) {
+        device->crcOk = *crc == device->crc;
+        device->crc = *crc;
       }
+      slowRead = Clock::now() - started >= requestTime_ / 2;
     }
     device->port = port();
     device->device = host_ + ":" + std::to_string(port_);

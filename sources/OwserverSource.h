@@ -12,24 +12,39 @@
 // a device that appears is a touch, one that is gone a removal. The CRC is
 // the one the device holds, read from owserver once per touch.
 //
-// owserver away (stopped, restarted, the network down) is said once; the
+// owserver away (stopped, restarted, the network down, or an answer not
+// whole within kRequestTime) is said once and makes the source away(); the
 // listing goes on being tried, and when owserver answers again its bus is
 // compared with the one seen last: keys gone are removals, new ones touches.
+//
+// Every request has one deadline, the connection included, however owserver
+// sends its answer (keep-alive pings, a byte at a time); a stop descriptor
+// that becomes readable ends it at once.
 class OwserverSource : public KeySource {
  public:
   static constexpr int kDefaultPort = 4304;
+  static constexpr std::chrono::milliseconds kRequestTime{5000};
 
   // "HOST", "HOST:PORT" or "[V6ADDRESS]:PORT"; nothing for a bad one.
-  static std::optional<OwserverSource> make(const std::string& address, Now now, std::string* error);
+  // `stopFd` becomes readable when the program is to stop (or is -1).
+  static std::optional<OwserverSource> make(const std::string& address, Now now, int stopFd, std::string* error);
+
+  void setInterval(std::chrono::milliseconds interval) { interval_ = interval; }
+  // How long one request may take, the connection included.
+  void setRequestTime(std::chrono::milliseconds time) { requestTime_ = time; }
 
   void start() override;
   std::vector<KeyEvent> poll() override;
   void stop() override {}
   std::string port() const override { return "owserver"; }
   std::string describe() const override;
+  NextLook next() const override { return {-1, interval_}; }
+  bool away() const override { return away_; }
 
  private:
-  OwserverSource(std::string host, int port, Now now);
+  OwserverSource(std::string host, int port, Now now, int stopFd);
+  // The CRC the device holds, where owserver tells it in time.
+  std::optional<std::uint8_t> deviceCrc(const std::string& name, std::string* error) const;
   // One request on a connection of its own; nothing with *error set when
   // owserver cannot be reached or its answer is cut short.
   std::optional<OwMessage::Reply> ask(OwMessage::Type type, const std::string& path, std::string* error) const;
@@ -38,6 +53,9 @@ class OwserverSource : public KeySource {
   std::string host_;
   int port_;
   Now now_;
+  int stopFd_;
+  std::chrono::milliseconds interval_{400};
+  std::chrono::milliseconds requestTime_{kRequestTime};
   BusPresence bus_;
   bool away_ = false;
 };

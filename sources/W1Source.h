@@ -23,6 +23,8 @@ class W1Source : public KeySource {
   void stop() override {}
   std::string port() const override { return "w1"; }
   std::string describe() const override;
+  NextLook next() const override { return {-1, interval_}; }
+  void setInterval(std::chrono::milliseconds interval) { interval_ = interval; }
 
  private:
   // The devices listed now; false with *error set when the folder cannot
@@ -31,5 +33,6 @@ class W1Source : public KeySource {
 
   std::string folder_;
   Now now_;
+  std::chrono::milliseconds interval_{400};
   BusPresence bus_;
 };

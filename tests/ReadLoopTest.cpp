@@ -15,7 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // What the source does at each look: a listing of keys by w1 name ("-"
-// before a name is a removal), "lost", or on Start "fails".
+// before a name is a removal), "lost", "away" and "back" (a server it keeps
+// polling), or on Start "fails".
 using Script = std::deque<std::vector<std::string>>;
 
 class ScriptedSource : public KeySource {
@@ -34,6 +35,10 @@ class ScriptedSource : public KeySource {
     if (step == std::vector<std::string>{"lost"}) throw ReaderLost("lost", "gone");
     std::vector<KeyEvent> events;
     for (const std::string& name : step) {
+      if (name == "away" || name == "back") {
+        away_ = name == "away";
+        continue;
+      }
       const bool removal = name[0] == '-';
       KeyEvent event = *KeyFromW1Name(removal ? name.substr(1) : name);
       event.kind = removal ? EventKind::Removal : EventKind::Touch;
@@ -45,11 +50,13 @@ class ScriptedSource : public KeySource {
   std::string port() const override { return "COM1"; }
   std::string describe() const override { return "COM1 on a script"; }
   NextLook next() const override { return {-1, 400ms}; }
+  bool away() const override { return away_; }
   bool scriptDone() const { return polls_.empty(); }
 
  private:
   Script starts_;
   Script polls_;
+  bool away_ = false;
 };
 
 class RecordingSink : public EventSink {
@@ -97,6 +104,8 @@ TEST(ReadLoop, SinksHearWhatTheSourceSaw) {
       {"with reconnect, a lost source is lost until it starts again", {{}, {"fails"}, {"fails"}, {}},
        {{a}, {"lost"}, {b}}, 0, 0ms, 2s, 0,
        {"online", "touch " + a + " Front door", "lost", "online", "touch " + b, "offline"}},
+      {"a server away is lost until it answers, and reading goes on", {}, {{a}, {"away"}, {}, {"back", b}}, 0, 0ms,
+       0s, 0, {"online", "touch " + a + " Front door", "lost", "online", "touch " + b, "offline"}},
       {"with reconnect, a source away at the start is lost first", {{"fails"}, {}}, {{b}}, 0, 0ms, 1s, 0,
        {"lost", "online", "touch " + b, "offline"}},
   };

@@ -23,6 +23,7 @@ struct ReadOptions {
   std::chrono::seconds reconnect{0};  // 0: a lost device ends the program
   std::string owserver;         // HOST[:PORT]: read through owserver
   std::string w1Folder;         // read the kernel's w1 bus in this folder
+  std::chrono::milliseconds interval{400};  // how often a bus is listed
 };
 
 // Fills options from the command line. -1 to go on; otherwise the exit code

@@ -86,15 +86,17 @@ int ReadFrom(KeySource& source, const ReadOptions& options, const KeyBook* book)
 int Read(const ReadOptions& options, const KeyBook* book) {
   if (!options.owserver.empty()) {
     std::string error;
-    auto source = OwserverSource::make(options.owserver, &Now, &error);
+    auto source = OwserverSource::make(options.owserver, &Now, StopSignals::ReadyFd(), &error);
     if (!source) {
       Diagnostics::Error("--owserver: " + error);
       return 2;
     }
+    source->setInterval(options.interval);
     return ReadFrom(*source, options, book);
   }
   if (!options.w1Folder.empty()) {
     W1Source source(options.w1Folder, &Now);
+    source.setInterval(options.interval);
     return ReadFrom(source, options, book);
   }
   QtSerialLine line(options.ports);

@@ -1,0 +1,170 @@
+// The owserver source against servers on loopback that misbehave the way
+// real networks and servers do: one that only sends keep-alive pings, one
+// that answers a byte at a time and too slowly, one with a return code no
+// errno has. Every request ends by its deadline or at a stop.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <functional>
+#include <thread>
+
+#include "OwserverSource.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Header(std::int32_t payload, std::int32_t ret) {
+  Bytes out;
+  for (const std::int32_t v : {0, payload, ret, 0x100, payload < 0 ? 0 : payload, 0}) {
+    const auto u = static_cast<std::uint32_t>(v);
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(u >> shift));
+  }
+  return out;
+}
+
+// A server on a free loopback port that treats each connection with
+// `serve` (given the connection and a flag that says the test is over).
+class FakeOwserver {
+ public:
+  using Serve = std::function<void(int fd, const std::atomic<bool>& over)>;
+
+  explicit FakeOwserver(Serve serve) : serve_(std::move(serve)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no loopback port";
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FakeOwserver() {
+    over_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int connections() const { return connections_; }
+
+ private:
+  void run() {
+    while (!over_) {
+      pollfd pfd{listener_, POLLIN, 0};
+      if (::poll(&pfd, 1, 20) <= 0) continue;
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      ++connections_;
+      serve_(fd, over_);
+      ::close(fd);
+    }
+  }
+
+  Serve serve_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> over_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// Sends bytes every 20 ms until the client goes or the test is over.
+void Trickle(int fd, const std::atomic<bool>& over, const std::function<Bytes()>& next) {
+  while (!over) {
+    const Bytes bytes = next();
+    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+struct Stop {
+  int fds[2] = {-1, -1};
+  Stop() { EXPECT_EQ(::pipe(fds), 0); }
+  ~Stop() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  void now() { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
+};
+
+OwserverSource Source(const FakeOwserver& server, int stopFd) {
+  std::string error;
+  auto source = OwserverSource::make(server.address(), [] { return KeyEvent::Clock::time_point{}; }, stopFd, &error);
+  EXPECT_TRUE(source) << error;
+  source->setRequestTime(300ms);
+  return std::move(*source);
+}
+
+TEST(OwserverSource, AServerThatNeverFinishesItsAnswerIsAwayByTheDeadline) {
+  const Bytes reply = [] {
+    const std::string listing = "/uncached/01.000001FE0000";
+    Bytes b = Header(static_cast<std::int32_t>(listing.size() + 1), 0);
+    b.insert(b.end(), listing.begin(), listing.end());
+    b.push_back(0);
+    return b;
+  }();
+  const std::pair<const char*, std::function<Bytes()>> servers[] = {
+      {"pings forever", [] { return Header(-1, 0); }},
+      {"drips its answer a byte at a time",
+       [&reply, i = std::size_t{0}]() mutable { return Bytes{reply[std::min(i++, reply.size() - 1)]}; }},
+  };
+  for (const auto& [what, next] : servers) {
+    SCOPED_TRACE(what);
+    FakeOwserver server([&next](int fd, const std::atomic<bool>& over) {
+      auto copy = next;
+      Trickle(fd, over, copy);
+    });
+    Stop stop;
+    OwserverSource source = Source(server, stop.fds[0]);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(source.poll().empty());
+    EXPECT_TRUE(source.away());
+    EXPECT_TRUE(source.poll().empty());  // said once, tried again
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "owserver " + server.address() + ": no whole answer in time; trying again\n");
+  }
+}
+
+TEST(OwserverSource, AStopEndsARequestAtOnceAndIsNoTroubleToSay) {
+  std::atomic<bool> asked{false};
+  FakeOwserver server([&asked](int fd, const std::atomic<bool>& over) {
+    asked = true;
+    Trickle(fd, over, [] { return Header(-1, 0); });
+  });
+  Stop stop;
+  OwserverSource source = Source(server, stop.fds[0]);
+  source.setRequestTime(60s);
+  std::thread stopper([&] {
+    while (!asked) std::this_thread::sleep_for(1ms);
+    stop.now();
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(source.poll().empty());  // would hang for a minute without the stop
+  stopper.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(OwserverSource, AReturnCodeThatIsNoErrnoIsSaidAsANumber) {
+  FakeOwserver server([](int fd, const std::atomic<bool>&) {
+    const Bytes reply = Header(0, INT_MIN);
+    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+  });
+  Stop stop;
+  OwserverSource source = Source(server, stop.fds[0]);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(source.poll().empty());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "owserver " + server.address() + ": it answered return code -2147483648; trying again\n");
+}
+
+}  // namespace
