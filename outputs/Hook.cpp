@@ -59,13 +59,13 @@ sigset_t PipeSignal() {
 
 // Writes the record to the hook's input, which does not block (a hook that
 // never reads must not hold a record larger than the pipe past its time).
-// False when the deadline came first.
+// False when the deadline or a stop came first.
 //
 // Writing to a hook that ended without reading its input raises SIGPIPE,
 // which by default ends the whole process. The worker thread keeps SIGPIPE
 // blocked (see Hook::Work), so the write fails with EPIPE instead and the
 // signal it left pending on this thread is taken back here.
-bool WriteAll(int fd, const std::string& text, Clock::time_point deadline) {
+bool WriteAll(int fd, const std::string& text, Clock::time_point deadline, int stopFd) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -73,8 +73,9 @@ bool WriteAll(int fd, const std::string& text, Clock::time_point deadline) {
     if (n < 0 && errno == EAGAIN) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;
-      pollfd out{fd, POLLOUT, 0};
-      ::poll(&out, 1, static_cast<int>(left.count()));
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+      ::poll(fds, 2, static_cast<int>(left.count()));
+      if (fds[1].revents != 0) return false;  // a stop: no more waiting on it
       continue;
     }
     if (n < 0 && errno == EPIPE) {
@@ -89,10 +90,15 @@ bool WriteAll(int fd, const std::string& text, Clock::time_point deadline) {
   return true;
 }
 
+bool Readable(int fd) {
+  pollfd pfd{fd, POLLIN, 0};
+  return fd >= 0 && ::poll(&pfd, 1, 0) > 0;
+}
+
 }  // namespace
 
-Hook::Hook(std::string program, std::chrono::milliseconds timeout)
-    : program_(std::move(program)), timeout_(timeout), worker_([this] { work(); }) {}
+Hook::Hook(std::string program, std::chrono::milliseconds timeout, int stopFd)
+    : program_(std::move(program)), timeout_(timeout), stopFd_(stopFd), worker_([this] { work(); }) {}
 
 Hook::~Hook() {
   {
@@ -103,50 +109,66 @@ Hook::~Hook() {
   worker_.join();
 }
 
+bool Hook::stopped() const {
+  return Readable(stopFd_);
+}
+
 void Hook::consume(const KeyEvent& event) {
   const auto record = EventRecord(event);
   Job job{RecordJson(record) + "\n", HookEnvironment(record)};
-  std::size_t dropped = 0;
+  std::size_t limit = 0;
+  bool firstDrop = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(job));
-    while (jobs_.size() > kMaxWaiting) {
+    limit = limit_;
+    while (jobs_.size() > limit) {
       jobs_.pop_front();
-      ++dropped;
+      firstDrop = firstDrop || dropped_ == 0;
+      ++dropped_;
     }
   }
-  if (dropped > 0) {
-    Diagnostics::Warning("the hook falls behind; " + std::to_string(dropped) +
-                         " event(s) dropped from its queue");
+  if (firstDrop) {
+    Diagnostics::Warning("the hook falls behind: its queue is full (" + std::to_string(limit) +
+                         " events), the oldest are dropped");
   }
   wake_.notify_one();
+}
+
+bool Hook::next(Job* job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+  if (!jobs_.empty() && stopped()) {
+    Diagnostics::Warning("stopping: " + std::to_string(jobs_.size()) + " hook run(s) not started were dropped");
+    jobs_.clear();
+  }
+  if (jobs_.empty()) return false;
+  *job = std::move(jobs_.front());
+  jobs_.pop_front();
+  if (jobs_.empty() && dropped_ > 0) {
+    Diagnostics::Warning(std::to_string(dropped_) + " event(s) were dropped from the hook's full queue");
+    dropped_ = 0;
+  }
+  return true;
 }
 
 void Hook::work() {
   const sigset_t pipeSignal = PipeSignal();
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    runOne(job);
-  }
+  for (Job job; next(&job);) runOne(job);
 }
 
-void Hook::runOne(const Job& job) {
-  int input[2];
-  if (::pipe2(input, O_CLOEXEC) != 0) {
+pid_t Hook::spawn(const Job& job, int* input) {
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) {
     Diagnostics::Error("cannot run the hook " + program_ + ": " + std::strerror(errno));
-    return;
+    return -1;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipe[0], STDIN_FILENO);
+  // Its output is no event: it joins our messages.
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   // The serial port and every other descriptor of ours stay ours.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
@@ -172,41 +194,64 @@ void Hook::runOne(const Job& job) {
   const int spawned = posix_spawnp(&pid, program_.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  ::close(input[0]);
+  ::close(pipe[0]);
   if (spawned != 0) {
-    ::close(input[1]);
+    ::close(pipe[1]);
     Diagnostics::Error("cannot run the hook " + program_ + ": " + std::strerror(spawned));
-    return;
+    return -1;
   }
-  const auto deadline = Clock::now() + timeout_;
+  ::fcntl(pipe[1], F_SETFL, ::fcntl(pipe[1], F_GETFL) | O_NONBLOCK);
+  *input = pipe[1];
+  return pid;
+}
+
+void Hook::kill(pid_t pid, bool atStop) {
+  ::kill(-pid, SIGKILL);
   int status = 0;
-  const auto killLate = [&] {
-    ::kill(-pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    Diagnostics::Warning("the hook " + program_ + " ran longer than " + Seconds(timeout_) +
-                         " s and was killed");
-  };
-  ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
-  const bool written = WriteAll(input[1], job.input, deadline);
-  ::close(input[1]);
-  if (!written) {
-    killLate();
-    return;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  Diagnostics::Warning("the hook " + program_ +
+                       (atStop ? " still ran at the stop and was killed"
+                               : " ran longer than " + Seconds(timeout_) + " s and was killed"));
+}
+
+bool Hook::await(pid_t pid, Clock::time_point deadline, int* status) {
+  bool stopSeen = false;
   for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) break;
-    if (Clock::now() >= deadline) {
-      killLate();
-      return;
+    const pid_t done = ::waitpid(pid, status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return true;
+    if (!stopSeen && stopped()) {
+      stopSeen = true;
+      deadline = std::min(deadline, Clock::now() + kStopGrace);
     }
+    if (Clock::now() >= deadline) {
+      kill(pid, stopSeen);
+      return false;
+    }
+    // Looks at the run every 10 ms while it runs; nothing runs while idle.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+void Hook::report(int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    Diagnostics::Warning("the hook " + program_ + " failed with exit code " +
-                         std::to_string(WEXITSTATUS(status)));
+    Diagnostics::Warning("the hook " + program_ + " failed with exit code " + std::to_string(WEXITSTATUS(status)));
   } else if (WIFSIGNALED(status)) {
-    Diagnostics::Warning("the hook " + program_ + " was ended by signal " +
-                         std::to_string(WTERMSIG(status)));
+    Diagnostics::Warning("the hook " + program_ + " was ended by signal " + std::to_string(WTERMSIG(status)));
   }
+}
+
+void Hook::runOne(const Job& job) {
+  int input = -1;
+  const pid_t pid = spawn(job, &input);
+  if (pid < 0) return;
+  const auto deadline = Clock::now() + timeout_;
+  const bool written = WriteAll(input, job.input, deadline, stopFd_);
+  ::close(input);
+  if (!written) {
+    kill(pid, stopped());
+    return;
+  }
+  int status = 0;
+  if (await(pid, deadline, &status)) report(status);
 }

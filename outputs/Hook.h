@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -15,22 +16,37 @@
 // the event's JSON record on its standard input and each field in an
 // environment variable KESTROVA_<FIELD> (KESTROVA_W1, KESTROVA_NAME, ...).
 // Nothing from the wire or the key book ever becomes part of a command
-// line; it reaches the program only as data.
+// line; it reaches the program only as data. What the program writes on
+// its standard output goes to our standard error (the journal keeps it),
+// never into the events.
 //
 // Runs go one at a time, in event order, on a thread of their own: a slow
 // or hung hook never holds up reading. One that runs past its time-out is
 // killed, with its process group; failures are said on standard error and
 // the next event's run goes ahead. What waits is bounded: past kMaxWaiting
-// the oldest are dropped, and said so.
+// the oldest are dropped, said when the queue first fills and counted when
+// it drains.
+//
+// A stop (the stop descriptor readable) drops the runs not started yet,
+// counted in one line; the running one gets kStopGrace, then is killed.
 class Hook : public EventSink {
  public:
   static constexpr std::size_t kMaxWaiting = 1000;
+  static constexpr std::chrono::milliseconds kStopGrace{1000};
 
-  Hook(std::string program, std::chrono::milliseconds timeout);
-  // Lets the runs that wait finish (each within its time-out), then ends.
+  // `stopFd` becomes readable when the program is to stop (or is -1).
+  Hook(std::string program, std::chrono::milliseconds timeout, int stopFd = -1);
+  // Without a stop, lets the runs that wait finish (each within its
+  // time-out); after one, as above. Then ends the thread.
   ~Hook() override;
   Hook(const Hook&) = delete;
   Hook& operator=(const Hook&) = delete;
+
+  // How many runs may wait (kMaxWaiting unless set).
+  void setQueueLimit(std::size_t limit) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    limit_ = limit;
+  }
 
   // Queues the run for this event and returns at once.
   void consume(const KeyEvent& event) override;
@@ -42,13 +58,26 @@ class Hook : public EventSink {
   };
 
   void work();
+  // Takes the next job, or false when there is none and the hook ends.
+  bool next(Job* job);
   void runOne(const Job& job);
+  pid_t spawn(const Job& job, int* input);
+  // Waits for the run to end by `deadline` (or the stop's grace); false
+  // when it had to be killed.
+  bool await(pid_t pid, std::chrono::steady_clock::time_point deadline, int* status);
+  // Kills the run's process group, and says why.
+  void kill(pid_t pid, bool atStop);
+  void report(int status);
+  bool stopped() const;
 
   std::string program_;
   std::chrono::milliseconds timeout_;
+  int stopFd_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
+  std::size_t limit_ = kMaxWaiting;
+  std::size_t dropped_ = 0;  // since it was last said
   bool ending_ = false;
   std::thread worker_;
 };

@@ -1,6 +1,7 @@
 // The hook runs real programs: shell scripts the test writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -68,15 +69,73 @@ TEST_F(HookTest, GetsTheRecordOnStdinAndTheFieldsInItsEnvironment) {
   EXPECT_NE(stat((dir + "/pwned").c_str(), &st), 0);
 }
 
+// Each run waits until the test opens the gate: were consume() to wait for
+// a run, the test would never get there.
 TEST_F(HookTest, ASlowHookNeverHoldsUpReadingAndRunsInOrder) {
-  const std::string hook = Script("slow", "sleep 0.2; echo \"$KESTROVA_NUMBER\" >> \"$0.log\"");
+  const std::string hook =
+      Script("slow", "while [ ! -e \"$0.go\" ]; do sleep 0.01; done; echo \"$KESTROVA_NUMBER\" >> \"$0.log\"");
   {
-    Hook runner(hook, 5s);
-    const auto start = Clock::now();
+    Hook runner(hook, 30s);
     for (int n = 1; n <= 5; ++n) runner.consume(Event(n));
-    EXPECT_LT(Clock::now() - start, 100ms);
+    std::ofstream(dir + "/slow.go");
   }  // waits for the queued runs
   EXPECT_EQ(read("slow.log"), "1\n2\n3\n4\n5\n");
+}
+
+// What a hook prints is a message, not an event: standard output stays the
+// events' own.
+TEST_F(HookTest, WhatAHookPrintsGoesToStandardError) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  {
+    Hook runner(Script("chatty", "printf partial"), 5s);
+    runner.consume(Event(1));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "partial");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// A stop while a hook hangs and five runs wait: the five never start and
+// are counted in one line, the hung one is killed after the grace, not at
+// its half-minute time-out.
+TEST_F(HookTest, AStopDropsTheRunsNotStartedAndEndsTheRunningOne) {
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  const std::string hook = Script("hung", "echo \"$KESTROVA_NUMBER\" >> \"$0.log\"; touch \"$0.began\"; sleep 30");
+  testing::internal::CaptureStderr();
+  {
+    Hook runner(hook, 30s, stop[0]);
+    for (int n = 1; n <= 6; ++n) runner.consume(Event(n));
+    while (::access((dir + "/hung.began").c_str(), F_OK) != 0) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(::write(stop[1], "x", 1), 1);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  ::close(stop[0]);
+  ::close(stop[1]);
+  EXPECT_EQ(read("hung.log"), "1\n");
+  EXPECT_EQ(said,
+            "the hook " + hook + " still ran at the stop and was killed\n"
+            "stopping: 5 hook run(s) not started were dropped\n");
+}
+
+// A hook far behind: said once when its queue fills, counted once it drains.
+TEST_F(HookTest, AFullQueueIsSaidOnceAndCountedWhenItDrains) {
+  const std::string hook = Script("gate", "while [ ! -e \"$0.go\" ]; do sleep 0.01; done");
+  testing::internal::CaptureStderr();
+  {
+    Hook runner(hook, 30s);
+    runner.setQueueLimit(10);
+    for (int n = 0; n < 30; ++n) runner.consume(Event(1));
+    std::ofstream(dir + "/gate.go");
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  // The first run may have left the queue before it filled: 19 or 20 dropped.
+  const std::string full = "the hook falls behind: its queue is full (10 events), the oldest are dropped\n";
+  ASSERT_EQ(said.find(full), 0u) << said;
+  const std::string counted = said.substr(full.size());
+  EXPECT_TRUE(counted == "19 event(s) were dropped from the hook's full queue\n" ||
+              counted == "20 event(s) were dropped from the hook's full queue\n")
+      << said;
 }
 
 TEST_F(HookTest, HungAndFailingHooksAreReportedAndTheNextRunGoesAhead) {

@@ -44,7 +44,7 @@ struct Sinks {
       : out(MakeEventWriter(options.format), stdout) {
     list.push_back(&out);
     if (!options.execProgram.empty()) {
-      hook = std::make_unique<Hook>(options.execProgram, options.execTimeout);
+      hook = std::make_unique<Hook>(options.execProgram, options.execTimeout, StopSignals::ReadyFd());
       list.push_back(hook.get());
     }
     if (options.mqtt) {
