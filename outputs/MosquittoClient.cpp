@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kKeepAliveSeconds = 30;
-constexpr auto kConnackWait = std::chrono::seconds(10);
 // The system's certificate authorities, for mqtts:// without a CA file.
 constexpr char kCaPath[] = "/etc/ssl/certs";
 
@@ -64,7 +63,7 @@ void MosquittoClient::onDisconnect(struct mosquitto*, void* self, int) {
   static_cast<MosquittoClient*>(self)->connected_ = false;
 }
 
-bool MosquittoClient::connect(std::string* error) {
+bool MosquittoClient::connect(std::chrono::milliseconds within, int abandonFd, std::string* error) {
   if (mosq_ == nullptr) {
     *error = "cannot make an MQTT client";
     return false;
@@ -90,21 +89,45 @@ bool MosquittoClient::connect(std::string* error) {
   }
   mosquitto_will_set(mosq_, will_.topic.c_str(), static_cast<int>(will_.payload.size()), will_.payload.data(), 1,
                      will_.retain);
-  const int rc = mosquitto_connect(mosq_, url_.host.c_str(), url_.port, kKeepAliveSeconds);
+  // Asynchronous: the socket does not block, so the TCP connection, the
+  // TLS handshake and the broker's answer all move in the loop below,
+  // within one deadline.
+  const int rc = mosquitto_connect_async(mosq_, url_.host.c_str(), url_.port, kKeepAliveSeconds);
   if (rc != MOSQ_ERR_SUCCESS) {
     *error = why(rc);
     return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kConnackWait;
-  while (connack_ < 0 && std::chrono::steady_clock::now() < deadline) {
-    const int loop = mosquitto_loop(mosq_, 100, 1);
-    if (loop != MOSQ_ERR_SUCCESS && connack_ < 0) {
-      *error = why(loop);
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (connack_ < 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      *error = "no answer from the broker";
+      return false;
+    }
+    const int socket = mosquitto_socket(mosq_);
+    pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
+                     {abandonFd, POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    if (fds[1].revents != 0) {
+      *error = "abandoned";
+      return false;
+    }
+    int step = MOSQ_ERR_SUCCESS;
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) step = mosquitto_loop_read(mosq_, 1);
+    if (step == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) step = mosquitto_loop_write(mosq_, 1);
+    if (step != MOSQ_ERR_SUCCESS && connack_ < 0) {
+      *error = why(step);
       return false;
     }
   }
   if (connack_ != 0) {
-    *error = connack_ < 0 ? "no answer from the broker" : mosquitto_connack_string(connack_);
+    // The library's words, without their closing full stop ("Connection
+    // Refused: not authorised."), as every message of ours.
+    *error = mosquitto_connack_string(connack_);
+    if (!error->empty() && error->back() == '.') error->pop_back();
     return false;
   }
   return true;

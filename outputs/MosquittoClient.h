@@ -17,7 +17,7 @@ class MosquittoClient : public MqttClient {
   MosquittoClient(const MosquittoClient&) = delete;
   MosquittoClient& operator=(const MosquittoClient&) = delete;
 
-  bool connect(std::string* error) override;
+  bool connect(std::chrono::milliseconds within, int abandonFd, std::string* error) override;
   bool publish(const Message& message, int* id) override;
   bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) override;
   std::vector<int> takeAcknowledged() override;

@@ -17,9 +17,11 @@ class MqttClient {
 
   virtual ~MqttClient() = default;
 
-  // Connects and waits for the broker's answer. False with *error set when
-  // it cannot reach the broker or the broker refuses.
-  virtual bool connect(std::string* error) = 0;
+  // Connects, the TLS handshake included, and waits for the broker's
+  // answer, for at most `within`, or less when `abandonFd` becomes readable.
+  // False with *error set when it cannot reach the broker in time, the
+  // broker refuses, or the attempt was abandoned.
+  virtual bool connect(std::chrono::milliseconds within, int abandonFd, std::string* error) = 0;
   // Hands a message to the connection; *id names it in Acknowledged().
   virtual bool publish(const Message& message, int* id) = 0;
   // Moves traffic, waiting up to `timeout` for some, or less when `wakeFd`

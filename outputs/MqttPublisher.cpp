@@ -18,10 +18,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kWindow = 64;  // messages in flight at once
+constexpr auto kFirstBackoff = 500ms;
 constexpr auto kMaxBackoff = 10s;
+// A connection, its TLS handshake and the broker's answer take at most
+// this; Close() abandons an attempt at once, so its thread always ends
+// within the grace and is joined.
+constexpr auto kConnectTime = 5s;
+// A connection that stood this long, or got an acknowledgement, has proved
+// itself: only then does the backoff start again from its first step.
+constexpr auto kProvingTime = 10s;
 // How long an idle connection sleeps between looks; new messages wake it
-// at once, and the keep-alive (30 s) is well within it.
-constexpr auto kLoopSlice = 5s;
+// at once. The keep-alive ping (30 s after the last message out) is due
+// within 30 to 40 s, well inside the broker's 45 s.
+constexpr auto kLoopSlice = 10s;
 constexpr auto kClosingSlice = 100ms;
 
 }  // namespace
@@ -32,10 +41,12 @@ class MqttPublisher::Core {
       : factory_(std::move(factory)),
         brokerName_(std::move(brokerName)),
         statusTopic_(std::move(statusTopic)),
-        wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+        wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+        closeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
   ~Core() {
     if (wakeFd_ >= 0) ::close(wakeFd_);
+    if (closeFd_ >= 0) ::close(closeFd_);
   }
 
   void publish(std::string topic, std::string payload);
@@ -66,6 +77,8 @@ class MqttPublisher::Core {
     statusAcknowledged_ = false;
   }
   void trouble(const std::string& what);
+  void proven();
+  void retryLater();
   void sayDropped();
   void wake();
   void drain();
@@ -73,7 +86,8 @@ class MqttPublisher::Core {
   Factory factory_;
   std::string brokerName_;
   std::string statusTopic_;
-  int wakeFd_;  // an eventfd: readable when there is something to send
+  int wakeFd_;   // an eventfd: readable when there is something to send
+  int closeFd_;  // an eventfd: readable once Close() was called
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -91,8 +105,11 @@ class MqttPublisher::Core {
 
   // The thread's own.
   std::unique_ptr<MqttClient> client_;
+  Clock::time_point connectedAt_{};
+  bool proven_ = false;         // the connection got an acknowledgement or stood
+  bool everConnected_ = false;  // some connection proved itself
   Clock::time_point retryAt_{};
-  std::chrono::milliseconds backoff_{500};
+  std::chrono::milliseconds backoff_{kFirstBackoff};
   std::string troubleSaid_;
 };
 
@@ -114,14 +131,10 @@ void MqttPublisher::setStatus(std::string status) {
 
 void MqttPublisher::close(std::string lastStatus, std::chrono::milliseconds grace) {
   if (!thread_.joinable()) return;
-  if (core_->close(std::move(lastStatus), grace)) {
-    thread_.join();
-  } else {
-    // A connection attempt to a broker that does not answer can take long;
-    // the program does not wait for it past its grace. The thread holds
-    // its own share of the core.
-    thread_.detach();
-  }
+  // Every wait of the thread is bounded and a close cuts a connection
+  // attempt short, so the join comes within the grace.
+  core_->close(std::move(lastStatus), grace);
+  thread_.join();
 }
 
 void MqttPublisher::Core::wake() {
@@ -169,6 +182,8 @@ bool MqttPublisher::Core::close(std::string lastStatus, std::chrono::millisecond
     statusDue();
     closing_ = true;
     closeBy_ = Clock::now() + grace;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(closeFd_, &one, sizeof one);
   }
   wake();
   return wake_.wait_for(lock, grace + 1s, [this] { return done_; });
@@ -190,25 +205,38 @@ void MqttPublisher::Core::trouble(const std::string& what) {
   }
 }
 
+void MqttPublisher::Core::retryLater() {
+  retryAt_ = Clock::now() + backoff_;
+  backoff_ = std::min<std::chrono::milliseconds>(backoff_ * 2, kMaxBackoff);
+}
+
+// Said once the connection proved itself, so that a broker that drops
+// every connection at once is said once, not twice a connection.
+void MqttPublisher::Core::proven() {
+  proven_ = true;
+  backoff_ = kFirstBackoff;
+  if (!troubleSaid_.empty()) {
+    Diagnostics::Info("MQTT broker " + brokerName_ + (everConnected_ ? ": connected again" : ": connected"));
+    troubleSaid_.clear();
+  }
+  everConnected_ = true;
+  sayDropped();
+}
+
 bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   std::unique_ptr<MqttClient> client = factory_();
   std::string error;
-  const bool connected = client->connect(&error);
+  const bool connected = client->connect(kConnectTime, closeFd_, &error);
   lock.lock();
   if (!connected) {
-    trouble(error);
-    retryAt_ = Clock::now() + backoff_;
-    backoff_ = std::min<std::chrono::milliseconds>(backoff_ * 2, kMaxBackoff);
+    if (!closing_) trouble(error);
+    retryLater();
     return false;
   }
-  if (!troubleSaid_.empty()) {
-    Diagnostics::Info("MQTT broker " + brokerName_ + ": connected again");
-    troubleSaid_.clear();
-  }
-  sayDropped();
   client_ = std::move(client);
-  backoff_ = 500ms;
+  connectedAt_ = Clock::now();
+  proven_ = false;
   // A new connection: everything not acknowledged goes again, in order.
   inFlight_.clear();
   for (Waiting& w : waiting_) w.sent = false;
@@ -235,6 +263,7 @@ void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
 }
 
 void MqttPublisher::Core::acknowledge(const std::vector<int>& ids) {
+  if (!ids.empty() && !proven_) proven();
   for (const int id : ids) {
     if (id == statusId_) {
       statusAcknowledged_ = statusSent_;
@@ -251,10 +280,12 @@ void MqttPublisher::Core::acknowledge(const std::vector<int>& ids) {
 
 void MqttPublisher::Core::run() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!(closing_ && (drained() || Clock::now() >= closeBy_))) {
+  // Closing ends the loop once all went out, at the grace, or at once
+  // without a connection: nothing connects anew while closing.
+  while (!(closing_ && (drained() || Clock::now() >= closeBy_ || !client_))) {
     if (!client_) {
       if (Clock::now() < retryAt_) {
-        wake_.wait_until(lock, closing_ ? std::min(retryAt_, closeBy_) : retryAt_);
+        wake_.wait_until(lock, retryAt_);
         continue;
       }
       connect(lock);
@@ -269,10 +300,11 @@ void MqttPublisher::Core::run() {
     const std::vector<int> acknowledged = client_->takeAcknowledged();
     lock.lock();
     acknowledge(acknowledged);
+    if (up && !proven_ && Clock::now() - connectedAt_ >= kProvingTime) proven();
     if (!up) {
       trouble("connection lost (" + error + ")");
       client_.reset();
-      retryAt_ = Clock::now() + backoff_;
+      retryLater();
     }
   }
   if (client_) {

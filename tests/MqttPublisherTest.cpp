@@ -16,6 +16,10 @@ using namespace std::chrono_literals;
 
 struct FakeBroker {
   std::atomic<bool> up{false};
+  std::atomic<bool> dropsEveryConnection{false};
+  std::atomic<bool> neverAnswers{false};
+  int attempts = 0;
+  bool abandoned = false;
   std::mutex mutex;
   std::condition_variable changed;
   int refused = 0;  // connection attempts turned away
@@ -33,8 +37,23 @@ struct FakeBroker {
 class FakeClient : public MqttClient {
  public:
   explicit FakeClient(std::shared_ptr<FakeBroker> broker) : broker_(std::move(broker)) {}
-  bool connect(std::string* error) override {
+  bool connect(std::chrono::milliseconds within, int abandonFd, std::string* error) override {
+    if (broker_->neverAnswers) {
+      {
+        const std::lock_guard<std::mutex> lock(broker_->mutex);
+        ++broker_->attempts;
+        broker_->changed.notify_all();
+      }
+      pollfd pfd{abandonFd, POLLIN, 0};
+      const bool abandoned = ::poll(&pfd, 1, static_cast<int>(within.count())) > 0;
+      const std::lock_guard<std::mutex> lock(broker_->mutex);
+      broker_->abandoned = abandoned;
+      *error = "no answer from the broker";
+      return false;
+    }
     const std::lock_guard<std::mutex> lock(broker_->mutex);
+    ++broker_->attempts;
+    broker_->changed.notify_all();
     if (!broker_->up) {
       *error = "Connection refused";
       ++broker_->refused;
@@ -50,7 +69,12 @@ class FakeClient : public MqttClient {
     unacknowledged_.push_back(*id);
     return true;
   }
-  bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string*) override {
+  bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) override {
+    if (broker_->dropsEveryConnection) {
+      unacknowledged_.clear();  // gone with the connection
+      *error = "the broker closed the connection";
+      return false;
+    }
     pollfd pfd{wakeFd, POLLIN, 0};
     ::poll(&pfd, 1, static_cast<int>(std::min<std::chrono::milliseconds>(timeout, 10ms).count()));
     return true;
@@ -90,6 +114,7 @@ TEST(MqttPublisher, WhatWaitsForTheBrokerGoesOutInOrderAndAFullQueueDropsItsOlde
   EXPECT_NE(said.find("mqtt://fake:1883: Connection refused; events wait and reading goes on"), std::string::npos) << said;
   EXPECT_NE(said.find("the MQTT queue is full (10000 events): the oldest are dropped"), std::string::npos) << said;
   EXPECT_NE(said.find("5 oldest event(s) were dropped"), std::string::npos) << said;
+  EXPECT_NE(said.find("mqtt://fake:1883: connected\n"), std::string::npos) << said;  // not "again": it never was
 
   const auto& got = broker->received;
   ASSERT_EQ(got.size(), MqttPublisher::kMaxWaiting + 2);  // the events, "online" and "offline"
@@ -103,6 +128,41 @@ TEST(MqttPublisher, WhatWaitsForTheBrokerGoesOutInOrderAndAFullQueueDropsItsOlde
   EXPECT_EQ(got.back().payload, "offline");
   EXPECT_TRUE(got.back().retain);
   EXPECT_EQ(broker->cleanDisconnects, 1);
+}
+
+// A broker that takes each connection and drops it at once: the publisher
+// backs off and says so once, not twice a connection.
+TEST(MqttPublisher, ABrokerThatDropsEveryConnectionIsSaidOnce) {
+  auto broker = std::make_shared<FakeBroker>();
+  broker->up = true;
+  broker->dropsEveryConnection = true;
+  testing::internal::CaptureStderr();
+  {
+    MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                            "kestrova/COM1/status");
+    publisher.setStatus("online");
+    ASSERT_TRUE(broker->waitFor([&] { return broker->attempts >= 4; }));
+    publisher.close("offline", 100ms);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "MQTT broker mqtt://fake:1883: connection lost (the broker closed the connection); events wait and "
+            "reading goes on\n");
+}
+
+// Closing while a connection attempt hangs abandons it, so the thread is
+// joined at once rather than let go to race the program's end.
+TEST(MqttPublisher, ACloseAbandonsAConnectionThatHangs) {
+  auto broker = std::make_shared<FakeBroker>();
+  broker->neverAnswers = true;
+  testing::internal::CaptureStderr();
+  {
+    MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                            "kestrova/COM1/status");
+    ASSERT_TRUE(broker->waitFor([&] { return broker->attempts > 0; }));
+    publisher.close("offline", 100ms);
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(broker->abandoned);
 }
 
 TEST(MqttUrl, TakesWhatTheFieldWritesAndRefusesAPassword) {
