@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "Crc8.h"
 #include "KeyReply.h"
+#include "Pty.h"
 
 namespace {
 
@@ -39,6 +44,35 @@ TEST(ParseHexBytes, TakesPairsOfDigitsWithOptionalSeparators) {
   for (const char* bad : {"0", "012", "0 1", "zz", "0x01"}) {
     EXPECT_FALSE(ParseHexBytes(bad)) << bad;
   }
+}
+
+// A host that set the exclusive flag and died keeps it set; the simulator
+// clears it, unless the lock file names a host that still runs.
+TEST(Pty, ReleasesTheExclusiveFlagOfAHostThatIsGone) {
+  Pty pty;
+  std::string error;
+  ASSERT_TRUE(pty.open(&error)) << error;
+  const auto exclusive = [&pty] {
+    int flag = 0;
+    EXPECT_EQ(::ioctl(pty.slave(), TIOCGEXCL, &flag), 0);
+    return flag != 0;
+  };
+  const int host = ::open(pty.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(host, 0);
+  ASSERT_EQ(::ioctl(host, TIOCEXCL), 0);
+
+  std::string name = pty.devicePath().substr(5);  // "pts/3" -> "pts_3"
+  for (char& c : name) c = c == '/' ? '_' : c;
+  const std::string lock = "/tmp/LCK.." + name;
+  std::ofstream(lock) << ::getpid() << "\n";
+  EXPECT_FALSE(pty.releaseLeftExclusive());  // its host lives
+  EXPECT_TRUE(exclusive());
+
+  ::unlink(lock.c_str());
+  ::close(host);  // gone, flag and all
+  EXPECT_TRUE(pty.releaseLeftExclusive());
+  EXPECT_FALSE(exclusive());
+  EXPECT_FALSE(pty.releaseLeftExclusive());
 }
 
 }  // namespace

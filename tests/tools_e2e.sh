@@ -68,11 +68,20 @@ echo "-- under systemd, messages carry the journal's priorities"
 JOURNAL_STREAM=$(stat -c '%d:%i' "$WORK/journal") timeout 30 "$READ" --com1 /nonexistent/kestrova-tty 2>>"$WORK/journal"
 [[ $(head -n1 "$WORK/journal") == "<3>Hевозможно откpыть поpт COM1: "* ]] || fail "journal line: $(head -n1 "$WORK/journal")"
 
-echo "-- a port another program holds"
+# Waits until the simulator has seen N wake bytes in all: a reader is on.
+await_wakes() {
+  for _ in $(seq 200); do
+    (($(grep -c "wake byte" "$WORK/sim.err") >= $1)) && return 0
+    sleep 0.05
+  done
+  fail "no reader woke the simulator"
+}
+
+echo "-- a port another program holds, under another name of the same device"
 start_sim --interval 5000
-"$READ" --com1 "$DEVICE" >/dev/null 2>&1 &
+"$READ" --com1 "$WORK/tty" >/dev/null 2>&1 &
 holder=$!
-sleep 1.5
+await_wakes 1
 err=$(timeout 30 "$READ" --com1 "$DEVICE" --count 1 2>&1 >/dev/null)
 rc=$?
 kill -INT "$holder"
@@ -81,15 +90,26 @@ holder_rc=$?
 [[ $rc -eq 1 && $err == "Hевозможно откpыть поpт COM1: $DEVICE: in use by process $holder (kestrova-read)" ]] ||
   fail "held port: exit $rc, said: $err"
 [[ $holder_rc -eq 0 ]] || fail "SIGINT ended the reader with $holder_rc"
+wakes=1
 for sig in TERM HUP; do
   "$READ" --com1 "$DEVICE" >/dev/null 2>&1 &
   holder=$!
-  sleep 1.2
+  wakes=$((wakes + 1))
+  await_wakes $wakes
   kill -$sig "$holder"
   wait "$holder"
   rc=$?
   [[ $rc -eq 0 ]] || fail "SIG$sig ended the reader with $rc"
 done
+
+echo "-- a FIFO in place of the port's lock file is refused, not waited on"
+lock=/tmp/LCK..$(tr / _ <<<"${DEVICE#/dev/}")
+mkfifo "$lock"
+err=$(timeout 30 "$READ" --com1 "$DEVICE" --count 1 2>&1 >/dev/null)
+rc=$?
+rm -f "$lock"
+[[ $rc -eq 1 && $err == "Hевозможно откpыть поpт COM1: $DEVICE: its lock file $lock is no regular file" ]] ||
+  fail "FIFO lock file: exit $rc, said: $err"
 
 echo "-- a reader killed at 14400 leaves its settings; the next one reads"
 start_sim --number 3 --interval 300 --repeat "${KEYS[0]}"

@@ -44,7 +44,9 @@ bool QtSerialLine::fail(const std::string& why) {
 
 bool QtSerialLine::openPort() {
   port_ = std::make_unique<QSerialPort>();
-  port_->setPortName(QString::fromStdString(device_));
+  // The device's own path, so that the lock file is the same whichever
+  // name the user gave it.
+  port_->setPortName(QString::fromStdString(realDevice_));
   port_->setReadBufferSize(kReadBufferSize);
   QObject::connect(port_.get(), &QSerialPort::errorOccurred,
                    [this](QSerialPort::SerialPortError error) { onError(error); });
@@ -59,13 +61,19 @@ bool QtSerialLine::open(const std::string& portName) {
   if (device_.empty()) {
     return fail("no device for " + portName);
   }
+  realDevice_ = RealDevicePath(device_);
+  // QSerialPort reads a lock file that is there with a blocking open; a
+  // FIFO in its place (the lock folder is everyone's) would hang us.
+  if (const std::string strange = StrangeLockFile(realDevice_); !strange.empty()) {
+    return fail("its lock file " + strange + " is no regular file");
+  }
   if (openPort()) {
     errorText_.clear();
     return true;
   }
   const QSerialPort::SerialPortError error = port_->error();
   if (error == QSerialPort::PermissionError || error == QSerialPort::OpenError) {
-    const std::string holder = DeviceHolder(device_);
+    const std::string holder = DeviceHolder(realDevice_);
     if (!holder.empty()) {
       return fail("in use by " + holder);
     }
@@ -82,7 +90,7 @@ bool QtSerialLine::open(const std::string& portName) {
   // killed while it held the port left a state QSerialPort cannot take.
   const std::string why = port_->errorString().toStdString();
   port_ = std::make_unique<QSerialPort>();
-  if (ResetDevice(device_) && openPort()) {
+  if (ResetDevice(realDevice_) && openPort()) {
     errorText_.clear();
     return true;
   }

@@ -38,7 +38,8 @@ class QtSerialLine : public SerialLine {
   void markLost(const std::string& why);
 
   PortMap ports_;
-  std::string device_;
+  std::string device_;      // as the user named it, for messages
+  std::string realDevice_;  // what it resolves to, for opening and locking
   // A new port object for every open, so that no setting of an earlier
   // session is applied again.
   std::unique_ptr<QSerialPort> port_;

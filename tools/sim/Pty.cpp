@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "PortLock.h"
 
 Pty::~Pty() {
   close();
@@ -55,4 +58,11 @@ void Pty::hangUp() {
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
   master_ = slave_ = -1;
+}
+
+bool Pty::releaseLeftExclusive() const {
+  int exclusive = 0;
+  if (slave_ < 0 || ::ioctl(slave_, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return false;
+  if (!DeviceHolder(path_).empty()) return false;  // its host is alive
+  return ::ioctl(slave_, TIOCNXCL) == 0;
 }

@@ -23,6 +23,12 @@ class Pty {
   // pulled out.
   void hangUp();
 
+  // Clears the device end's exclusive flag (TIOCEXCL) when no living
+  // process holds the device's lock file: a host killed while it held the
+  // port left the flag behind, and it would turn away the next host. True
+  // when it cleared it.
+  bool releaseLeftExclusive() const;
+
   int master() const { return master_; }
   int slave() const { return slave_; }
   const std::string& devicePath() const { return path_; }

@@ -56,6 +56,9 @@ int RunSimulator(const Pty& pty, const SimOptions& options, std::ostream& log,
   std::optional<Pending> tail;  // the second part of a split item
 
   while (!*stop) {
+    if (pty.releaseLeftExclusive()) {
+      log << "kestrova-sim: released the port its host left locked" << std::endl;
+    }
     auto now = Clock::now();
     if (tail && now >= tail->when) {
       WriteAll(pty.master(), tail->bytes.data(), tail->bytes.size());
