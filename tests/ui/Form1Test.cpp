@@ -296,24 +296,26 @@ class Form1Test : public QObject {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"ds1.txt"});
   }
 
-  // Saving never turns a FIFO or a folder into a regular file.
+  // Saving never turns a FIFO or a folder into a regular file, and a FIFO
+  // that nobody reads is an error box, not a window that hangs.
   void savingOntoAFifoWritesThroughAndAFolderIsRefused() {
     QTemporaryDir dir;
     const QByteArray fifo = dir.filePath("pipe").toLocal8Bit();
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-    QByteArray got;
-    std::thread reader([&] {
-      const int fd = ::open(fifo.constData(), O_RDONLY);
-      char buf[256];
-      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<int>(n));
-      ::close(fd);
-    });
     Child<QPlainTextEdit>(*rig->form, "Memo3")->setPlainText(QStringLiteral("a\nb"));
     rig->saveAnswer = QString::fromLocal8Bit(fifo);
     QTest::mouseClick(Child<QToolButton>(*rig->form, "SpeedButton3"), Qt::LeftButton);
-    reader.join();
+    QCOMPARE(rig->errors.size(), 1);
+    rig->errors.clear();
+
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QTest::mouseClick(Child<QToolButton>(*rig->form, "SpeedButton3"), Qt::LeftButton);
+    char buf[256];
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    ::close(reader);
     QVERIFY(rig->errors.isEmpty());
-    QCOMPARE(got, QByteArray("a\r\nb"));
+    QCOMPARE(QByteArray(buf, static_cast<int>(std::max<ssize_t>(n, 0))), QByteArray("a\r\nb"));
     QVERIFY(QFileInfo(rig->saveAnswer).exists() && !QFileInfo(rig->saveAnswer).isFile());
 
     rig->saveAnswer = dir.path();
