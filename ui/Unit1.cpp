@@ -31,6 +31,8 @@ using VclLook::Place;
 // The client area below the menu bar; the window is not resizable.
 constexpr int kClientWidth = 436;
 constexpr int kClientHeight = 333;
+// The application's help file, as the main window sets it.
+const QString kHelpFile = QStringLiteral("KestrovaDemo.HLP");
 
 QLabel* Heading(QWidget* parent, const char* name, const QString& text, int x, int width) {
   auto* label = Place(new QLabel(text, parent), name, x, 64, width, 16);
@@ -207,6 +209,10 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!placed_) {
     placed_ = true;
+    // The help file as FormActivate sets it, already at the first show: a
+    // window that is never activated (a bare X server, no window manager,
+    // until a click) would otherwise have F1 and the Help button do nothing.
+    app_.help().setHelpFile(kHelpFile);
     // At the centre of the desktop.
     if (const QScreen* screen = this->screen()) {
       QRect frame = frameGeometry();
@@ -230,7 +236,7 @@ void TForm1::stopPolling() {
 }
 
 void TForm1::FormActivate() {
-  app_.help().setHelpFile(QStringLiteral("KestrovaDemo.HLP"));
+  app_.help().setHelpFile(kHelpFile);
 }
 
 void TForm1::Button1Click() {

@@ -379,6 +379,17 @@ class Form1Test : public QObject {
     QCOMPARE(code, 0);
   }
 
+  // A window shown but never activated (no window manager) has its help
+  // file all the same: show() delivers the show event at once, activation
+  // comes later from the event loop, which does not run here.
+  void helpIsThereBeforeTheWindowIsActive() {
+    UiRig other;
+    QVERIFY(other.app.help().helpFile().isEmpty());
+    other.form->show();
+    QVERIFY(!other.form->isActiveWindow());
+    QCOMPARE(other.app.help().helpFile(), QStringLiteral("KestrovaDemo.HLP"));
+  }
+
   void helpOpensAtItsContents() {
     TForm1& form = *rig->form;
     QCOMPARE(rig->app.help().helpFile(), QStringLiteral("KestrovaDemo.HLP"));  // set on activation
