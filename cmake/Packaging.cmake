@@ -16,9 +16,19 @@ install(CODE "
   message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/kestrova-read@.service\")
 ")
 # Its options, in /etc/default as services on Debian keep them; a conffile
-# of the package, so an edited one survives upgrades.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/kestrova-read.default
-        DESTINATION /etc/default RENAME kestrova-read)
+# of the package, so an edited one survives upgrades. Installing by hand
+# never touches one that is there (the administrator's options, perhaps the
+# MQTT password behind chmod 600): the new one goes beside it as .new.
+install(CODE "
+  set(target \"\$ENV{DESTDIR}/etc/default/kestrova-read\")
+  if(EXISTS \"\${target}\")
+    set(target \"\${target}.new\")
+    message(STATUS \"Keeping: \$ENV{DESTDIR}/etc/default/kestrova-read (the new one is kestrova-read.new)\")
+  endif()
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}/etc/default\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/kestrova-read.default\" \"\${target}\" COPYONLY)
+  message(STATUS \"Installing: \${target}\")
+")
 file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/etc/default/kestrova-read\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
 

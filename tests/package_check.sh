@@ -49,6 +49,19 @@ desktop-file-validate "$WORK/root/usr/share/applications/kestrova.desktop" || fa
 QT_QPA_PLATFORM=offscreen "$WORK/root/usr/bin/kestrova" --version | grep -q "^kestrova 1\." ||
   fail "kestrova --version"
 
+echo "-- installing by hand again keeps the edited options file"
+DEST=$WORK/dest
+DESTDIR=$DEST cmake --install "$BUILD" >"$WORK/install.log" 2>&1 || fail "cmake --install: $(cat "$WORK/install.log")"
+OPTIONS=$DEST/etc/default/kestrova-read
+[[ -f $OPTIONS ]] || fail "cmake --install wrote no $OPTIONS"
+echo 'KESTROVA_MQTT_PASSWORD=edited' >>"$OPTIONS"
+chmod 600 "$OPTIONS"
+DESTDIR=$DEST cmake --install "$BUILD" >"$WORK/install.log" 2>&1 || fail "cmake --install again"
+grep -q "^KESTROVA_MQTT_PASSWORD=edited$" "$OPTIONS" || fail "the edited options file was replaced"
+[[ $(stat -c %a "$OPTIONS") == 600 ]] || fail "the options file's mode became $(stat -c %a "$OPTIONS")"
+cmp -s "$OPTIONS.new" "$(dirname "${BASH_SOURCE[0]}")/../packaging/kestrova-read.default" ||
+  fail "the new options file is not beside the old one"
+
 apt-get install --simulate "$DEB" >"$WORK/apt.log" 2>&1 || {
   cat "$WORK/apt.log" >&2
   fail "apt cannot satisfy the package's dependencies"
