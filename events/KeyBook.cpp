@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "Diagnostics.h"
 #include "KeyEvent.h"
 
 namespace {
@@ -45,6 +46,8 @@ bool KeyBook::read(std::istream& in, const std::string& fileName, std::string* e
   std::map<std::string, std::size_t> lineOf;
   std::string text;
   for (std::size_t number = 1; std::getline(in, text); ++number) {
+    // A byte-order mark, as some editors write at the start of UTF-8.
+    if (number == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     const auto fail = [&](const std::string& what) {
       *error = fileName + ":" + std::to_string(number) + ": " + what;
       return false;
@@ -59,7 +62,7 @@ bool KeyBook::read(std::istream& in, const std::string& fileName, std::string* e
     while (keyEnd < end && !IsSpace(text[keyEnd])) ++keyEnd;
     const std::string key = text.substr(start, keyEnd - start);
     if (!KeyFromW1Name(key)) {
-      return fail("not a key name (FF-SSSSSSSSSSSS): " + key);
+      return fail("not a key name (FF-SSSSSSSSSSSS): " + Diagnostics::Excerpt(key));
     }
     std::size_t nameStart = keyEnd;
     while (nameStart < end && IsSpace(text[nameStart])) ++nameStart;

@@ -33,6 +33,16 @@ void SetProgram(const std::string& name) {
   gProgram = name;
 }
 
+std::string Excerpt(const std::string& text, std::size_t max) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < max; ++i) {
+    const char c = text[i];
+    out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  }
+  if (text.size() > max) out += "...";
+  return out;
+}
+
 std::string Tagged(const std::string& text) {
   return gProgram.empty() ? text : gProgram + ": " + text;
 }

@@ -18,6 +18,12 @@ void SetProgram(const std::string& name);
 // error texts: "Hевозможно откpыть поpт COM1: ...").
 void Say(Priority priority, const std::string& text);
 
+// Outside text as a message may echo it: at most `max` characters, each
+// byte that is no printable ASCII as "?", and "..." where it was cut. A
+// whole file's line (a key book that is one long line, /etc/shadow given as
+// a key book) never reaches a message or the journal.
+std::string Excerpt(const std::string& text, std::size_t max = 20);
+
 // The text after the program's name, for a text said elsewhere.
 std::string Tagged(const std::string& text);
 

@@ -2,7 +2,9 @@
 // book and the hold window. No device, no clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <ctime>
 #include <sstream>
 
@@ -10,6 +12,7 @@
 #include "EventWriter.h"
 #include "HoldWindow.h"
 #include "KeyBook.h"
+#include "KeyBookFile.h"
 #include "KeyEvent.h"
 
 namespace {
@@ -109,7 +112,7 @@ TEST(KeyFromW1Name, WorksOutTheCrcTheKeyHolds) {
 
 TEST(KeyBook, ReadsNamesAndSaysWhereABadLineIs) {
   std::istringstream good(
-      "# front of the house\n"
+      "\xEF\xBB\xBF# front of the house, after a byte-order mark\n"
       "\n"
       "01-0000016B8E22   Front door #1  \r\n"
       "  0c-000000a1b2c3\tГость, \"guest\"\n");
@@ -126,6 +129,11 @@ TEST(KeyBook, ReadsNamesAndSaysWhereABadLineIs) {
       {"01-0000016B8E22\n", "keys.txt:1: no name after the key 01-0000016B8E22"},
       {"\n01-0000016B8E22 \xC3\x28\n", "keys.txt:2: the name is not UTF-8"},
       {"01-0000016B8E22 A\n01-0000016b8e22 B\n", "keys.txt:2: the key 01-0000016b8e22 is named already on line 1"},
+      // Only a short, printable excerpt of what is no key: never a whole line.
+      {"root:$y$j9T$secretsecretsecret:19000:0:99999:7:::\n",
+       "keys.txt:1: not a key name (FF-SSSSSSSSSSSS): root:$y$j9T$secretse..."},
+      {"\x1b[2J\xff\n", "keys.txt:1: not a key name (FF-SSSSSSSSSSSS): ?[2J?"},
+      {"01-0000016B8E22 A\n\xEF\xBB\xBF" "01-0000016B8E23 B\n", "keys.txt:2: not a key name (FF-SSSSSSSSSSSS): ???01-0000016B8E23"},
   };
   for (const auto& [text, message] : bad) {
     std::istringstream in(text);
@@ -133,6 +141,40 @@ TEST(KeyBook, ReadsNamesAndSaysWhereABadLineIs) {
     EXPECT_FALSE(other.read(in, "keys.txt", &error));
     EXPECT_EQ(error, message);
   }
+}
+
+// A key book changed while the reader runs names the next event; one that
+// no longer reads keeps the names it had and is said once.
+TEST(KeyBookFile, ReadsItsFileAgainWhenItChanges) {
+  char pattern[] = "/tmp/kestrova-book.XXXXXX";
+  const std::string dir = ::mkdtemp(pattern);
+  const std::string path = dir + "/keys.txt";
+  const auto write = [](const std::string& file, const std::string& text) { std::ofstream(file) << text; };
+  write(path, "01-0000016b8e22 Front door\n");
+  KeyBookFile book(path);
+  std::string error;
+  ASSERT_TRUE(book.load(&error)) << error;
+  EXPECT_EQ(book.current()->nameFor("01-0000016b8e22"), "Front door");
+
+  testing::internal::CaptureStderr();
+  write(path, "01-0000016b8e22 Front door\n0c-000000a1b2c3 Guest\n");  // rewritten in place
+  EXPECT_EQ(book.current()->nameFor("0c-000000a1b2c3"), "Guest");
+  write(path, "01-0000016b8e22 Front door\nbroken\n");
+  EXPECT_EQ(book.current()->nameFor("0c-000000a1b2c3"), "Guest");  // the old names stay
+  EXPECT_EQ(book.current()->nameFor("0c-000000a1b2c3"), "Guest");  // and it is said once
+  write(dir + "/new.txt", "10-0008019e3b5a Garage\n");
+  ASSERT_EQ(std::rename((dir + "/new.txt").c_str(), path.c_str()), 0);  // replaced
+  EXPECT_EQ(book.current()->nameFor("10-0008019e3b5a"), "Garage");
+  EXPECT_EQ(book.current()->nameFor("01-0000016b8e22"), std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "read the key book again: 2 key(s)\n" + path +
+                ":2: not a key name (FF-SSSSSSSSSSSS): broken; the names read before stay\n"
+                "read the key book again: 1 key(s)\n");
+
+  KeyBookFile missing(dir + "/none.txt");
+  EXPECT_FALSE(missing.load(&error));
+  EXPECT_EQ(error, "cannot read the key book " + dir + "/none.txt: No such file or directory");
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(HoldWindow, ARestingKeyIsOneTouchUntilItRestsNoMore) {

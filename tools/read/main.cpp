@@ -5,12 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "Diagnostics.h"
 #include "Hook.h"
-#include "KeyBook.h"
+#include "KeyBookFile.h"
 #include "MqttSink.h"
 #include "OwserverSource.h"
 #include "QtSerialLine.h"
@@ -23,20 +22,6 @@
 #include "W1Source.h"
 
 namespace {
-
-bool LoadKeyBook(const std::string& fileName, KeyBook& book) {
-  std::ifstream in(fileName);
-  if (!in) {
-    Diagnostics::Error("cannot read the key book " + fileName);
-    return false;
-  }
-  std::string error;
-  if (!book.read(in, fileName, &error)) {
-    Diagnostics::Error(error);
-    return false;
-  }
-  return true;
-}
 
 // Standard output, then the hook and the broker where asked for.
 struct Sinks {
@@ -63,12 +48,12 @@ KeyEvent::Clock::time_point Now() {
   return KeyEvent::Clock::now();
 }
 
-int ReadFrom(KeySource& source, const ReadOptions& options, const KeyBook* book) {
+int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book) {
   Sinks sinks(options, source.port());
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
-  settings.book = [book] { return book; };
+  settings.book = [book]() -> const KeyBook* { return book ? book->current() : nullptr; };
   settings.reconnect = options.reconnect;
   // Standard output that can no longer be written ends reading, as it ends
   // any filter: `kestrova-read | head -1` stops after one line.
@@ -76,6 +61,8 @@ int ReadFrom(KeySource& source, const ReadOptions& options, const KeyBook* book)
   settings.wait = [](const NextLook& next) { StopSignals::WaitUnlessStopped(next.fd, next.within); };
   const int exit = ReadLoop(source, sinks.list, settings).run();
   if (const int error = sinks.out.error(); error != 0) {
+    // A stop that came while standard output was blocked is a stop.
+    if (error == EINTR && StopSignals::Requested()) return exit;
     // A reader that went away needs no message; anything else does.
     if (error != EPIPE) Diagnostics::Error(std::string("cannot write the events: ") + std::strerror(error));
     return 1;
@@ -83,7 +70,7 @@ int ReadFrom(KeySource& source, const ReadOptions& options, const KeyBook* book)
   return exit;
 }
 
-int Read(const ReadOptions& options, const KeyBook* book) {
+int Read(const ReadOptions& options, KeyBookFile* book) {
   if (!options.owserver.empty()) {
     std::string error;
     auto source = OwserverSource::make(options.owserver, &Now, StopSignals::ReadyFd(), &error);
@@ -116,8 +103,9 @@ int main(int argc, char** argv) {
   if (const int exit = ParseReadOptions(argc, argv, options); exit >= 0) {
     return exit;
   }
-  KeyBook book;
-  if (!options.keysFile.empty() && !LoadKeyBook(options.keysFile, book)) {
+  KeyBookFile book(options.keysFile);
+  if (std::string error; !options.keysFile.empty() && !book.load(&error)) {
+    Diagnostics::Error(error);
     return 2;
   }
   StopSignals::Install();
