@@ -1,6 +1,6 @@
 #include "MqttUrl.h"
 
-#include <cstdlib>
+#include "HostPort.h"
 
 namespace {
 
@@ -48,25 +48,13 @@ std::optional<MqttUrl> MqttUrl::parse(const std::string& text, std::string* erro
       return std::nullopt;
     }
   }
-  if (const auto colon = rest.rfind(':'); colon != std::string::npos && rest.find(']') == std::string::npos) {
-    const std::string port = rest.substr(colon + 1);
-    char* end = nullptr;
-    const long value = std::strtol(port.c_str(), &end, 10);
-    if (port.empty() || *end != '\0' || value < 1 || value > 65535) {
-      *error = "not a port number: " + port;
-      return std::nullopt;
-    }
-    url.port = static_cast<int>(value);
-    rest.resize(colon);
-  }
-  if (rest.empty()) {
-    *error = "no host in the MQTT URL: " + text;
-    return std::nullopt;
-  }
-  url.host = rest;
+  const auto address = HostPort::parse(rest, url.port, error);
+  if (!address) return std::nullopt;
+  url.host = address->host;
+  url.port = address->port;
   return url;
 }
 
 std::string MqttUrl::describe() const {
-  return std::string(tls ? "mqtts://" : "mqtt://") + host + ":" + std::to_string(port);
+  return std::string(tls ? "mqtts://" : "mqtt://") + HostPort{host, port}.describe();
 }

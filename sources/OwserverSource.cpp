@@ -11,6 +11,7 @@
 #include <map>
 
 #include "Diagnostics.h"
+#include "HostPort.h"
 
 namespace {
 
@@ -100,45 +101,16 @@ std::string ReturnCodeText(std::int32_t ret) {
 
 std::optional<OwserverSource> OwserverSource::make(const std::string& address, Now now, int stopFd,
                                                    std::string* error) {
-  // "HOST", "HOST:PORT", "[V6]:PORT", or a bare IPv6 address (two colons
-  // or more, no port).
-  std::string host = address;
-  std::string port;
-  if (!address.empty() && address.front() == '[') {
-    const auto close = address.find(']');
-    if (close == std::string::npos || (close + 1 < address.size() && address[close + 1] != ':')) {
-      *error = "not an address: " + address;
-      return std::nullopt;
-    }
-    host = address.substr(1, close - 1);
-    if (close + 1 < address.size()) port = address.substr(close + 2);
-  } else if (const auto colon = address.find(':');
-             colon != std::string::npos && address.find(':', colon + 1) == std::string::npos) {
-    host = address.substr(0, colon);
-    port = address.substr(colon + 1);
-  }
-  int number = kDefaultPort;
-  if (!port.empty() || address.back() == ':') {
-    char* end = nullptr;
-    const long value = std::strtol(port.c_str(), &end, 10);
-    if (port.empty() || *end != '\0' || value < 1 || value > 65535) {
-      *error = "not a port number: " + port;
-      return std::nullopt;
-    }
-    number = static_cast<int>(value);
-  }
-  if (host.empty()) {
-    *error = "no host: " + address;
-    return std::nullopt;
-  }
-  return OwserverSource(host, number, std::move(now), stopFd);
+  const auto parsed = HostPort::parse(address, kDefaultPort, error);
+  if (!parsed) return std::nullopt;
+  return OwserverSource(parsed->host, parsed->port, std::move(now), stopFd);
 }
 
 OwserverSource::OwserverSource(std::string host, int port, Now now, int stopFd)
     : host_(std::move(host)), port_(port), now_(std::move(now)), stopFd_(stopFd) {}
 
 std::string OwserverSource::describe() const {
-  return "owserver " + host_ + ":" + std::to_string(port_);
+  return "owserver " + HostPort{host_, port_}.describe();
 }
 
 std::optional<OwMessage::Reply> OwserverSource::ask(OwMessage::Type type, const std::string& path,
@@ -221,7 +193,7 @@ std::vector<KeyEvent> OwserverSource::poll() {
       slowRead = Clock::now() - started >= requestTime_ / 2;
     }
     device->port = port();
-    device->device = host_ + ":" + std::to_string(port_);
+    device->device = HostPort{host_, port_}.describe();
     listed.emplace(name, std::move(*device));
   }
   auto events = bus_.update(listed);

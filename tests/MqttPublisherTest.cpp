@@ -179,6 +179,11 @@ TEST(MqttUrl, TakesWhatTheFieldWritesAndRefusesAPassword) {
   EXPECT_EQ(plain->port, 1883);
   EXPECT_EQ(plain->prefix, "kestrova");
   EXPECT_EQ(MqttUrl::parse("mqtts://h", &error)->port, 8883);
+  const auto v6 = MqttUrl::parse("mqtt://reader@[::1]:1884/site", &error);
+  ASSERT_TRUE(v6) << error;
+  EXPECT_EQ(v6->host, "::1");
+  EXPECT_EQ(v6->describe(), "mqtt://[::1]:1884");
+  EXPECT_EQ(MqttUrl::parse("mqtt://[::1]", &error)->describe(), "mqtt://[::1]:1883");
   for (const char* bad : {"http://h", "mqtt://", "mqtt://u:p@h", "mqtt://h:0", "mqtt://h:x", "mqtt://h/a/+",
                           "mqtt://h/a//b", "mqtt://h/#", "mqtt://@h"}) {
     EXPECT_FALSE(MqttUrl::parse(bad, &error)) << bad;
