@@ -47,6 +47,14 @@ std::optional<HostPort> HostPort::parse(const std::string& text, int defaultPort
     *error = "no host: " + text;
     return std::nullopt;
   }
+  // No host name or address holds brackets, spaces or control characters;
+  // one that did could not be written back unambiguously.
+  for (const char c : address.host) {
+    if (c == '[' || c == ']' || static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
+      *error = "not a host: " + address.host;
+      return std::nullopt;
+    }
+  }
   return address;
 }
 

@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: first the reply
-# path's fuzzer (clang, ASan and UBSan) for a short while, then the whole
-# suite, which ends with ctest's summary.
+# Installs what is missing, builds, and runs every test: first the parsers'
+# fuzzers (clang, ASan and UBSan) for a short while, then the threaded
+# tests under ThreadSanitizer, then the whole suite twice over (a test that
+# passes only with luck shows), which ends with ctest's summary.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KESTROVA_BUILD_DIR:-$ROOT/build}
 FUZZ_BUILD=$ROOT/build-fuzz
+TSAN_BUILD=$ROOT/build-tsan
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 bash "$ROOT/scripts/setup.sh"
 
-echo "== fuzzing the reply path"
+echo "== fuzzing the parsers"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD" -DKESTROVA_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$FUZZ_BUILD" -j "$(nproc)" >/dev/null
 (cd "$FUZZ_BUILD" && ctest --output-on-failure --no-tests=error)
+
+echo "== the threads under ThreadSanitizer"
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$TSAN_BUILD" -DKESTROVA_TSAN=ON -DKESTROVA_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$TSAN_BUILD" -j "$(nproc)" --target events_tests kestrova-read kestrova-sim >/dev/null
+(cd "$TSAN_BUILD" && TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+  ctest --output-on-failure --no-tests=error -R '^(HookTest|MqttPublisher|ReadLoop)\.|^(tools|mqtt)_e2e$')
 
 echo "== building"
 bash "$ROOT/scripts/build.sh"
 
 echo "== testing"
 cd "$BUILD"
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-ctest --output-on-failure --no-tests=error
+ctest --output-on-failure --no-tests=error --repeat until-fail:2

@@ -32,7 +32,7 @@ TEST(HostPort, TakesEveryWayOfWritingAnAddressAndSaysItBack) {
     EXPECT_EQ(HostPort::parse(address->describe(), 1, &error)->describe(), c.described);  // round trip
   }
   for (const char* bad : {"", ":1883", "h:", "h:0", "h:65536", "h:+80", "h:8x", "[::1", "[::1]x", "[::1]:", "[]:80",
-                          "h:99999999999999999999"}) {
+                          "h:99999999999999999999", "K][::", "[a]b]:1", "a b", "h\n"}) {
     EXPECT_FALSE(HostPort::parse(bad, 1883, &error)) << bad;
   }
 }
