@@ -87,7 +87,7 @@ class MqttPublisher::Core {
   std::string brokerName_;
   std::string statusTopic_;
   int wakeFd_;   // an eventfd: readable when there is something to send
-  int closeFd_;  // an eventfd: readable once Close() was called
+  int closeFd_;  // an eventfd: readable once the close's grace is over
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -182,11 +182,14 @@ bool MqttPublisher::Core::close(std::string lastStatus, std::chrono::millisecond
     statusDue();
     closing_ = true;
     closeBy_ = Clock::now() + grace;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(closeFd_, &one, sizeof one);
   }
   wake();
-  return wake_.wait_for(lock, grace + 1s, [this] { return done_; });
+  if (wake_.wait_until(lock, closeBy_, [this] { return done_; })) return true;
+  // The grace is over: a connection attempt still going is abandoned, and
+  // every other wait of the thread is a short closing slice.
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(closeFd_, &one, sizeof one);
+  return wake_.wait_for(lock, 1s, [this] { return done_; });
 }
 
 void MqttPublisher::Core::sayDropped() {
@@ -227,7 +230,10 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   std::unique_ptr<MqttClient> client = factory_();
   std::string error;
-  const bool connected = client->connect(kConnectTime, closeFd_, &error);
+  // While closing, an attempt may take what is left of the grace, no more.
+  auto within = std::chrono::milliseconds(kConnectTime);
+  if (closing_) within = std::min(within, std::chrono::ceil<std::chrono::milliseconds>(closeBy_ - Clock::now()));
+  const bool connected = client->connect(within, closeFd_, &error);
   lock.lock();
   if (!connected) {
     if (!closing_) trouble(error);
@@ -280,12 +286,13 @@ void MqttPublisher::Core::acknowledge(const std::vector<int>& ids) {
 
 void MqttPublisher::Core::run() {
   std::unique_lock<std::mutex> lock(mutex_);
-  // Closing ends the loop once all went out, at the grace, or at once
-  // without a connection: nothing connects anew while closing.
-  while (!(closing_ && (drained() || Clock::now() >= closeBy_ || !client_))) {
+  // Closing ends the loop once all went out or at the grace: what waits
+  // for a broker that is away may still go out within it, but no attempt
+  // reaches past it.
+  while (!(closing_ && (drained() || Clock::now() >= closeBy_))) {
     if (!client_) {
       if (Clock::now() < retryAt_) {
-        wake_.wait_until(lock, retryAt_);
+        wake_.wait_until(lock, closing_ ? std::min(retryAt_, closeBy_) : retryAt_);
         continue;
       }
       connect(lock);

@@ -83,10 +83,22 @@ std::optional<ReaderReply> ReaderConnection::pollReply() {
   if (!line_.isOpen()) {
     return std::nullopt;
   }
-  std::uint8_t burst[kMaxBurst];
+  bool more = false;
+  const std::vector<std::uint8_t> burst = readArrived(&more);
+  framer_.take(burst.data(), burst.size());
+  return framer_.next();
+}
+
+std::vector<std::uint8_t> ReaderConnection::readArrived(bool* more) {
+  std::vector<std::uint8_t> burst(kMaxBurst);
   std::size_t got = 0;
-  while (got < kMaxBurst) {
-    const ReadResult result = line_.read(burst + got, kMaxBurst - got);
+  *more = false;
+  while (line_.isOpen()) {
+    if (got == kMaxBurst) {
+      *more = true;
+      break;
+    }
+    const ReadResult result = line_.read(burst.data() + got, kMaxBurst - got);
     if (result.outcome == ReadResult::Outcome::Lost) {
       const std::string reason = line_.errorText();
       TurnOff();
@@ -97,8 +109,8 @@ std::optional<ReaderReply> ReaderConnection::pollReply() {
     }
     got += result.count;
   }
-  framer_.take(burst, got);
-  return framer_.next();
+  burst.resize(got);
+  return burst;
 }
 
 void ReaderConnection::TurnOff() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ReaderReply.h"
 #include "ReplyFramer.h"
@@ -44,6 +45,13 @@ class ReaderConnection {
   std::optional<std::string> Poll();
   // The same, with the reply itself.
   std::optional<ReaderReply> pollReply();
+  // For a program that frames replies itself as bytes arrive: the bytes
+  // that have arrived, up to kMaxBurst (*more says whether more wait).
+  // Throws ReaderLost, after switching off and closing the port, when the
+  // device is gone.
+  std::vector<std::uint8_t> readArrived(bool* more);
+  // What to wait on for the next bytes; -1 with no port open.
+  int lineDescriptor() const { return line_.isOpen() ? line_.descriptor() : -1; }
   // Switches the reader off and closes the port.
   void TurnOff();
   // Replies a flooding device sent beyond what waits for the polls.

@@ -43,6 +43,13 @@ void ReplyFramer::take(const std::uint8_t* data, std::size_t size) {
   held_.erase(held_.begin(), held_.end() - static_cast<std::ptrdiff_t>(keep));
 }
 
+bool ReplyFramer::completesSoundReplies(const std::vector<std::uint8_t>& bytes) const {
+  std::vector<std::uint8_t> all = held_;
+  all.insert(all.end(), bytes.begin(), bytes.end());
+  const std::size_t whole = all.size() / kReplySize;
+  return whole > 0 && all.size() % kReplySize == 0 && SoundReplies(all, 0, whole) == whole;
+}
+
 void ReplyFramer::queueReply(std::size_t from, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (waiting_.size() >= kMaxWaiting) {

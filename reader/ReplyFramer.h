@@ -37,6 +37,12 @@ class ReplyFramer {
   void reset();
 
   std::size_t dropped() const { return dropped_; }
+  // True while the start of a reply waits for its rest.
+  bool holdsFragment() const { return !held_.empty(); }
+  // True when these bytes, after what is held, are a whole number of
+  // replies that all carry their keys' own CRC: nothing more could change
+  // how they are framed.
+  bool completesSoundReplies(const std::vector<std::uint8_t>& bytes) const;
 
  private:
   void queueReply(std::size_t from, std::size_t count);

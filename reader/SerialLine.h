@@ -57,6 +57,10 @@ class SerialLine {
   // Never waits. After Outcome::Lost, errorText() says what the system said.
   virtual ReadResult read(std::uint8_t* data, std::size_t maxSize) = 0;
 
+  // A descriptor that becomes readable when bytes arrive or the device
+  // hangs up, to wait on; -1 where there is none (the port is closed).
+  virtual int descriptor() const { return -1; }
+
   // What the system said about the last failed call.
   virtual std::string errorText() const = 0;
 };

@@ -6,11 +6,17 @@ SerialSource::SerialSource(ReaderConnection& connection, std::string device, Now
 void SerialSource::start() {
   connection_.OpenPort();
   connection_.WakeReader();
+  framer_.reset();
+  moreWaiting_ = false;
 }
 
 std::vector<KeyEvent> SerialSource::poll() {
+  const std::vector<std::uint8_t> bytes = connection_.readArrived(&moreWaiting_);
+  const auto now = SilenceFramer::Clock::now();
+  framer_.arrived(bytes.data(), bytes.size(), now);
+  framer_.silentUntil(now);
   std::vector<KeyEvent> events;
-  if (const auto reply = connection_.pollReply()) {
+  while (const auto reply = framer_.next()) {
     events.push_back(TouchFromReply(*reply, now_(), port(), device_));
   }
   return events;
@@ -22,4 +28,9 @@ void SerialSource::stop() {
 
 std::string SerialSource::describe() const {
   return connection_.StatusText().substr(1) + " on " + device_;
+}
+
+NextLook SerialSource::next() const {
+  if (moreWaiting_) return {-1, std::chrono::milliseconds(0)};
+  return {connection_.lineDescriptor(), framer_.dueIn(SilenceFramer::Clock::now())};
 }

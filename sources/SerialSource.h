@@ -2,8 +2,11 @@
 
 #include "KeySource.h"
 #include "ReaderConnection.h"
+#include "SilenceFramer.h"
 
 // The serial key reader: a touch for every reply, with the window's line.
+// It reads the line as bytes arrive (the read loop waits on the line's
+// descriptor), so a key is an event as soon as its reply is in.
 class SerialSource : public KeySource {
  public:
   // The connection's port and speed are chosen already; `device` is the
@@ -15,9 +18,12 @@ class SerialSource : public KeySource {
   void stop() override;
   std::string port() const override { return connection_.portName(); }
   std::string describe() const override;
+  NextLook next() const override;
 
  private:
   ReaderConnection& connection_;
   std::string device_;
   Now now_;
+  SilenceFramer framer_;
+  bool moreWaiting_ = false;  // the last look left bytes unread
 };

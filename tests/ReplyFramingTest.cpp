@@ -6,7 +6,9 @@
 #include "Crc8.h"
 #include "FakeSerialLine.h"
 #include "ReaderConnection.h"
+#include "FormatReaderLine.h"
 #include "ReaderError.h"
+#include "SilenceFramer.h"
 
 namespace {
 
@@ -103,6 +105,89 @@ TEST(ReplyFraming, AFloodIsBoundedAndDropsWhatOverflows) {
   EXPECT_GT(connection.droppedReplies(), 0u);
   // One poll takes a bounded burst: the rest still waits on the line.
   EXPECT_EQ(line.incoming.size(), 9000u - 20 * ReaderConnection::kMaxBurst);
+}
+
+// The same streams read as they arrive, a poll's burst now the bytes
+// before a silence: each poll's bytes come 300 ms after the last ones (a
+// quiet poll makes a 600 ms silence), and every key's line comes out, in
+// order, and nothing else.
+TEST(SilenceFraming, EveryStreamGivesItsKeysLinesInOrder) {
+  using namespace std::chrono_literals;
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    SilenceFramer framer;
+    std::vector<std::string> got;
+    const auto take = [&] {
+      while (const auto reply = framer.next()) got.push_back(FormatReaderLine(*reply));
+    };
+    SilenceFramer::Clock::time_point t{};
+    for (const Bytes& bytes : c.polls) {
+      framer.arrived(bytes.data(), bytes.size(), t);
+      take();
+      for (const auto later : {50ms, 299ms}) {
+        framer.silentUntil(t + later);
+        take();
+      }
+      t += 300ms;
+    }
+    framer.silentUntil(t + 1s);
+    take();
+    std::vector<std::string> expected;
+    for (const std::string& line : c.lines) {
+      if (!line.empty()) expected.push_back(line);
+    }
+    EXPECT_EQ(got, expected);
+  }
+}
+
+// When each line comes: a sound reply the moment its ninth byte is in; one
+// that needs the silence to be framed (a wrong CRC, stray bytes in front)
+// once the line was quiet for kBurstEnd, which outlasts a USB adapter's
+// 16 ms packets; and the wait the reader's loop gets told.
+TEST(SilenceFraming, ASoundReplyIsALineAtOnceAndTheRestAtTheSilence) {
+  using namespace std::chrono_literals;
+  const SilenceFramer::Clock::time_point t{};
+  SilenceFramer framer;
+  EXPECT_EQ(framer.dueIn(t), std::nullopt);  // nothing to wait for but bytes
+  framer.arrived(kA.data(), 5, t);
+  EXPECT_EQ(framer.dueIn(t + 10ms), 30ms);
+  framer.arrived(kA.data() + 5, 4, t + 16ms);  // the next USB packet
+  EXPECT_EQ(FormatReaderLine(framer.next().value()), kLineA);
+  EXPECT_EQ(framer.dueIn(t + 16ms), std::nullopt);
+
+  const Bytes strayThenKey = Cat({Strays(2), kB});
+  framer.arrived(strayThenKey.data(), strayThenKey.size(), t + 1s);
+  framer.silentUntil(t + 1s + 39ms);
+  EXPECT_EQ(framer.next(), std::nullopt);
+  framer.silentUntil(t + 1s + 40ms);
+  EXPECT_EQ(FormatReaderLine(framer.next().value()), kLineB);
+
+  framer.arrived(kBad.data(), kBad.size(), t + 2s);
+  EXPECT_EQ(framer.next(), std::nullopt);
+  EXPECT_EQ(framer.dueIn(t + 2s), 40ms);
+  framer.silentUntil(t + 2s + 40ms);
+  EXPECT_EQ(FormatReaderLine(framer.next().value()), kLineBad);
+
+  framer.arrived(kA.data(), 3, t + 3s);
+  framer.silentUntil(t + 3s + 40ms);
+  EXPECT_EQ(framer.dueIn(t + 3s + 40ms), 360ms);  // a fragment, until a quiet poll's time
+  framer.silentUntil(t + 3s + 400ms);
+  EXPECT_EQ(framer.dueIn(t + 3s + 400ms), std::nullopt);
+}
+
+// A line that never falls silent still gives bounded bursts and memory.
+TEST(SilenceFraming, ALineThatNeverFallsSilentIsFramedAndBounded) {
+  SilenceFramer framer;
+  Bytes flood;
+  for (int i = 0; i < 1000; ++i) flood.insert(flood.end(), kBad.begin(), kBad.end());
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < flood.size(); at += 64) {
+    framer.arrived(flood.data() + at, std::min<std::size_t>(64, flood.size() - at), {});
+    while (framer.next()) ++lines;
+  }
+  framer.silentUntil(SilenceFramer::Clock::time_point{} + std::chrono::seconds(1));  // the rest, at last
+  while (framer.next()) ++lines;
+  EXPECT_EQ(lines, 1000u);
 }
 
 TEST(ReaderLost, SwitchesOffClosesAndSaysWhichPort) {

@@ -30,6 +30,7 @@ class QtSerialLine : public SerialLine {
   std::size_t write(const std::uint8_t* data, std::size_t size) override;
   ReadResult read(std::uint8_t* data, std::size_t maxSize) override;
   std::string errorText() const override;
+  int descriptor() const override { return port_->isOpen() ? static_cast<int>(port_->handle()) : -1; }
 
  private:
   bool fail(const std::string& why);
