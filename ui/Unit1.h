@@ -95,6 +95,10 @@ class TForm1 : public QMainWindow {
   QAction* F11 = nullptr;
 
   void createComponents();
+  void createButtonsAndList(QWidget* client);
+  void createHeadings(QWidget* client);
+  void createBars(QWidget* client);
+  void createTimersAndIndicator(QWidget* client);
   void createMenu();
   void connectHandlers();
   template <typename Sender, typename Signal>
