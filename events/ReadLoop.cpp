@@ -18,7 +18,12 @@ void ReadLoop::tell(SourceState state) {
   for (EventSink* sink : sinks_) sink->sourceChanged(state);
 }
 
+bool ReadLoop::counts(std::uint8_t family) const {
+  return settings_.families.empty() ? family != kAdapterChipFamily : settings_.families.count(family) != 0;
+}
+
 void ReadLoop::deliver(KeyEvent event) {
+  if (!counts(event.family)) return;
   // A key resting on the reader is one touch; a removal always counts.
   if (event.kind == EventKind::Touch && !hold_.admit(event.keyId(), settings_.now())) {
     return;

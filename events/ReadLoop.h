@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "EventSink.h"
@@ -9,9 +10,15 @@
 #include "KeyBook.h"
 #include "KeySource.h"
 
+// The family of the ID chip a DS9490R carries on its own bus.
+constexpr std::uint8_t kAdapterChipFamily = 0x81;
+
 struct ReadLoopSettings {
   long count = 0;  // events to write before stopping; 0 reads until stopped
   std::chrono::milliseconds hold{0};
+  // The device families that count: only these; when empty, every family
+  // but the adapter's own ID chip (kAdapterChipFamily), which is no key.
+  std::set<std::uint8_t> families;
   // Names the events' keys; may be null, and may change between events.
   std::function<const KeyBook*()> book;
   // 0: a source that cannot be opened or goes away ends the loop; else it
@@ -42,6 +49,7 @@ class ReadLoop {
   void awaitReturn();
   void deliver(KeyEvent event);
   void tell(SourceState state);
+  bool counts(std::uint8_t family) const;
   bool done() const { return settings_.count != 0 && written_ >= settings_.count; }
   bool stopping() const { return settings_.stopRequested(); }
 

@@ -68,8 +68,11 @@ ReplyReader::State ReplyReader::parse() {
   }
 }
 
-std::vector<std::string> DeviceEntries(std::string_view listing) {
-  std::vector<std::string> devices;
+namespace {
+
+// Each entry's last path part, in the listing's order.
+std::vector<std::string_view> EntryNames(std::string_view listing) {
+  std::vector<std::string_view> names;
   while (!listing.empty()) {
     const auto comma = listing.find(',');
     std::string_view entry = listing.substr(0, comma);
@@ -77,9 +80,48 @@ std::vector<std::string> DeviceEntries(std::string_view listing) {
     if (!entry.empty() && entry.back() == '/') entry.remove_suffix(1);
     const auto slash = entry.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? entry : entry.substr(slash + 1);
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
+// owserver's own folders, which list beside the devices.
+bool IsOwserverFolder(std::string_view name) {
+  for (const std::string_view own : {"settings", "system", "statistics", "structure", "simultaneous", "alarm",
+                                     "uncached", "text", "json", "interface"}) {
+    if (name == own) return true;
+  }
+  return name.rfind("bus.", 0) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> DeviceEntries(std::string_view listing) {
+  std::vector<std::string> devices;
+  for (const std::string_view name : EntryNames(listing)) {
     if (IsDeviceName(name)) devices.emplace_back(name);
   }
   return devices;
+}
+
+std::vector<std::string> AliasEntries(std::string_view listing) {
+  std::vector<std::string> aliases;
+  for (const std::string_view name : EntryNames(listing)) {
+    if (!IsDeviceName(name) && !IsOwserverFolder(name)) aliases.emplace_back(name);
+  }
+  return aliases;
+}
+
+std::optional<std::pair<std::string, std::uint8_t>> ParseAddress(std::string_view address) {
+  while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.remove_suffix(1);
+  while (!address.empty() && address.front() == ' ') address.remove_prefix(1);
+  if (address.size() != 16) return std::nullopt;
+  for (const char c : address) {
+    if (!IsHex(c)) return std::nullopt;
+  }
+  const std::string name = std::string(address.substr(0, 2)) + "." + std::string(address.substr(2, 12));
+  const auto crc = static_cast<std::uint8_t>(std::stoul(std::string(address.substr(14, 2)), nullptr, 16));
+  return std::make_pair(name, crc);
 }
 
 }  // namespace OwMessage

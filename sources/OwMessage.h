@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -48,5 +50,16 @@ class ReplyReader {
 // The devices of a DIRALL reply ("/uncached/01.000001FE0000,/bus.0,..."):
 // each entry that names a device as FF.IIIIIIIIIIII, its last path part.
 std::vector<std::string> DeviceEntries(std::string_view listing);
+
+// The other entries of a listing that may be devices by another name: the
+// aliases of owserver's -a file ("FrontDoorKey"); never owserver's own
+// folders (bus.0, settings, system, ...).
+std::vector<std::string> AliasEntries(std::string_view listing);
+
+// A device's "address" property, its whole ROM as 16 hex digits (family,
+// the six ID bytes as owserver names them, the CRC the device holds): the
+// device's owserver name ("01.000001FE0000") and its CRC; nothing for text
+// that is no address.
+std::optional<std::pair<std::string, std::uint8_t>> ParseAddress(std::string_view address);
 
 }  // namespace OwMessage

@@ -91,6 +91,13 @@ int ConnectTo(const std::string& host, int port, Clock::time_point deadline, int
   return fd;
 }
 
+// The device with the CRC it holds, which may not be its own.
+KeyEvent WithCrc(KeyEvent device, std::uint8_t crc) {
+  device.crcOk = crc == device.crc;
+  device.crc = crc;
+  return device;
+}
+
 // The system's words for an owserver return code (a negated errno).
 std::string ReturnCodeText(std::int32_t ret) {
   if (ret < 0 && ret > -4096) return std::strerror(-ret);
@@ -176,27 +183,51 @@ std::vector<KeyEvent> OwserverSource::poll() {
   }
   const auto time = now_();
   std::map<std::string, KeyEvent> listed;
+  // After one slow read, the other new devices wait for the next poll: a
+  // bus of devices that never answer costs one time-out a poll.
   bool slowRead = false;
   for (const std::string& name : OwMessage::DeviceEntries(listing->payload)) {
     auto device = KeyFromOwfsName(name);
     if (!device) continue;
     if (!bus_.knows(name)) {
-      // After one slow read, the other new devices wait for the next poll:
-      // a bus of devices that never answer costs one time-out a poll.
       if (slowRead) continue;
       const auto started = Clock::now();
       // The CRC the device itself holds; without it, the one worked out.
-      if (const auto crc = deviceCrc(name, &error)) {
-        device->crcOk = *crc == device->crc;
-        device->crc = *crc;
-      }
+      if (const auto crc = deviceCrc(name, &error)) *device = WithCrc(*device, *crc);
       slowRead = Clock::now() - started >= requestTime_ / 2;
     }
-    device->port = port();
-    device->device = HostPort{host_, port_}.describe();
     listed.emplace(name, std::move(*device));
+  }
+  for (const std::string& alias : OwMessage::AliasEntries(listing->payload)) {
+    if (auto device = aliasDevice(alias, &slowRead)) listed.emplace(alias, std::move(*device));
+  }
+  for (auto& [name, device] : listed) {
+    device.port = port();
+    device.device = HostPort{host_, port_}.describe();
   }
   auto events = bus_.update(listed);
   for (KeyEvent& event : events) event.time = time;
   return events;
+}
+
+// An alias stands for the device whose "address" it answers, read once:
+// what owserver answers about an entry does not change while it runs.
+std::optional<KeyEvent> OwserverSource::aliasDevice(const std::string& alias, bool* slowRead) {
+  if (const auto known = aliases_.find(alias); known != aliases_.end()) return known->second;
+  if (*slowRead) return std::nullopt;  // read at a later poll
+  const auto started = Clock::now();
+  std::string error;
+  const auto reply = ask(OwMessage::kRead, "/uncached/" + alias + "/address", &error);
+  *slowRead = Clock::now() - started >= requestTime_ / 2;
+  if (!reply) return std::nullopt;  // no answer: tried again at the next poll
+  std::optional<KeyEvent> device;
+  if (const auto address = reply->ret >= 0 ? OwMessage::ParseAddress(reply->payload) : std::nullopt) {
+    if (auto key = KeyFromOwfsName(address->first)) device = WithCrc(*key, address->second);
+  }
+  if (!device) {
+    Diagnostics::Warning(describe() + ": the entry " + Diagnostics::Excerpt(alias, 40) +
+                         " is no device it can read; it is left out");
+  }
+  aliases_.emplace(alias, device);
+  return device;
 }

@@ -10,7 +10,9 @@
 // The 1-Wire bus through owserver, over its own network protocol: the bus
 // is listed without owserver's cache (its /uncached tree) at every poll;
 // a device that appears is a touch, one that is gone a removal. The CRC is
-// the one the device holds, read from owserver once per touch.
+// the one the device holds, read from owserver once per touch. A device
+// listed by an alias (owserver -a) is read through its "address", and its
+// events carry its real ID.
 //
 // owserver away (stopped, restarted, the network down, or an answer not
 // whole within kRequestTime) is said once and makes the source away(); the
@@ -49,6 +51,7 @@ class OwserverSource : public KeySource {
   // owserver cannot be reached or its answer is cut short.
   std::optional<OwMessage::Reply> ask(OwMessage::Type type, const std::string& path, std::string* error) const;
   void unreachable(const std::string& why);
+  std::optional<KeyEvent> aliasDevice(const std::string& alias, bool* slowRead);
 
   std::string host_;
   int port_;
@@ -57,5 +60,6 @@ class OwserverSource : public KeySource {
   std::chrono::milliseconds interval_{400};
   std::chrono::milliseconds requestTime_{kRequestTime};
   BusPresence bus_;
+  std::map<std::string, std::optional<KeyEvent>> aliases_;  // alias -> its device, or none
   bool away_ = false;
 };

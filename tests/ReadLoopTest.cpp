@@ -74,6 +74,7 @@ class RecordingSink : public EventSink {
 
 constexpr const char* kA = "01-0000016b8e22";
 constexpr const char* kB = "0c-000000a1b2c3";
+const std::string kChip = "81-0000817e0100";  // a DS9490R's own ID chip
 
 struct Case {
   const char* what;
@@ -84,6 +85,7 @@ struct Case {
   std::chrono::seconds reconnect;
   int exit;
   std::vector<std::string> heard;
+  std::set<std::uint8_t> families = {};
 };
 
 TEST(ReadLoop, SinksHearWhatTheSourceSaw) {
@@ -106,6 +108,10 @@ TEST(ReadLoop, SinksHearWhatTheSourceSaw) {
        {"online", "touch " + a + " Front door", "lost", "online", "touch " + b, "offline"}},
       {"a server away is lost until it answers, and reading goes on", {}, {{a}, {"away"}, {}, {"back", b}}, 0, 0ms,
        0s, 0, {"online", "touch " + a + " Front door", "lost", "online", "touch " + b, "offline"}},
+      {"the adapter's own chip is no key", {}, {{kChip, a}, {"-" + kChip}}, 0, 0ms, 0s, 0,
+       {"online", "touch " + a + " Front door", "offline"}},
+      {"only the families asked for count", {}, {{kChip, a, b}, {"-" + b}}, 0, 0ms, 0s, 0,
+       {"online", "touch " + kChip, "touch " + b, "removal " + b, "offline"}, {0x81, 0x0C}},
       {"with reconnect, a source away at the start is lost first", {{"fails"}, {}}, {{b}}, 0, 0ms, 1s, 0,
        {"lost", "online", "touch " + b, "offline"}},
   };
@@ -126,6 +132,7 @@ TEST(ReadLoop, SinksHearWhatTheSourceSaw) {
     settings.hold = c.hold;
     settings.book = [&book] { return &book; };
     settings.reconnect = c.reconnect;
+    settings.families = c.families;
     settings.now = [&now] { return now; };
     settings.wait = [&](const NextLook& next) {
       waits.push_back(*next.within);

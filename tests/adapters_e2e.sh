@@ -23,9 +23,10 @@ wait_lines() {
   fail "$1 has $(wc -l <"$1") lines, not $2:"$'\n'"$(cat "$1")"
 }
 PORT=$(free_port)
-# Starts owserver with a simulated bus of the given families.
+# Starts owserver with a simulated bus of the given families, and any other
+# options of owserver's.
 start_owserver() {
-  "$OWSERVER" --tester="$1" -p "127.0.0.1:$PORT" --foreground --error_level=0 >/dev/null 2>&1 &
+  "$OWSERVER" --tester="$1" "${@:2}" -p "127.0.0.1:$PORT" --foreground --error_level=0 >/dev/null 2>&1 &
   OW_PID=$!
   for _ in $(seq 100); do port_open "$PORT" && return; sleep 0.05; done
   fail "owserver did not start"
@@ -43,7 +44,7 @@ grep -q '"event":"touch","port":"owserver","device":"127.0.0.1:'"$PORT"'","numbe
   fail "owserver touch: $(cat "$WORK/ow")"
 grep -q '"event":"touch".*"w1":"0c-0001f30c0000"' "$WORK/ow" || fail "second touch: $(cat "$WORK/ow")"
 stop_owserver
-sleep 1.5
+for _ in $(seq 100); do grep -q "trying again" "$WORK/ow.err" && break; sleep 0.1; done
 start_owserver 01,10  # the DS1996 went, a DS1920 came
 wait_lines "$WORK/ow" 4
 sed -n 3,4p "$WORK/ow" | grep -q '"event":"removal".*"w1":"0c-0001f30c0000"' || fail "removal after the restart: $(cat "$WORK/ow")"
@@ -55,6 +56,24 @@ kill -TERM "$READER"; wait "$READER"
 rc=$?
 [[ $rc -eq 0 ]] || fail "SIGTERM exit $rc"
 READER=
+stop_owserver
+
+echo "-- owserver with aliases and a USB adapter's own chip: real IDs, no chip; --family"
+printf '01.000001FE0000 = FrontDoorKey\n' >"$WORK/aliases"
+start_owserver 01,81,0C,28 -a "$WORK/aliases"
+"$READ" --owserver "127.0.0.1:$PORT" --format json >"$WORK/alias" 2>"$WORK/alias.err" &
+READER=$!
+wait_lines "$WORK/alias" 3
+kill -TERM "$READER"; wait "$READER"
+READER=
+grep -q '"family":"01","type":"DS1990","serial":"0000FE010000","crc":"CB","crc_ok":true,"w1":"01-0000fe010000"' "$WORK/alias" ||
+  fail "the aliased key: $(cat "$WORK/alias")"
+grep -q '"w1":"0c-0002f30c0000"' "$WORK/alias" && grep -q '"family":"28"' "$WORK/alias" || fail "the others: $(cat "$WORK/alias")"
+grep -q '"family":"81"' "$WORK/alias" && fail "the adapter's chip was an event: $(cat "$WORK/alias")"
+[[ $(wc -l <"$WORK/alias") -eq 3 ]] || fail "alias events: $(cat "$WORK/alias")"
+out=$(timeout 30 "$READ" --owserver "127.0.0.1:$PORT" --family 01,81 --count 2 2>/dev/null | sort)
+[[ $out == $'touch   01-0000fe010000 DS1990
+touch   81-00017e810000 family 81' ]] || fail "--family 01,81: $out"
 stop_owserver
 
 echo "-- w1 folder: touches, removals, names, a hook; a folder that goes"

@@ -34,6 +34,7 @@ const QString kOwserver = QStringLiteral("owserver");
 const QString kW1 = QStringLiteral("w1");
 const QString kW1Folder = QStringLiteral("w1-folder");
 const QString kInterval = QStringLiteral("interval");
+const QString kFamily = QStringLiteral("family");
 
 // A password is one short line; a file that holds none within this is no
 // password file (/dev/zero, a log), and is not read on.
@@ -103,6 +104,8 @@ void DeclareEventOptions(CommandLine& cli) {
   cli.add(Option("count", "Stop after N events.", "N"));
   cli.add(Option("format", "text (default: the window's lines), json (JSON Lines) or csv.", "F"));
   cli.add(Option("keys", "A key book: a w1 name and a name on each line.", "FILE"));
+  cli.add(Option("family", "Only devices of these families count, as hex codes: 01,0C "
+                           "(default: all but the USB adapter's own ID chip, family 81).", "LIST"));
   cli.add(Option("hold", "Replies of a key less than MS ms after its last one are one touch "
                          "(default 0: every reply).", "MS"));
   cli.add(Option("exec", "Run PROGRAM for each event, the JSON record on its standard input "
@@ -181,6 +184,16 @@ int ReadEventOptions(const CommandLine& cli, ReadOptions& options) {
     }
   }
   options.keysFile = cli.value(kKeys).toStdString();
+  if (cli.isSet(kFamily)) {
+    for (const QString& code : cli.value(kFamily).split(QLatin1Char(','))) {
+      bool ok = false;
+      const uint family = code.trimmed().toUInt(&ok, 16);
+      if (!ok || family > 0xFF || code.trimmed().size() > 2) {
+        return cli.fail(QStringLiteral("--family takes hex family codes such as 01,0C: ") + cli.value(kFamily));
+      }
+      options.families.insert(static_cast<std::uint8_t>(family));
+    }
+  }
   if (cli.isSet(kHold)) {
     const auto hold = cli.number(kHold, 0, 86400000, &exit);
     if (!hold) return exit;

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <string>
 
+#include <cstdint>
 #include <optional>
+#include <set>
 
 #include "MqttUrl.h"
 #include "PortMap.h"
@@ -16,6 +18,7 @@ struct ReadOptions {
   std::string format = "text";  // text, json or csv
   std::string keysFile;         // the key book, if any
   std::chrono::milliseconds hold{0};
+  std::set<std::uint8_t> families;  // --family: only these; empty: all but the adapter's chip
   std::string execProgram;      // the hook, if any
   std::chrono::milliseconds execTimeout{30000};
   std::optional<MqttUrl> mqtt;

@@ -53,6 +53,7 @@ int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book) {
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
+  settings.families = options.families;
   settings.book = [book]() -> const KeyBook* { return book ? book->current() : nullptr; };
   settings.reconnect = options.reconnect;
   // Standard output that can no longer be written ends reading, as it ends
