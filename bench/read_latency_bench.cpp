@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -140,7 +141,7 @@ struct Broker {
   }
   ~Broker() {
     process.reset();
-    std::system(("rm -rf " + dir).c_str());
+    std::filesystem::remove_all(dir);
   }
   std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port); }
 };

@@ -4,8 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "EventRecord.h"
@@ -174,7 +175,7 @@ TEST(KeyBookFile, ReadsItsFileAgainWhenItChanges) {
   KeyBookFile missing(dir + "/none.txt");
   EXPECT_FALSE(missing.load(&error));
   EXPECT_EQ(error, "cannot read the key book " + dir + "/none.txt: No such file or directory");
-  std::system(("rm -rf " + dir).c_str());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(HoldWindow, ARestingKeyIsOneTouchUntilItRestsNoMore) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -23,7 +24,7 @@ class HookTest : public ::testing::Test {
     char pattern[] = "/tmp/kestrova-hook.XXXXXX";
     dir = mkdtemp(pattern);
   }
-  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::string Script(const std::string& name, const std::string& body) {
     const std::string path = dir + "/" + name;

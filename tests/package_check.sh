@@ -26,7 +26,10 @@ done
 contents=$(dpkg-deb -c "$DEB")
 for file in usr/bin/kestrova usr/bin/kestrova-read usr/bin/kestrova-sim \
   usr/share/applications/kestrova.desktop usr/share/icons/hicolor/32x32/apps/kestrova.png \
-  usr/lib/systemd/system/kestrova-read@.service etc/default/kestrova-read; do
+  usr/lib/systemd/system/kestrova-read@.service usr/lib/systemd/system/kestrova-read-bus.service \
+  etc/default/kestrova-read etc/default/kestrova-read-bus \
+  usr/share/doc/kestrova/README.md usr/share/doc/kestrova/copyright usr/share/doc/kestrova/changelog.gz \
+  usr/share/man/man1/kestrova.1.gz usr/share/man/man1/kestrova-read.1.gz usr/share/man/man1/kestrova-sim.1.gz; do
   grep -q "\./$file\$" <<<"$contents" || fail "package lacks $file"
 done
 
@@ -34,13 +37,29 @@ dpkg-deb -x "$DEB" "$WORK/root"
 dpkg-deb -e "$DEB" "$WORK/control"
 grep -qx /etc/default/kestrova-read "$WORK/control/conffiles" || fail "/etc/default/kestrova-read is no conffile"
 UNIT=$WORK/root/usr/lib/systemd/system/kestrova-read@.service
+BUS_UNIT=$WORK/root/usr/lib/systemd/system/kestrova-read-bus.service
 grep -q '^ExecStart=/usr/bin/kestrova-read --com1 /dev/%I --reconnect 5 $KESTROVA_OPTIONS$' "$UNIT" || fail "ExecStart: $(grep ExecStart "$UNIT")"
+grep -q '^ExecStart=/usr/bin/kestrova-read $KESTROVA_OPTIONS$' "$BUS_UNIT" || fail "bus ExecStart: $(grep ExecStart "$BUS_UNIT")"
+grep -q '^EnvironmentFile=/etc/default/kestrova-read-bus$' "$BUS_UNIT" || fail "the bus unit's options file"
+for unit in "$UNIT" "$BUS_UNIT"; do
+  grep -q '^RestartPreventExitStatus=2$' "$unit" || fail "$(basename "$unit") restarts a bad command line"
+  # Every file the unit's documentation names is one the package installs.
+  for doc in $(sed -n 's/^Documentation=//p' "$unit"); do
+    case $doc in
+      file://*) [[ -f $WORK/root${doc#file://} ]] || fail "$(basename "$unit") names $doc, which the package lacks" ;;
+      man:*) page=${doc#man:}; [[ -f $WORK/root/usr/share/man/man${page//[^0-9]/}/${page%%(*}.${page//[^0-9]/}.gz ]] ||
+        fail "$(basename "$unit") names $doc, which the package lacks" ;;
+    esac
+  done
+done
 if command -v systemd-analyze >/dev/null; then
   # Checked where the package's program lies, since it is not installed here.
   mkdir -p "$WORK/units"
   sed "s|/usr/bin/kestrova-read|$WORK/root/usr/bin/kestrova-read|" "$UNIT" >"$WORK/units/kestrova-read@.service"
-  systemd-analyze verify "$WORK/units/kestrova-read@ttyUSB0.service" >"$WORK/verify.log" 2>&1 ||
-    { cat "$WORK/verify.log" >&2; fail "systemd-analyze verify"; }
+  sed "s|/usr/bin/kestrova-read|$WORK/root/usr/bin/kestrova-read|; s|^EnvironmentFile=.*|EnvironmentFile=-$WORK/root/etc/default/kestrova-read-bus|" \
+    "$BUS_UNIT" >"$WORK/units/kestrova-read-bus.service"
+  systemd-analyze verify --man=no "$WORK/units/kestrova-read@ttyUSB0.service" "$WORK/units/kestrova-read-bus.service" \
+    >"$WORK/verify.log" 2>&1 || { cat "$WORK/verify.log" >&2; fail "systemd-analyze verify"; }
   grep -v "^$" "$WORK/verify.log" >&2
 fi
 desktop-file-validate "$WORK/root/usr/share/applications/kestrova.desktop" || fail "desktop entry"
@@ -61,6 +80,14 @@ grep -q "^KESTROVA_MQTT_PASSWORD=edited$" "$OPTIONS" || fail "the edited options
 [[ $(stat -c %a "$OPTIONS") == 600 ]] || fail "the options file's mode became $(stat -c %a "$OPTIONS")"
 cmp -s "$OPTIONS.new" "$(dirname "${BASH_SOURCE[0]}")/../packaging/kestrova-read.default" ||
   fail "the new options file is not beside the old one"
+
+echo "-- lintian"
+if command -v lintian >/dev/null; then
+  lintian "$DEB" >"$WORK/lintian.log" 2>&1
+  grep -v "running with root privileges" "$WORK/lintian.log" >&2
+  grep -q "^E: " "$WORK/lintian.log" && fail "lintian reports errors"
+fi
+zcat "$WORK/root/usr/share/man/man1/kestrova-read.1.gz" | grep -q 'mqtt\\-password\\-file' || fail "the manual page lacks the options"
 
 apt-get install --simulate "$DEB" >"$WORK/apt.log" 2>&1 || {
   cat "$WORK/apt.log" >&2
