@@ -31,11 +31,19 @@ start_sim() {
   for _ in $(seq 100); do [[ -L $LINK ]] && break; sleep 0.05; done
 }
 
-if [[ ${1:-} == --headless || (-z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-}) ]]; then
+# True when a window can open here: the display is set and answers.
+display_answers() {
+  [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] || return 1
+  [[ -n ${WAYLAND_DISPLAY:-} ]] && return 0
+  # xdpyinfo comes with the set-up (x11-utils).
+  timeout 5 xdpyinfo >/dev/null 2>&1
+}
+
+if [[ ${1:-} == --headless ]] || ! display_answers; then
   if [[ ${1:-} != --headless ]]; then
     echo
-    echo "There is no display here (DISPLAY and WAYLAND_DISPLAY are not set), so"
-    echo "Kestrova's window cannot open. The headless reader reads the same keys:"
+    echo "No window can open here (DISPLAY \"${DISPLAY:-}\" does not answer, or no"
+    echo "display is set). The headless reader reads the same keys:"
   fi
   echo
   echo "  $BUILD/tools/kestrova-sim --link /tmp/reader &"

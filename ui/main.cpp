@@ -22,8 +22,9 @@ struct Options {
   QString display;  // -display, when given
 };
 
-// Which devices COM1 and COM2 are; with no arguments, the PC's own ports.
-// Read before any window exists, so --help and --version need no display.
+// Which devices COM1 and COM2 are: the command line's, else the settings
+// file's, else the PC's own ports. Read before any window exists, so
+// --help and --version need no display.
 // Qt's own options (-platform, -display, -style, ...) are left for Qt.
 int ReadCommandLine(int argc, char** argv, Options& options) {
   CommandLine cli(QStringLiteral("kestrova"),
@@ -37,6 +38,7 @@ int ReadCommandLine(int argc, char** argv, Options& options) {
   if (!cli.positional().isEmpty()) {
     return cli.fail(QStringLiteral("unexpected argument ") + cli.positional().first());
   }
+  ReadPortSettings(PortSettingsFile(), options.ports);
   if (const int exit = ReadPortOptions(cli, options.ports); exit >= 0) {
     return exit;
   }

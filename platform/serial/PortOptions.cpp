@@ -1,5 +1,8 @@
 #include "PortOptions.h"
 
+#include <QDir>
+#include <QSettings>
+
 namespace {
 
 QString OptionName(int number) {
@@ -16,6 +19,20 @@ void AddPortOptions(CommandLine& cli) {
                  .arg(QLatin1String(PortMap::kDefaultDevicePrefix))
                  .arg(n - 1),
              QStringLiteral("DEVICE")});
+  }
+}
+
+QString PortSettingsFile() {
+  QString folder = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/.config");
+  return folder + QStringLiteral("/kestrova/kestrova.conf");
+}
+
+void ReadPortSettings(const QString& fileName, PortMap& ports) {
+  const QSettings settings(fileName, QSettings::IniFormat);
+  for (const int n : {1, 2}) {
+    const QString device = settings.value(QStringLiteral("ports/COM%1").arg(n)).toString();
+    if (!device.isEmpty()) ports.setDevice(n, device.toStdString());
   }
 }
 
