@@ -191,6 +191,40 @@ grep -q "mqtts://127.0.0.1:$TLS_PORT: .*certificate verify failed" "$WORK/err9" 
 "$READ" --mqtt "mqtt://127.0.0.1" --mqtt-cafile "$WORK/ca.pem" >/dev/null 2>"$WORK/err10"
 [[ $? -eq 2 ]] && grep -q "mqtts://" "$WORK/err10" || fail "--mqtt-cafile without TLS was taken"
 
+echo "-- owserver away is lost on the status topic, online when it answers; a broker on ::1"
+stop_broker
+start_broker "allow_anonymous true" "listener $PORT ::1"
+OW_PORT=$(free_port)
+OWSERVER=$(command -v owserver || echo /usr/bin/owserver)
+start_owserver() {
+  "$OWSERVER" --tester=01 -p "127.0.0.1:$OW_PORT" --foreground --error_level=0 >/dev/null 2>&1 &
+  OW_PID=$!
+  PIDS+=($OW_PID)
+  for _ in $(seq 100); do port_open "$OW_PORT" && return; sleep 0.05; done
+  fail "owserver did not start"
+}
+ow_status() {
+  mosquitto_sub -h ::1 -p "$PORT" -t kestrova/owserver/status -C 1 -W 3 2>/dev/null
+}
+wait_ow_status() {
+  local got
+  for _ in $(seq 40); do got=$(ow_status); [[ $got == "$1" ]] && return 0; sleep 0.25; done
+  fail "owserver status is '$got', not '$1'"
+}
+start_owserver
+"$READ" --owserver "127.0.0.1:$OW_PORT" --mqtt "mqtt://[::1]:$PORT" >/dev/null 2>"$WORK/err11" &
+reader=$!
+wait_ow_status online
+kill "$OW_PID"; wait "$OW_PID" 2>/dev/null
+wait_ow_status lost
+start_owserver
+wait_ow_status online
+kill -TERM "$reader"; wait "$reader"
+[[ $? -eq 0 ]] || fail "owserver reader exit: $(cat "$WORK/err11")"
+wait_ow_status offline
+grep -q "Lookup error" "$WORK/err11" && fail "the broker on ::1: $(cat "$WORK/err11")"
+kill "$OW_PID"; wait "$OW_PID" 2>/dev/null
+
 "$READ" --mqtt "mqtt://user:secret@127.0.0.1" >/dev/null 2>"$WORK/err7"
 [[ $? -eq 2 ]] && grep -q "no password in the URL" "$WORK/err7" || fail "a password in the URL was taken"
 
