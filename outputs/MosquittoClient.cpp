@@ -41,6 +41,7 @@ MosquittoClient::MosquittoClient(const MqttUrl& url, MqttAccess access, std::str
   if (mosq_ == nullptr) return;
   mosquitto_connect_callback_set(mosq_, &MosquittoClient::onConnect);
   mosquitto_publish_callback_set(mosq_, &MosquittoClient::onPublish);
+  mosquitto_message_callback_set(mosq_, &MosquittoClient::onMessage);
   mosquitto_disconnect_callback_set(mosq_, &MosquittoClient::onDisconnect);
   mosquitto_log_callback_set(mosq_, &MosquittoClient::onLog);
 }
@@ -53,6 +54,16 @@ void MosquittoClient::onConnect(struct mosquitto*, void* self, int rc) {
   auto* client = static_cast<MosquittoClient*>(self);
   client->connack_ = rc;
   client->connected_ = rc == 0;
+}
+
+void MosquittoClient::onMessage(struct mosquitto*, void* self, const struct mosquitto_message* message) {
+  // Only what we asked for comes, and only short texts are of use; a
+  // flood of them is bounded.
+  auto& received = static_cast<MosquittoClient*>(self)->received_;
+  if (received.size() >= 100 || message->payloadlen > 1024) return;
+  received.push_back({message->topic, std::string(static_cast<const char*>(message->payload),
+                                                  static_cast<std::size_t>(message->payloadlen)),
+                      message->retain});
 }
 
 void MosquittoClient::onPublish(struct mosquitto*, void* self, int id) {
@@ -167,6 +178,16 @@ bool MosquittoClient::loop(std::chrono::milliseconds timeout, int wakeFd, std::s
     return false;
   }
   return true;
+}
+
+bool MosquittoClient::subscribe(const std::string& topic) {
+  return mosquitto_subscribe(mosq_, nullptr, topic.c_str(), 1) == MOSQ_ERR_SUCCESS;
+}
+
+std::vector<MqttClient::Message> MosquittoClient::takeReceived() {
+  std::vector<Message> messages;
+  messages.swap(received_);
+  return messages;
 }
 
 std::vector<int> MosquittoClient::takeAcknowledged() {

@@ -21,11 +21,14 @@ class MosquittoClient : public MqttClient {
   bool publish(const Message& message, int* id) override;
   bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) override;
   std::vector<int> takeAcknowledged() override;
+  bool subscribe(const std::string& topic) override;
+  std::vector<Message> takeReceived() override;
   void disconnect() override;
 
  private:
   static void onConnect(struct mosquitto*, void* self, int rc);
   static void onPublish(struct mosquitto*, void* self, int id);
+  static void onMessage(struct mosquitto*, void* self, const struct mosquitto_message* message);
   static void onDisconnect(struct mosquitto*, void* self, int rc);
   static void onLog(struct mosquitto*, void* self, int level, const char* text);
   // The library's words for rc, with OpenSSL's reason after a TLS error.
@@ -38,5 +41,6 @@ class MosquittoClient : public MqttClient {
   int connack_ = -1;  // the broker's answer, -1 until it came
   bool connected_ = false;
   std::vector<int> acknowledged_;
+  std::vector<Message> received_;
   std::string tlsReason_;  // OpenSSL's last complaint, e.g. "certificate verify failed"
 };

@@ -30,6 +30,10 @@ class MqttClient {
   virtual bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) = 0;
   // The ids the broker acknowledged since the last call.
   virtual std::vector<int> takeAcknowledged() = 0;
+  // Asks for the messages on a topic; they come with takeReceived().
+  virtual bool subscribe(const std::string& /*topic*/) { return true; }
+  // The messages received since the last call.
+  virtual std::vector<Message> takeReceived() { return {}; }
   // Ends the connection cleanly: the broker does not publish the will.
   virtual void disconnect() = 0;
 };

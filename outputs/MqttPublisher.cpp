@@ -51,6 +51,15 @@ class MqttPublisher::Core {
 
   void publish(std::string topic, std::string payload);
   void setStatus(std::string status);
+  void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      announcements_ = std::move(announcements);
+      trigger_ = std::move(trigger);
+      announcementsDue_ = true;
+    }
+    wake();
+  }
   // Asks for the last status and the end; true once the thread ended
   // within `grace` (and a second more).
   bool close(std::string lastStatus, std::chrono::milliseconds grace);
@@ -94,6 +103,10 @@ class MqttPublisher::Core {
   std::deque<Waiting> waiting_;
   std::uint64_t nextSeq_ = 0;
   std::map<int, std::uint64_t> inFlight_;  // message id -> seq
+  std::vector<MqttClient::Message> announcements_;
+  std::string trigger_;
+  bool announcementsDue_ = false;
+  bool subscribed_ = false;  // to the trigger, on this connection
   std::string status_;
   bool statusSent_ = true;
   int statusId_ = -1;
@@ -119,6 +132,10 @@ MqttPublisher::MqttPublisher(Factory factory, std::string brokerName, std::strin
 
 MqttPublisher::~MqttPublisher() {
   if (thread_.joinable()) close(core_->Status(), 2s);
+}
+
+void MqttPublisher::setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger) {
+  core_->setAnnouncements(std::move(announcements), std::move(trigger));
 }
 
 void MqttPublisher::publish(std::string topic, std::string payload) {
@@ -243,6 +260,8 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   client_ = std::move(client);
   connectedAt_ = Clock::now();
   proven_ = false;
+  subscribed_ = false;
+  announcementsDue_ = !announcements_.empty();
   // A new connection: everything not acknowledged goes again, in order.
   inFlight_.clear();
   for (Waiting& w : waiting_) w.sent = false;
@@ -251,6 +270,15 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
 }
 
 void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
+  if (!trigger_.empty() && !subscribed_) subscribed_ = client.subscribe(trigger_);
+  if (announcementsDue_) {
+    bool sent = true;
+    for (const MqttClient::Message& message : announcements_) {
+      int id = -1;
+      sent = client.publish(message, &id) && sent;
+    }
+    announcementsDue_ = !sent;
+  }
   if (!statusSent_) {
     int id = -1;
     if (client.publish({statusTopic_, status_, true}, &id)) {
@@ -305,8 +333,13 @@ void MqttPublisher::Core::run() {
     std::string error;
     const bool up = client_->loop(slice, wakeFd_, &error);
     const std::vector<int> acknowledged = client_->takeAcknowledged();
+    const std::vector<MqttClient::Message> received = client_->takeReceived();
     lock.lock();
     acknowledge(acknowledged);
+    for (const MqttClient::Message& message : received) {
+      // The consumer came (back) online: it asks for the announcements again.
+      if (message.topic == trigger_ && message.payload == "online") announcementsDue_ = true;
+    }
     if (up && !proven_ && Clock::now() - connectedAt_ >= kProvingTime) proven();
     if (!up) {
       trouble("connection lost (" + error + ")");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "MqttClient.h"
 
@@ -26,6 +27,12 @@ class MqttPublisher {
   ~MqttPublisher();
   MqttPublisher(const MqttPublisher&) = delete;
   MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+  // Retained messages sent on every connection, before the status, and
+  // again whenever `trigger` (a topic it subscribes to) says "online": how
+  // Home Assistant's discovery asks for its configurations. Set before the
+  // first event.
+  void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger);
 
   void publish(std::string topic, std::string payload);
   void setStatus(std::string status);

@@ -22,16 +22,26 @@ std::string MqttSink::statusTopic(const MqttUrl& url, const std::string& port) {
   return url.prefix + "/" + port + "/status";
 }
 
-MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, const std::string& port)
-    : MqttSink(url, port, [url, access, port] {
-        return std::make_unique<MosquittoClient>(
-            url, access, ClientId(port),
-            MqttClient::Message{statusTopic(url, port), statusPayload(SourceState::Offline), true});
-      }) {}
+MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, const std::string& port,
+                   const std::optional<HaDiscovery>& ha)
+    : MqttSink(
+          url, port,
+          [url, access, port] {
+            return std::make_unique<MosquittoClient>(
+                url, access, ClientId(port),
+                MqttClient::Message{statusTopic(url, port), statusPayload(SourceState::Offline), true});
+          },
+          ha) {}
 
-MqttSink::MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory)
+MqttSink::MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory,
+                   const std::optional<HaDiscovery>& ha)
     : prefix_(url.prefix),
-      publisher_(std::make_unique<MqttPublisher>(std::move(factory), url.describe(), statusTopic(url, port))) {}
+      publisher_(std::make_unique<MqttPublisher>(std::move(factory), url.describe(), statusTopic(url, port))) {
+  if (ha) {
+    publisher_->setAnnouncements(ha->configs(port, prefix_ + "/" + port + "/event", statusTopic(url, port)),
+                                 ha->statusTopic());
+  }
+}
 
 MqttSink::~MqttSink() {
   publisher_->close(statusPayload(SourceState::Offline), 3s);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "EventSink.h"
+#include "HaDiscovery.h"
 #include "MqttPublisher.h"
 #include "MqttUrl.h"
 
@@ -13,9 +15,12 @@
 class MqttSink : public EventSink {
  public:
   // `port` is the source's name in topics ("COM1", "owserver", "w1").
-  MqttSink(const MqttUrl& url, const MqttAccess& access, const std::string& port);
+  // With `ha`, Home Assistant's discovery for this reader too.
+  MqttSink(const MqttUrl& url, const MqttAccess& access, const std::string& port,
+           const std::optional<HaDiscovery>& ha = std::nullopt);
   // For tests: the client comes from `factory`.
-  MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory);
+  MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory,
+           const std::optional<HaDiscovery>& ha = std::nullopt);
   ~MqttSink() override;
 
   void consume(const KeyEvent& event) override;

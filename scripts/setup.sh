@@ -13,7 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   fonts-liberation
   xvfb xauth xdotool x11-utils imagemagick procps
-  dpkg-dev file desktop-file-utils lintian help2man
+  dpkg-dev file desktop-file-utils lintian help2man python3-jinja2
 )
 
 missing=()

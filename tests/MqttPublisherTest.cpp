@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -20,6 +21,8 @@ struct FakeBroker {
   std::atomic<bool> neverAnswers{false};
   int attempts = 0;
   bool abandoned = false;
+  std::vector<std::string> subscriptions;
+  std::vector<MqttClient::Message> inbox;  // delivered at the next loop
   std::mutex mutex;
   std::condition_variable changed;
   int refused = 0;  // connection attempts turned away
@@ -78,6 +81,17 @@ class FakeClient : public MqttClient {
     pollfd pfd{wakeFd, POLLIN, 0};
     ::poll(&pfd, 1, static_cast<int>(std::min<std::chrono::milliseconds>(timeout, 10ms).count()));
     return true;
+  }
+  bool subscribe(const std::string& topic) override {
+    const std::lock_guard<std::mutex> lock(broker_->mutex);
+    broker_->subscriptions.push_back(topic);
+    return true;
+  }
+  std::vector<Message> takeReceived() override {
+    const std::lock_guard<std::mutex> lock(broker_->mutex);
+    std::vector<Message> messages;
+    messages.swap(broker_->inbox);
+    return messages;
   }
   std::vector<int> takeAcknowledged() override {
     std::vector<int> ids;
@@ -163,6 +177,33 @@ TEST(MqttPublisher, ACloseAbandonsAConnectionThatHangs) {
   }
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(broker->abandoned);
+}
+
+// Announcements (Home Assistant's configurations) go out first on a
+// connection, and again when the trigger topic says "online".
+TEST(MqttPublisher, AnnouncementsGoOutOnConnectingAndWhenAskedAgain) {
+  auto broker = std::make_shared<FakeBroker>();
+  broker->up = true;
+  MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                          "kestrova/COM1/status");
+  publisher.setAnnouncements({{"homeassistant/event/x/key/config", "{}", true}}, "homeassistant/status");
+  publisher.setStatus("online");
+  const auto count = [&broker](const std::string& topic) {
+    return std::count_if(broker->received.begin(), broker->received.end(),
+                         [&](const MqttClient::Message& m) { return m.topic == topic; });
+  };
+  ASSERT_TRUE(broker->waitFor([&] { return count("kestrova/COM1/status") == 1; }));
+  {
+    const std::lock_guard<std::mutex> lock(broker->mutex);
+    EXPECT_EQ(broker->received.front().topic, "homeassistant/event/x/key/config");
+    EXPECT_TRUE(broker->received.front().retain);
+    EXPECT_EQ(broker->subscriptions, std::vector<std::string>{"homeassistant/status"});
+    broker->inbox.push_back({"homeassistant/status", "offline", false});  // not a request
+    broker->inbox.push_back({"homeassistant/status", "online", false});
+  }
+  ASSERT_TRUE(broker->waitFor([&] { return count("homeassistant/event/x/key/config") == 2; }));
+  publisher.close("offline", 1s);
+  EXPECT_EQ(count("homeassistant/event/x/key/config"), 2);
 }
 
 TEST(MqttUrl, TakesWhatTheFieldWritesAndRefusesAPassword) {

@@ -35,6 +35,8 @@ const QString kW1 = QStringLiteral("w1");
 const QString kW1Folder = QStringLiteral("w1-folder");
 const QString kInterval = QStringLiteral("interval");
 const QString kFamily = QStringLiteral("family");
+const QString kHaDiscovery = QStringLiteral("ha-discovery");
+const QString kHaPrefix = QStringLiteral("ha-prefix");
 
 // A password is one short line; a file that holds none within this is no
 // password file (/dev/zero, a log), and is not read on.
@@ -117,6 +119,9 @@ void DeclareMqttOptions(CommandLine& cli) {
   cli.add(Option("mqtt", "Publish events to an MQTT broker: mqtt[s]://[USER@]HOST[:PORT][/PREFIX]. "
                  "The password comes from KESTROVA_MQTT_PASSWORD or --mqtt-password-file.", "URL"));
   cli.add(Option("mqtt-password-file", "Read the MQTT password from the first line of FILE.", "FILE"));
+  cli.add({kHaDiscovery, QStringLiteral("With --mqtt, announce the reader to Home Assistant (MQTT discovery): "
+                                        "a device, an event entity and a tag scanner.")});
+  cli.add(Option("ha-prefix", "Home Assistant's discovery prefix (default homeassistant).", "PREFIX"));
   cli.add(Option("mqtt-cafile", "With mqtts://, trust the broker's certificate when the authority "
                  "in FILE (PEM) signed it, in place of the system's authorities.", "FILE"));
 }
@@ -218,11 +223,21 @@ int ReadEventOptions(const CommandLine& cli, ReadOptions& options) {
 
 int ReadMqttOptions(const CommandLine& cli, ReadOptions& options) {
   if (!cli.isSet(kMqtt)) {
-    if (cli.isSet(kMqttPasswordFile) || cli.isSet(kMqttCaFile)) {
-      return cli.fail(QStringLiteral("--%1 goes with --mqtt")
-                          .arg(cli.isSet(kMqttPasswordFile) ? kMqttPasswordFile : kMqttCaFile));
+    for (const QString& option : {kMqttPasswordFile, kMqttCaFile, kHaDiscovery, kHaPrefix}) {
+      if (cli.isSet(option)) return cli.fail(QStringLiteral("--%1 goes with --mqtt").arg(option));
     }
     return -1;
+  }
+  if (cli.isSet(kHaPrefix) && !cli.isSet(kHaDiscovery)) {
+    return cli.fail(QStringLiteral("--ha-prefix goes with --ha-discovery"));
+  }
+  if (cli.isSet(kHaDiscovery)) {
+    const QString prefix = cli.isSet(kHaPrefix) ? cli.value(kHaPrefix) : QStringLiteral("homeassistant");
+    if (prefix.isEmpty() || prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')) ||
+        prefix.startsWith(QLatin1Char('/')) || prefix.endsWith(QLatin1Char('/'))) {
+      return cli.fail(QStringLiteral("--ha-prefix takes a topic prefix: ") + prefix);
+    }
+    options.haPrefix = prefix.toStdString();
   }
   std::string error;
   options.mqtt = MqttUrl::parse(cli.value(kMqtt).toStdString(), &error);

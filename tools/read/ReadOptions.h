@@ -22,7 +22,8 @@ struct ReadOptions {
   std::string execProgram;      // the hook, if any
   std::chrono::milliseconds execTimeout{30000};
   std::optional<MqttUrl> mqtt;
-  MqttAccess mqttAccess;        // the password (KESTROVA_MQTT_PASSWORD or its file), a CA file
+  MqttAccess mqttAccess;
+  std::optional<std::string> haPrefix;  // --ha-discovery: Home Assistant's discovery prefix        // the password (KESTROVA_MQTT_PASSWORD or its file), a CA file
   std::chrono::seconds reconnect{0};  // 0: a lost device ends the program
   std::string owserver;         // HOST[:PORT]: read through owserver
   std::string w1Folder;         // read the kernel's w1 bus in this folder

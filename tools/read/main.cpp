@@ -3,6 +3,8 @@
 // This file only wires the options to the parts.
 #include <QCoreApplication>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -23,6 +25,12 @@
 
 namespace {
 
+std::string HostName() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return host;
+}
+
 // Standard output, then the hook and the broker where asked for.
 struct Sinks {
   Sinks(const ReadOptions& options, const std::string& port)
@@ -33,7 +41,9 @@ struct Sinks {
       list.push_back(hook.get());
     }
     if (options.mqtt) {
-      mqtt = std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, port);
+      std::optional<HaDiscovery> ha;
+      if (options.haPrefix) ha = HaDiscovery{*options.haPrefix, HostName(), KESTROVA_VERSION};
+      mqtt = std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, port, ha);
       list.push_back(mqtt.get());
     }
   }
