@@ -130,7 +130,7 @@ start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
 out=$(KESTROVA_MQTT_PASSWORD=wrong timeout 30 "$READ" --com1 "$WORK/tty" --count 2 --mqtt "mqtt://reader@127.0.0.1:$PORT" 2>"$WORK/err4")
 rc=$?
 [[ $rc -eq 0 && $(wc -l <<<"$out") -eq 2 ]] || fail "wrong password: exit $rc, $out"
-grep -qi "not authori[sz]ed" "$WORK/err4" || fail "wrong password said: $(cat "$WORK/err4")"
+grep -qi "not authori[sz]ed; events wait" "$WORK/err4" || fail "wrong password said: $(cat "$WORK/err4")"
 echo right >"$WORK/pwfile"
 start_sim --number 3 --interval 150 "${KEYS[0]}"
 mosquitto_sub -h 127.0.0.1 -p "$PORT" -u reader -P right -t 'kestrova/#' -v >"$WORK/sub5" 2>/dev/null &
