@@ -32,5 +32,9 @@ std::string SerialSource::describe() const {
 
 NextLook SerialSource::next() const {
   if (moreWaiting_) return {-1, std::chrono::milliseconds(0)};
-  return {connection_.lineDescriptor(), framer_.dueIn(SilenceFramer::Clock::now())};
+  const int fd = connection_.lineDescriptor();
+  // With no descriptor to wait on, look again as the window would poll,
+  // rather than wait for nothing.
+  if (fd < 0) return {-1, SilenceFramer::kQuiet};
+  return {fd, framer_.dueIn(SilenceFramer::Clock::now())};
 }
