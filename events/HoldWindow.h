@@ -17,6 +17,9 @@ class HoldWindow {
 
   // True when this reply of the key is a new touch.
   bool admit(const std::string& keyId, Clock::time_point now);
+  // The key was taken away (a bus no longer lists it): its next reply is a
+  // new touch, however soon it comes.
+  void release(const std::string& keyId) { lastReply_.erase(keyId); }
 
  private:
   void forget(Clock::time_point now);

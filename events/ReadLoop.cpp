@@ -24,8 +24,11 @@ bool ReadLoop::counts(std::uint8_t family) const {
 
 void ReadLoop::deliver(KeyEvent event) {
   if (!counts(event.family)) return;
-  // A key resting on the reader is one touch; a removal always counts.
-  if (event.kind == EventKind::Touch && !hold_.admit(event.keyId(), settings_.now())) {
+  // A key resting on the reader is one touch; a removal always counts, and
+  // a touch after it is a new one.
+  if (event.kind == EventKind::Removal) {
+    hold_.release(event.keyId());
+  } else if (!hold_.admit(event.keyId(), settings_.now())) {
     return;
   }
   if (const KeyBook* book = settings_.book ? settings_.book() : nullptr) {
