@@ -18,7 +18,11 @@ trap cleanup EXIT
 # Starts the simulator with the given arguments; sets DEVICE.
 start_sim() {
   [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  # Emptied here, before the new simulator starts: were it left to the
+  # simulator's own redirection, the wait below could read the last one's
+  # device in the moment before the new one truncates the file.
   : >"$WORK/sim.err"
+  : >"$WORK/sim.out"
   "$SIM" --link "$WORK/tty" "$@" >"$WORK/sim.out" 2>"$WORK/sim.err" &
   SIM_PID=$!
   for _ in $(seq 100); do
