@@ -91,7 +91,7 @@ wait_lines "$WORK/w1.out" 3
 expected=$'touch   01-0000016b8e22 DS1990 Front door\ntouch   0c-000000a1b2c3 DS1996\nremoval 01-0000016b8e22 DS1990 Front door'
 [[ $(cat "$WORK/w1.out") == "$expected" ]] || fail "w1 lines:"$'\n'"$(cat "$WORK/w1.out")"
 mv "$WORK/w1" "$WORK/w1.away"
-sleep 1.5
+for _ in $(seq 100); do grep -q "the w1 folder went away" "$WORK/w1.err" && break; sleep 0.1; done
 grep -q "the w1 folder went away" "$WORK/w1.err" || fail "the folder's going was not said: $(cat "$WORK/w1.err")"
 rmdir "$WORK/w1.away/0c-000000a1b2c3"
 mv "$WORK/w1.away" "$WORK/w1"
