@@ -1,5 +1,7 @@
 // The hook runs real programs: shell scripts the test writes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,36 @@ class HookTest : public ::testing::Test {
     chmod(path.c_str(), 0700);
     return path;
   }
+  // A FIFO the hooks wait on with `read _ < "$0.go"`: each run goes on once
+  // the test lets one through. The test holds both ends, so letting runs
+  // through never waits for a hook, and a hook waits for nothing else.
+  struct Gate {
+    int fd = -1;
+    Gate(const std::string& path) {
+      EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~Gate() { ::close(fd); }
+    void letThrough(int runs) {
+      const std::string lines(static_cast<std::size_t>(runs), '\n');
+      EXPECT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    }
+  };
+  // A FIFO a hook writes to when it starts: the test waits on it (30 s at
+  // the most) to know that the hook runs.
+  struct Signal {
+    int fd = -1;
+    Signal(const std::string& path) {
+      EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~Signal() { ::close(fd); }
+    bool await() {
+      pollfd pfd{fd, POLLIN, 0};
+      return ::poll(&pfd, 1, 30000) > 0;
+    }
+  };
+
   std::string read(const std::string& name) {
     std::ifstream in(dir + "/" + name);
     std::stringstream text;
@@ -73,12 +105,12 @@ TEST_F(HookTest, GetsTheRecordOnStdinAndTheFieldsInItsEnvironment) {
 // Each run waits until the test opens the gate: were consume() to wait for
 // a run, the test would never get there.
 TEST_F(HookTest, ASlowHookNeverHoldsUpReadingAndRunsInOrder) {
-  const std::string hook =
-      Script("slow", "while [ ! -e \"$0.go\" ]; do sleep 0.01; done; echo \"$KESTROVA_NUMBER\" >> \"$0.log\"");
+  const std::string hook = Script("slow", "read _ < \"$0.go\"; echo \"$KESTROVA_NUMBER\" >> \"$0.log\"");
+  Gate gate(hook + ".go");
   {
     Hook runner(hook, 30s);
     for (int n = 1; n <= 5; ++n) runner.consume(Event(n));
-    std::ofstream(dir + "/slow.go");
+    gate.letThrough(5);
   }  // waits for the queued runs
   EXPECT_EQ(read("slow.log"), "1\n2\n3\n4\n5\n");
 }
@@ -102,12 +134,13 @@ TEST_F(HookTest, WhatAHookPrintsGoesToStandardError) {
 TEST_F(HookTest, AStopDropsTheRunsNotStartedAndEndsTheRunningOne) {
   int stop[2];
   ASSERT_EQ(::pipe(stop), 0);
-  const std::string hook = Script("hung", "echo \"$KESTROVA_NUMBER\" >> \"$0.log\"; touch \"$0.began\"; sleep 30");
+  const std::string hook = Script("hung", "echo \"$KESTROVA_NUMBER\" >> \"$0.log\"; echo > \"$0.began\"; sleep 30");
+  Signal began(hook + ".began");
   testing::internal::CaptureStderr();
   {
     Hook runner(hook, 30s, stop[0]);
     for (int n = 1; n <= 6; ++n) runner.consume(Event(n));
-    while (::access((dir + "/hung.began").c_str(), F_OK) != 0) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(began.await());
     ASSERT_EQ(::write(stop[1], "x", 1), 1);
   }
   const std::string said = testing::internal::GetCapturedStderr();
@@ -121,13 +154,14 @@ TEST_F(HookTest, AStopDropsTheRunsNotStartedAndEndsTheRunningOne) {
 
 // A hook far behind: said once when its queue fills, counted once it drains.
 TEST_F(HookTest, AFullQueueIsSaidOnceAndCountedWhenItDrains) {
-  const std::string hook = Script("gate", "while [ ! -e \"$0.go\" ]; do sleep 0.01; done");
+  const std::string hook = Script("gate", "read _ < \"$0.go\"");
+  Gate gate(hook + ".go");
   testing::internal::CaptureStderr();
   {
     Hook runner(hook, 30s);
     runner.setQueueLimit(10);
     for (int n = 0; n < 30; ++n) runner.consume(Event(1));
-    std::ofstream(dir + "/gate.go");
+    gate.letThrough(30);
   }
   const std::string said = testing::internal::GetCapturedStderr();
   // The first run may have left the queue before it filled: 19 or 20 dropped.

@@ -29,19 +29,19 @@ TEST(PortSettings, NameThePortsAndTheCommandLineWins) {
   setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
   EXPECT_EQ(PortSettingsFile(), home.path() + "/kestrova/kestrova.conf");
   QDir(home.path()).mkpath("kestrova");
-  std::ofstream(PortSettingsFile().toStdString()) << "[ports]\nCOM1=/dev/ttyUSB0\nCOM2=/dev/ttyACM0\n";
+  std::ofstream(PortSettingsFile().toStdString()) << "[ports]\nCOM1=/dev/pts/7\nCOM2=/tmp/kestrova-reader\n";
 
   PortMap ports;
   ReadPortSettings(PortSettingsFile(), ports);
-  EXPECT_EQ(ports.deviceFor("COM1"), "/dev/ttyUSB0");
-  EXPECT_EQ(ports.deviceFor("COM2"), "/dev/ttyACM0");
+  EXPECT_EQ(ports.deviceFor("COM1"), "/dev/pts/7");
+  EXPECT_EQ(ports.deviceFor("COM2"), "/tmp/kestrova-reader");
   CommandLine cli(QStringLiteral("kestrova"), QString());
   AddPortOptions(cli);
   char program[] = "kestrova", option[] = "--com2", device[] = "/dev/pts/9";
   char* argv[] = {program, option, device};
   ASSERT_EQ(cli.parse(3, argv, "1"), -1);
   ASSERT_EQ(ReadPortOptions(cli, ports), -1);
-  EXPECT_EQ(ports.deviceFor("COM1"), "/dev/ttyUSB0");
+  EXPECT_EQ(ports.deviceFor("COM1"), "/dev/pts/7");
   EXPECT_EQ(ports.deviceFor("COM2"), "/dev/pts/9");
 
   PortMap none;
