@@ -60,9 +60,9 @@ class MqttPublisher::Core {
     }
     wake();
   }
-  // Asks for the last status and the end; true once the thread ended
-  // within `grace` (and a second more).
-  bool close(std::string lastStatus, std::chrono::milliseconds grace);
+  // Asks for the last status and the end, and waits for the thread to end:
+  // within `grace`, and a second more for an attempt then abandoned.
+  void close(std::string lastStatus, std::chrono::milliseconds grace);
   void run();
   std::string Status() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -192,7 +192,7 @@ void MqttPublisher::Core::setStatus(std::string status) {
   wake();
 }
 
-bool MqttPublisher::Core::close(std::string lastStatus, std::chrono::milliseconds grace) {
+void MqttPublisher::Core::close(std::string lastStatus, std::chrono::milliseconds grace) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!closing_) {
     status_ = std::move(lastStatus);
@@ -201,12 +201,12 @@ bool MqttPublisher::Core::close(std::string lastStatus, std::chrono::millisecond
     closeBy_ = Clock::now() + grace;
   }
   wake();
-  if (wake_.wait_until(lock, closeBy_, [this] { return done_; })) return true;
+  if (wake_.wait_until(lock, closeBy_, [this] { return done_; })) return;
   // The grace is over: a connection attempt still going is abandoned, and
   // every other wait of the thread is a short closing slice.
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(closeFd_, &one, sizeof one);
-  return wake_.wait_for(lock, 1s, [this] { return done_; });
+  wake_.wait_for(lock, 1s, [this] { return done_; });
 }
 
 void MqttPublisher::Core::sayDropped() {

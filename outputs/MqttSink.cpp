@@ -38,7 +38,7 @@ MqttSink::MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::F
     : prefix_(url.prefix),
       publisher_(std::make_unique<MqttPublisher>(std::move(factory), url.describe(), statusTopic(url, port))) {
   if (ha) {
-    publisher_->setAnnouncements(ha->configs(port, prefix_ + "/" + port + "/event", statusTopic(url, port)),
+    publisher_->setAnnouncements(ha->configs(port, eventTopic(port), statusTopic(url, port)),
                                  ha->statusTopic());
   }
 }
@@ -48,7 +48,7 @@ MqttSink::~MqttSink() {
 }
 
 void MqttSink::consume(const KeyEvent& event) {
-  publisher_->publish(prefix_ + "/" + event.port + "/event", EventJson(event));
+  publisher_->publish(eventTopic(event.port), EventJson(event));
 }
 
 void MqttSink::sourceChanged(SourceState state) {

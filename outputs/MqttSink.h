@@ -31,6 +31,8 @@ class MqttSink : public EventSink {
   static const char* statusPayload(SourceState state);
 
  private:
+  std::string eventTopic(const std::string& port) const { return prefix_ + "/" + port + "/event"; }
+
   std::string prefix_;
   std::unique_ptr<MqttPublisher> publisher_;
 };

@@ -83,14 +83,19 @@ std::optional<ReaderReply> ReaderConnection::pollReply() {
   if (!line_.isOpen()) {
     return std::nullopt;
   }
+  std::uint8_t burst[kMaxBurst];
   bool more = false;
-  const std::vector<std::uint8_t> burst = readArrived(&more);
-  framer_.take(burst.data(), burst.size());
+  framer_.take(burst, readBurst(burst, &more));
   return framer_.next();
 }
 
 std::vector<std::uint8_t> ReaderConnection::readArrived(bool* more) {
   std::vector<std::uint8_t> burst(kMaxBurst);
+  burst.resize(readBurst(burst.data(), more));
+  return burst;
+}
+
+std::size_t ReaderConnection::readBurst(std::uint8_t* burst, bool* more) {
   std::size_t got = 0;
   *more = false;
   while (line_.isOpen()) {
@@ -98,7 +103,7 @@ std::vector<std::uint8_t> ReaderConnection::readArrived(bool* more) {
       *more = true;
       break;
     }
-    const ReadResult result = line_.read(burst.data() + got, kMaxBurst - got);
+    const ReadResult result = line_.read(burst + got, kMaxBurst - got);
     if (result.outcome == ReadResult::Outcome::Lost) {
       const std::string reason = line_.errorText();
       TurnOff();
@@ -109,8 +114,7 @@ std::vector<std::uint8_t> ReaderConnection::readArrived(bool* more) {
     }
     got += result.count;
   }
-  burst.resize(got);
-  return burst;
+  return got;
 }
 
 void ReaderConnection::TurnOff() {

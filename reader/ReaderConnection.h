@@ -72,6 +72,9 @@ class ReaderConnection {
   bool isPortOpen() const { return line_.isOpen(); }
 
  private:
+  // Reads what has arrived into `burst` (kMaxBurst bytes) and returns the
+  // count; throws ReaderLost as readArrived does.
+  std::size_t readBurst(std::uint8_t* burst, bool* more);
   void lowerDtr();
   void closePort();
 

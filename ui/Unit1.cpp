@@ -1,18 +1,11 @@
 #include "Unit1.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFrame>
 #include <QLabel>
-#include <QLayout>
-#include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScreen>
-#include <QStatusBar>
 #include <QTimer>
-#include <QToolButton>
 #include <stdexcept>
 
 #include "AppServices.h"
