@@ -13,7 +13,7 @@
 
 #include "AppServices.h"
 #include "Pty.h"
-#include "QtSerialLine.h"
+#include "PosixSerialLine.h"
 #include "ReaderConnection.h"
 #include "Unit1.h"
 
@@ -28,7 +28,7 @@ void BM_ReplyToLine(benchmark::State& state) {
   }
   PortMap ports;
   ports.setDevice(1, pty.devicePath());
-  QtSerialLine line(ports);
+  PosixSerialLine line(ports);
   ReaderConnection connection(line);
   AppServices app;
   TForm1 form(app, connection);

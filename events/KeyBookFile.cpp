@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include "Diagnostics.h"
+#include "NamedFile.h"
 
 KeyBookFile::Stamp KeyBookFile::look() const {
   struct stat st {};
@@ -15,11 +14,13 @@ KeyBookFile::Stamp KeyBookFile::look() const {
 }
 
 bool KeyBookFile::readInto(KeyBook* book, std::string* error) const {
-  std::ifstream in(fileName_);
-  if (!in) {
-    *error = "cannot read the key book " + fileName_ + ": " + std::strerror(errno);
+  std::string why;
+  const auto text = NamedFile::ReadWhole(fileName_, kMaxSize, &why);
+  if (!text) {
+    *error = "cannot read the key book " + fileName_ + ": " + why;
     return false;
   }
+  std::istringstream in(*text);
   return book->read(in, fileName_, error);
 }
 

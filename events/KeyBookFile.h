@@ -11,6 +11,9 @@
 // reads keeps the names it had, and says what is wrong once.
 class KeyBookFile {
  public:
+  // A book of tens of thousands of keys fits; a file past this is no book.
+  static constexpr std::size_t kMaxSize = 1 << 20;
+
   explicit KeyBookFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
   // The first reading. False with *error set ("cannot read the key book

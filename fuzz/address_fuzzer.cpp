@@ -6,6 +6,7 @@
 #include <string>
 
 #include "HostPort.h"
+#include "MqttTopic.h"
 #include "MqttUrl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto url = MqttUrl::parse(scheme + text, &error)) {
       if (url->host.empty() || url->prefix.empty()) std::abort();
       if (url->user.find(':') != std::string::npos) std::abort();  // never a password
-      if (url->prefix.find_first_of("+#") != std::string::npos) std::abort();
+      if (std::string why; !MqttTopic::CheckPrefix(url->prefix, &why)) std::abort();
     }
   }
   return 0;

@@ -11,10 +11,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Diagnostics.h"
 #include "EventRecord.h"
+#include "NamedFile.h"
 
 extern char** environ;
 
@@ -96,6 +98,22 @@ bool Readable(int fd) {
 }
 
 }  // namespace
+
+bool Hook::findProgram(const std::string& program, std::string* why) {
+  // As posix_spawnp() looks: a name with a slash as it stands, any other
+  // along PATH (the system's default path when PATH is not set).
+  if (program.find('/') != std::string::npos) return NamedFile::CheckRegular(program, X_OK, why);
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "/bin:/usr/bin";
+  for (std::size_t start = 0; start <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    if (std::string ignored; NamedFile::CheckRegular(folder + "/" + program, X_OK, &ignored)) return true;
+    start = end + 1;
+  }
+  *why = "not found on PATH";
+  return false;
+}
 
 Hook::Hook(std::string program, std::chrono::milliseconds timeout, int stopFd)
     : program_(std::move(program)), timeout_(timeout), stopFd_(stopFd), worker_([this] { work(); }) {}

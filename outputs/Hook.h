@@ -34,6 +34,10 @@ class Hook : public EventSink {
   static constexpr std::size_t kMaxWaiting = 1000;
   static constexpr std::chrono::milliseconds kStopGrace{1000};
 
+  // True when `program` names something that can run: a path to a regular
+  // file we may execute, or a name found so on PATH. False with *why set.
+  static bool findProgram(const std::string& program, std::string* why);
+
   // `stopFd` becomes readable when the program is to stop (or is -1).
   Hook(std::string program, std::chrono::milliseconds timeout, int stopFd = -1);
   // Without a stop, lets the runs that wait finish (each within its

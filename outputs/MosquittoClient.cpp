@@ -17,6 +17,9 @@ constexpr char kCaPath[] = "/etc/ssl/certs";
 
 std::string MosquittoClient::why(int rc) const {
   if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
+  // Its own words ("The connection was lost") would follow our "connection
+  // lost": say what happened instead.
+  if (rc == MOSQ_ERR_CONN_LOST) return "the broker closed the connection";
   std::string why = mosquitto_strerror(rc);
   if (!why.empty() && why.back() == '.') why.pop_back();
   if (rc == MOSQ_ERR_TLS && !tlsReason_.empty()) why += ": " + tlsReason_;

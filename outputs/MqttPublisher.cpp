@@ -244,12 +244,14 @@ void MqttPublisher::Core::proven() {
 }
 
 bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
+  // While closing, an attempt may take what is left of the grace, no more.
+  // Worked out under the lock: close() sets both from another thread. A
+  // close that comes during the attempt ends it through closeFd_.
+  auto within = std::chrono::milliseconds(kConnectTime);
+  if (closing_) within = std::min(within, std::chrono::ceil<std::chrono::milliseconds>(closeBy_ - Clock::now()));
   lock.unlock();
   std::unique_ptr<MqttClient> client = factory_();
   std::string error;
-  // While closing, an attempt may take what is left of the grace, no more.
-  auto within = std::chrono::milliseconds(kConnectTime);
-  if (closing_) within = std::min(within, std::chrono::ceil<std::chrono::milliseconds>(closeBy_ - Clock::now()));
   const bool connected = client->connect(within, closeFd_, &error);
   lock.lock();
   if (!connected) {

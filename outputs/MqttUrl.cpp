@@ -1,18 +1,8 @@
 #include "MqttUrl.h"
 
+#include "Diagnostics.h"
 #include "HostPort.h"
-
-namespace {
-
-bool ValidTopicLevels(const std::string& prefix) {
-  // A topic to publish to may not hold wildcards, and no level may be
-  // empty (which "a//b" or a trailing "/" would make).
-  if (prefix.empty() || prefix.front() == '/' || prefix.back() == '/') return false;
-  if (prefix.find("//") != std::string::npos) return false;
-  return prefix.find_first_of("+#") == std::string::npos && prefix.find('\0') == std::string::npos;
-}
-
-}  // namespace
+#include "MqttTopic.h"
 
 std::optional<MqttUrl> MqttUrl::parse(const std::string& text, std::string* error) {
   MqttUrl url;
@@ -31,8 +21,8 @@ std::optional<MqttUrl> MqttUrl::parse(const std::string& text, std::string* erro
   if (slash != std::string::npos) {
     url.prefix = rest.substr(slash + 1);
     rest.resize(slash);
-    if (!ValidTopicLevels(url.prefix)) {
-      *error = "not a topic prefix (no empty level, no + or #): " + url.prefix;
+    if (std::string why; !MqttTopic::CheckPrefix(url.prefix, &why)) {
+      *error = "not a topic prefix (" + why + "): " + Diagnostics::Excerpt(url.prefix, 40);
       return std::nullopt;
     }
   }

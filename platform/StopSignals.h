@@ -10,8 +10,10 @@
 // same way: the loop sees the request, switches the reader off and returns.
 namespace StopSignals {
 
-// Installs the handlers, once. SIGPIPE is ignored too: a reader of our
-// output that goes away shows as a failed write, not as death.
+// Installs the handlers, once, and unblocks the signals: the first thing
+// main does, so that a stop during start-up is heard. SIGPIPE is ignored
+// too: a reader of our output that goes away shows as a failed write, not
+// as death.
 void Install();
 
 // Set by the first stop signal.

@@ -32,7 +32,9 @@ TEST(HostPort, TakesEveryWayOfWritingAnAddressAndSaysItBack) {
     EXPECT_EQ(HostPort::parse(address->describe(), 1, &error)->describe(), c.described);  // round trip
   }
   for (const char* bad : {"", ":1883", "h:", "h:0", "h:65536", "h:+80", "h:8x", "[::1", "[::1]x", "[::1]:", "[]:80",
-                          "h:99999999999999999999", "K][::", "[a]b]:1", "a b", "h\n"}) {
+                          "h:99999999999999999999", "K][::", "[a]b]:1", "a b", "h\n",
+                          // More than one colon outside brackets is an IPv6 address or nothing.
+                          "h:1:2", "1:2:3:4:5:6:7:8:9", ":::", "::1:4304:x"}) {
     EXPECT_FALSE(HostPort::parse(bad, 1883, &error)) << bad;
   }
 }

@@ -19,6 +19,7 @@ struct FakeBroker {
   std::atomic<bool> up{false};
   std::atomic<bool> dropsEveryConnection{false};
   std::atomic<bool> neverAnswers{false};
+  int silentFrom = 1;  // with neverAnswers: the first attempt that hangs; those before are refused
   int attempts = 0;
   bool abandoned = false;
   std::vector<std::string> subscriptions;
@@ -46,6 +47,10 @@ class FakeClient : public MqttClient {
         const std::lock_guard<std::mutex> lock(broker_->mutex);
         ++broker_->attempts;
         broker_->changed.notify_all();
+        if (broker_->attempts < broker_->silentFrom) {
+          *error = "Connection refused";
+          return false;
+        }
       }
       pollfd pfd{abandonFd, POLLIN, 0};
       const bool abandoned = ::poll(&pfd, 1, static_cast<int>(within.count())) > 0;
@@ -164,19 +169,24 @@ TEST(MqttPublisher, ABrokerThatDropsEveryConnectionIsSaidOnce) {
 }
 
 // Closing while a connection attempt hangs abandons it, so the thread is
-// joined at once rather than let go to race the program's end.
+// joined at once rather than let go to race the program's end: in the
+// first attempt, and in a later one (after a refusal and the backoff),
+// where the attempt's deadline is worked out from what the close set.
 TEST(MqttPublisher, ACloseAbandonsAConnectionThatHangs) {
-  auto broker = std::make_shared<FakeBroker>();
-  broker->neverAnswers = true;
-  testing::internal::CaptureStderr();
-  {
-    MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
-                            "kestrova/COM1/status");
-    ASSERT_TRUE(broker->waitFor([&] { return broker->attempts > 0; }));
-    publisher.close("offline", 100ms);
+  for (const int attempt : {1, 2}) {
+    auto broker = std::make_shared<FakeBroker>();
+    broker->neverAnswers = true;
+    broker->silentFrom = attempt;
+    testing::internal::CaptureStderr();
+    {
+      MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                              "kestrova/COM1/status");
+      ASSERT_TRUE(broker->waitFor([&] { return broker->attempts >= attempt; }));
+      publisher.close("offline", 100ms);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(broker->abandoned) << "attempt " << attempt;
   }
-  testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(broker->abandoned);
 }
 
 // Announcements (Home Assistant's configurations) go out first on a

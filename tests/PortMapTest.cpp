@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 
@@ -24,18 +25,21 @@ TEST(PortMap, ComNamesCountFromTheFirstSerialPortUnlessNamedOtherwise) {
 
 // The window's settings file names the ports; the command line still wins.
 TEST(PortSettings, NameThePortsAndTheCommandLineWins) {
-  QTemporaryDir home;
+  char made[] = "/tmp/kestrova-settings-XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  const std::string folder = made;
   const std::string saved = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-  setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
-  EXPECT_EQ(PortSettingsFile(), home.path() + "/kestrova/kestrova.conf");
-  QDir(home.path()).mkpath("kestrova");
-  std::ofstream(PortSettingsFile().toStdString()) << "[ports]\nCOM1=/dev/pts/7\nCOM2=/tmp/kestrova-reader\n";
+  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  EXPECT_EQ(PortSettingsFile(), folder + "/kestrova/kestrova.conf");
+  ASSERT_EQ(::mkdir((folder + "/kestrova").c_str(), 0700), 0);
+  std::ofstream(PortSettingsFile()) << "; mine\n[other]\nCOM1=/dev/no\n[ports]\nCOM1 = /dev/pts/7\r\nCOM2=\"/tmp/kestrova-reader\"\n";
 
   PortMap ports;
-  ReadPortSettings(PortSettingsFile(), ports);
+  std::string error;
+  ASSERT_TRUE(ReadPortSettings(PortSettingsFile(), ports, &error)) << error;
   EXPECT_EQ(ports.deviceFor("COM1"), "/dev/pts/7");
   EXPECT_EQ(ports.deviceFor("COM2"), "/tmp/kestrova-reader");
-  CommandLine cli(QStringLiteral("kestrova"), QString());
+  CommandLine cli("kestrova", "");
   AddPortOptions(cli);
   char program[] = "kestrova", option[] = "--com2", device[] = "/dev/pts/9";
   char* argv[] = {program, option, device};
@@ -45,7 +49,18 @@ TEST(PortSettings, NameThePortsAndTheCommandLineWins) {
   EXPECT_EQ(ports.deviceFor("COM2"), "/dev/pts/9");
 
   PortMap none;
-  ReadPortSettings(home.path() + "/missing.conf", none);
+  EXPECT_TRUE(ReadPortSettings(folder + "/missing.conf", none, &error));
   EXPECT_EQ(none.deviceFor("COM1"), std::string(PortMap::kDefaultDevicePrefix) + "0");
+  // A settings file that is a FIFO nobody writes, a folder or endless is
+  // said, never waited on or read without end.
+  ASSERT_EQ(::mkfifo((folder + "/fifo.conf").c_str(), 0600), 0);
+  for (const std::string& bad : {folder + "/fifo.conf", folder, std::string("/dev/zero")}) {
+    EXPECT_FALSE(ReadPortSettings(bad, none, &error)) << bad;
+    EXPECT_EQ(error.rfind("cannot read the settings file " + bad + ": it is ", 0), 0u) << error;
+  }
   if (saved.empty()) unsetenv("XDG_CONFIG_HOME"); else setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  ::unlink((folder + "/kestrova/kestrova.conf").c_str());
+  ::rmdir((folder + "/kestrova").c_str());
+  ::unlink((folder + "/fifo.conf").c_str());
+  ::rmdir(folder.c_str());
 }

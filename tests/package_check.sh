@@ -19,8 +19,11 @@ echo "package: $(basename "$DEB")"
 
 depends=$(dpkg-deb -f "$DEB" Depends)
 echo "Depends: $depends"
-for lib in libqt6serialport6 libqt6widgets6 libqt6core6 libstdc++6 qt6-qpa-plugins; do
+for lib in libqt6widgets6 libqt6core6 libstdc++6 qt6-qpa-plugins; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib"
+done
+for lib in libqt6serialport6; do
+  [[ $depends != *"$lib"* ]] || fail "Depends names $lib, which nothing uses"
 done
 
 contents=$(dpkg-deb -c "$DEB")

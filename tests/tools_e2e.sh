@@ -193,7 +193,8 @@ rc=$?
 echo "-- bad arguments and help"
 "$READ" --speed 1200 >/dev/null 2>"$WORK/usage"
 rc=$?
-[[ $rc -eq 2 ]] && grep -q "^Usage: kestrova-read" "$WORK/usage" || fail "bad speed exited $rc"
+[[ $rc -eq 2 && $(cat "$WORK/usage") == "kestrova-read: --speed takes 9600, 14400 or 19200: 1200"$'\n'"Try 'kestrova-read --help' for more." ]] ||
+  fail "bad speed exited $rc: $(cat "$WORK/usage")"
 "$READ" --port >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "--port without a value"
 "$READ" --help | grep -q "^Usage: kestrova-read" || fail "--help"

@@ -9,7 +9,7 @@
 #include "CommandLine.h"
 #include "PortOptions.h"
 #include "HelpWindow.h"
-#include "QtSerialLine.h"
+#include "PosixSerialLine.h"
 #include "ReaderConnection.h"
 #include "StopSignals.h"
 #include "Unit1.h"
@@ -27,22 +27,25 @@ struct Options {
 // --help and --version need no display.
 // Qt's own options (-platform, -display, -style, ...) are left for Qt.
 int ReadCommandLine(int argc, char** argv, Options& options) {
-  CommandLine cli(QStringLiteral("kestrova"),
-                  QStringLiteral("Reads iButton keys through a key reader on a serial port and lists every key\n"
-                                 "that touches the reader."));
+  CommandLine cli("kestrova",
+                  "Reads iButton keys through a key reader on a serial port and lists every key\n"
+                  "that touches the reader.");
   AddPortOptions(cli);
   cli.acceptQtOptions();
   if (const int exit = cli.parse(argc, argv, KESTROVA_VERSION); exit >= 0) {
     return exit;
   }
-  if (!cli.positional().isEmpty()) {
-    return cli.fail(QStringLiteral("unexpected argument ") + cli.positional().first());
+  if (!cli.positional().empty()) {
+    return cli.fail("unexpected argument " + cli.positional().front());
   }
-  ReadPortSettings(PortSettingsFile(), options.ports);
+  if (std::string error; !ReadPortSettings(PortSettingsFile(), options.ports, &error)) {
+    std::fprintf(stderr, "kestrova: %s\n", error.c_str());
+    return 2;
+  }
   if (const int exit = ReadPortOptions(cli, options.ports); exit >= 0) {
     return exit;
   }
-  options.display = cli.value(QStringLiteral("display"));
+  options.display = QString::fromLocal8Bit(cli.value("display").c_str());
   return -1;
 }
 
@@ -81,13 +84,14 @@ void ReleaseStartMessages() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is read: a stop during start-up ends the program.
+  StopSignals::Install();
   Options options;
   if (const int exit = ReadCommandLine(argc, argv, options); exit >= 0) {
     return exit;
   }
   gDisplayName = options.display.isEmpty() ? qgetenv("DISPLAY") : options.display.toLocal8Bit();
   if (gDisplayName.isEmpty()) gDisplayName = qgetenv("WAYLAND_DISPLAY");
-  StopSignals::Install();
 
   gQtHandler = qInstallMessageHandler(OnStartMessage);
   QApplication app(argc, argv);
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
   AppServices services;
   services.guard([&] {
     services.setTitle(QStringLiteral("Kestrova"));
-    QtSerialLine line(options.ports);
+    PosixSerialLine line(options.ports);
     ReaderConnection connection(line);
     // The connection outlives the windows.
     TForm1 Form1(services, connection);

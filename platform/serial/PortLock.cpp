@@ -13,7 +13,8 @@
 
 namespace {
 
-// Where UUCP lock files are looked for, in the order QSerialPort tries them.
+// Where UUCP lock files are looked for, in the order serial programs try
+// them; /var/lock is /run/lock on a current system.
 constexpr const char* kLockDirectories[] = {"/var/lock", "/etc/locks", "/var/spool/locks",
                                             "/var/spool/uucp", "/tmp", "/run/lock"};
 
@@ -44,7 +45,7 @@ long LockPid(const std::string& path) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::read(fd, text, sizeof text - 1);
   ::close(fd);
   if (got <= 0) return 0;
-  // A binary pid (4 bytes) is the old form; QSerialPort and ours write text.
+  // A binary pid (4 bytes) is the old form; ours, Qt's and HDB's are text.
   const long pid = std::strtol(text, nullptr, 10);
   return pid > 0 ? pid : 0;
 }
@@ -78,4 +79,45 @@ std::string DeviceHolder(const std::string& device) {
     return "process " + std::to_string(pid) + (process.empty() ? "" : " (" + process + ")");
   }
   return {};
+}
+
+bool PortLockFile::take(const std::string& device, std::string* holder) {
+  release();
+  const std::string name = LockName(device);
+  for (const char* directory : kLockDirectories) {
+    if (::access(directory, W_OK) != 0) continue;
+    const std::string path = std::string(directory) + "/" + name;
+    // Twice at most: once more after a stale lock was removed.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        // The process id first, as every reader of lock files expects, then
+        // the program and the host, as Qt's lock files have them.
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        const std::string text = std::to_string(::getpid()) + "\n" + ProcessName(::getpid()) + "\n" + host + "\n";
+        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        if (!written) {
+          ::unlink(path.c_str());
+          return true;  // a full disk is no holder: the exclusive open still counts
+        }
+        path_ = path;
+        return true;
+      }
+      if (errno != EEXIST) break;
+      if (const std::string who = DeviceHolder(device); !who.empty()) {
+        *holder = who;
+        return false;
+      }
+      ::unlink(path.c_str());  // its process is gone
+    }
+    return true;
+  }
+  return true;
+}
+
+void PortLockFile::release() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
 }

@@ -15,7 +15,7 @@
 #include "AppServices.h"
 #include "Pty.h"
 #include "PtyRead.h"
-#include "QtSerialLine.h"
+#include "PosixSerialLine.h"
 #include "ReaderConnection.h"
 #include "Unit1.h"
 #include "about.h"
@@ -88,7 +88,7 @@ inline void NoWait(std::chrono::milliseconds) {}
 struct UiRig {
   Pty pty;
   PortMap ports;
-  std::unique_ptr<QtSerialLine> line;
+  std::unique_ptr<PosixSerialLine> line;
   std::unique_ptr<ReaderConnection> connection;
   AppServices app;
   QList<ShownError> errors;
@@ -105,7 +105,7 @@ struct UiRig {
     pty.open(&error);
     ports.setDevice(1, com1.empty() ? pty.devicePath() : com1);
     ports.setDevice(2, "/nonexistent/kestrova-com2");
-    line = std::make_unique<QtSerialLine>(ports);
+    line = std::make_unique<PosixSerialLine>(ports);
     connection = std::make_unique<ReaderConnection>(*line, &NoWait);
     app.setMessageBoxes(std::make_unique<RecordingMessageBoxes>(&errors));
     app.setFileDialogs(std::make_unique<AnsweringFileDialogs>(&saveAnswer, &saveRequests));

@@ -1,8 +1,6 @@
 // kestrova-read: the key reader without a window. Reads keys from a source
 // and writes an event for each to standard output, the hook and the broker.
 // This file only wires the options to the parts.
-#include <QCoreApplication>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +12,7 @@
 #include "KeyBookFile.h"
 #include "MqttSink.h"
 #include "OwserverSource.h"
-#include "QtSerialLine.h"
+#include "PosixSerialLine.h"
 #include "ReadLoop.h"
 #include "ReadOptions.h"
 #include "ReaderConnection.h"
@@ -97,7 +95,7 @@ int Read(const ReadOptions& options, KeyBookFile* book) {
     source.setInterval(options.interval);
     return ReadFrom(source, options, book);
   }
-  QtSerialLine line(options.ports);
+  PosixSerialLine line(options.ports);
   ReaderConnection connection(line, &StopSignals::SleepUnlessStopped);
   // As the menus would: each choice closes the port and waits for the reader.
   if (options.port != connection.PortNumber()) connection.SelectPort(options.port);
@@ -109,6 +107,9 @@ int Read(const ReadOptions& options, KeyBookFile* book) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: a stop that comes while the options, the key book or the
+  // password file are read ends the program cleanly, with 0.
+  StopSignals::Install();
   Diagnostics::SetProgram("kestrova-read");
   ReadOptions options;
   if (const int exit = ParseReadOptions(argc, argv, options); exit >= 0) {
@@ -119,8 +120,6 @@ int main(int argc, char** argv) {
     Diagnostics::Error(error);
     return 2;
   }
-  StopSignals::Install();
-  // QSerialPort wants an application object, though no event loop runs.
-  QCoreApplication app(argc, argv);
+  if (StopSignals::Requested()) return 0;
   return Read(options, options.keysFile.empty() ? nullptr : &book);
 }

@@ -34,6 +34,7 @@ bool MakeLink(const std::string& link, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  StopSignals::Install();
   SimOptions options;
   if (const int exit = ParseSimOptions(argc, argv, options); exit >= 0) {
     return exit;
@@ -48,8 +49,6 @@ int main(int argc, char** argv) {
   if (!options.link.empty() && !MakeLink(options.link, pty.devicePath())) {
     return 1;
   }
-
-  StopSignals::Install();
 
   std::cout << pty.devicePath() << std::endl;
   const int rc = RunSimulator(pty, options, std::cerr, StopSignals::Flag());

@@ -1,10 +1,9 @@
-// The serial line on QSerialPort, against a pseudo-terminal: what the host
+// The serial line on termios, against a pseudo-terminal: what the host
 // sets up is read back from the other end, as a reader would see it.
 #include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <functional>
 #include <thread>
 
@@ -12,7 +11,7 @@
 #include "LineTermios.h"
 #include "Pty.h"
 #include "PtyRead.h"
-#include "QtSerialLine.h"
+#include "PosixSerialLine.h"
 #include "ReaderConnection.h"
 #include "ReaderError.h"
 
@@ -22,7 +21,7 @@ using namespace std::chrono_literals;
 
 void NoWait(std::chrono::milliseconds) {}
 
-class QtSerialLineTest : public ::testing::Test {
+class PosixSerialLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
@@ -41,8 +40,8 @@ class QtSerialLineTest : public ::testing::Test {
   PortMap ports;
 };
 
-TEST_F(QtSerialLineTest, ConfiguresEverySpeedWithMarkParity) {
-  QtSerialLine line(ports);
+TEST_F(PosixSerialLineTest, ConfiguresEverySpeedWithMarkParity) {
+  PosixSerialLine line(ports);
   ReaderConnection connection(line, &NoWait);
   for (const int speed : {9600, 14400, 19200}) {
     SCOPED_TRACE(speed);
@@ -61,8 +60,8 @@ TEST_F(QtSerialLineTest, ConfiguresEverySpeedWithMarkParity) {
   }
 }
 
-TEST_F(QtSerialLineTest, WakeByteReachesTheReaderAndQueuedRepliesComeBack) {
-  QtSerialLine line(ports);
+TEST_F(PosixSerialLineTest, WakeByteReachesTheReaderAndQueuedRepliesComeBack) {
+  PosixSerialLine line(ports);
   ReaderConnection connection(line, &NoWait);
   connection.OpenPort();
   connection.WakeReader();
@@ -79,9 +78,9 @@ TEST_F(QtSerialLineTest, WakeByteReachesTheReaderAndQueuedRepliesComeBack) {
   EXPECT_EQ(connection.Poll(), std::nullopt);
 }
 
-TEST_F(QtSerialLineTest, ASecondOpenOfTheSamePortFails) {
-  QtSerialLine first(ports);
-  QtSerialLine second(ports);
+TEST_F(PosixSerialLineTest, ASecondOpenOfTheSamePortFails) {
+  PosixSerialLine first(ports);
+  PosixSerialLine second(ports);
   ASSERT_TRUE(first.open("COM1")) << first.errorText();
   EXPECT_FALSE(second.open("COM1"));
   EXPECT_FALSE(second.errorText().empty());
@@ -89,9 +88,9 @@ TEST_F(QtSerialLineTest, ASecondOpenOfTheSamePortFails) {
   EXPECT_TRUE(second.open("COM1")) << second.errorText();
 }
 
-TEST_F(QtSerialLineTest, AMissingDeviceGivesTheOpenErrorWithTheSystemsReason) {
+TEST_F(PosixSerialLineTest, AMissingDeviceGivesTheOpenErrorWithTheSystemsReason) {
   ports.setDevice(1, "/nonexistent/kestrova-tty");
-  QtSerialLine line(ports);
+  PosixSerialLine line(ports);
   ReaderConnection connection(line, &NoWait);
   try {
     connection.OpenPort();
@@ -105,7 +104,7 @@ TEST_F(QtSerialLineTest, AMissingDeviceGivesTheOpenErrorWithTheSystemsReason) {
 
 // Whatever state a killed program or another tool left on the line, turning
 // on sets all of it: raw, mark parity, no flow control, the chosen speed.
-TEST_F(QtSerialLineTest, TurningOnSetsTheWholeLineWhateverWasLeft) {
+TEST_F(PosixSerialLineTest, TurningOnSetsTheWholeLineWhateverWasLeft) {
   const auto leaveCookedLine = [](int fd) {
     termios t{};
     ASSERT_EQ(tcgetattr(fd, &t), 0);
@@ -124,7 +123,7 @@ TEST_F(QtSerialLineTest, TurningOnSetsTheWholeLineWhateverWasLeft) {
     for (const auto& leave : {std::function<void(int)>(leaveCookedLine), std::function<void(int)>(leaveCustomSpeed)}) {
       SCOPED_TRACE(speed);
       leave(pty.slave());
-      QtSerialLine line(ports);
+      PosixSerialLine line(ports);
       ReaderConnection connection(line, &NoWait);
       connection.SelectSpeed(speed);
       try {
@@ -145,8 +144,8 @@ TEST_F(QtSerialLineTest, TurningOnSetsTheWholeLineWhateverWasLeft) {
   }
 }
 
-TEST_F(QtSerialLineTest, AHungUpDeviceIsLostWithinAPoll) {
-  QtSerialLine line(ports);
+TEST_F(PosixSerialLineTest, AHungUpDeviceIsLostWithinAPoll) {
+  PosixSerialLine line(ports);
   ReaderConnection connection(line, &NoWait);
   connection.OpenPort();
   connection.WakeReader();
@@ -161,9 +160,9 @@ TEST_F(QtSerialLineTest, AHungUpDeviceIsLostWithinAPoll) {
   EXPECT_FALSE(connection.isPortOpen());
 }
 
-TEST_F(QtSerialLineTest, AHeldPortNamesItsHolder) {
-  QtSerialLine first(ports);
-  QtSerialLine second(ports);
+TEST_F(PosixSerialLineTest, AHeldPortNamesItsHolder) {
+  PosixSerialLine first(ports);
+  PosixSerialLine second(ports);
   ASSERT_TRUE(first.open("COM1")) << first.errorText();
   EXPECT_FALSE(second.open("COM1"));
   EXPECT_EQ(second.errorText(),
@@ -171,9 +170,3 @@ TEST_F(QtSerialLineTest, AHeldPortNamesItsHolder) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

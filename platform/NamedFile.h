@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// Files a user names on the command line or in a setting (a key book, a
+// password file, a certificate authority, the window's settings, a hook):
+// any of them can turn out to be a FIFO nobody writes, /dev/zero, a folder
+// or a socket. Each is opened without blocking, its kind checked, and read
+// to a cap, so that a wrong name is a message, never a hang or an endless
+// read.
+namespace NamedFile {
+
+// What the name stands for; Missing when there is nothing (or it cannot be
+// looked at: *why then says so).
+enum class Kind { Regular, Directory, Fifo, CharacterDevice, BlockDevice, Socket, Missing, Other };
+
+// The kind, looked at through the name (links followed), never opened.
+Kind KindOf(const std::string& name, std::string* why);
+
+// "a FIFO", "a directory", ...: for "it is a FIFO, not a regular file".
+const char* KindText(Kind kind);
+
+// The whole file, at most `cap` bytes; nothing with *why set ("it is a
+// FIFO, not a regular file", "it is larger than 1048576 bytes", or the
+// system's reason) when it cannot be had.
+std::optional<std::string> ReadWhole(const std::string& name, std::size_t cap, std::string* why);
+
+// The first line (without its CR LF or LF), which must end within `cap`
+// bytes; the rest of the file is not read.
+std::optional<std::string> ReadFirstLine(const std::string& name, std::size_t cap, std::string* why);
+
+// True when the name is a regular file that this process may access with
+// `mode` (R_OK, X_OK, ...); false with *why set otherwise. For files that
+// another library opens itself (a certificate authority) and programs.
+bool CheckRegular(const std::string& name, int mode, std::string* why);
+
+}  // namespace NamedFile
