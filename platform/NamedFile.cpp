@@ -39,6 +39,9 @@ int OpenRegular(const std::string& name, std::string* why) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     *why = std::strerror(errno);
+    // A socket cannot be opened at all: name it rather than say ENXIO.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) *why = NotRegular(KindOfMode(st.st_mode));
     return -1;
   }
   struct stat st {};

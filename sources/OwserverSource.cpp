@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <set>
 
 #include "Diagnostics.h"
 #include "HostPort.h"
@@ -198,9 +200,17 @@ std::vector<KeyEvent> OwserverSource::poll() {
     }
     listed.emplace(name, std::move(*device));
   }
-  for (const std::string& alias : OwMessage::AliasEntries(listing->payload)) {
-    if (auto device = aliasDevice(alias, &slowRead)) listed.emplace(alias, std::move(*device));
+  const std::vector<std::string> aliases = OwMessage::AliasEntries(listing->payload);
+  // What this listing no longer names is forgotten: asked again if it comes back.
+  const std::set<std::string> named(aliases.begin(), aliases.end());
+  for (auto it = aliases_.begin(); it != aliases_.end();) {
+    it = named.count(it->first) != 0 ? std::next(it) : aliases_.erase(it);
   }
+  std::size_t lookups = 0;
+  for (const std::string& alias : aliases) {
+    if (auto device = aliasDevice(alias, &slowRead, &lookups)) listed.emplace(alias, std::move(*device));
+  }
+  sayNoDeviceCount(false);
   for (auto& [name, device] : listed) {
     device.port = port();
     device.device = HostPort{host_, port_}.describe();
@@ -210,11 +220,15 @@ std::vector<KeyEvent> OwserverSource::poll() {
   return events;
 }
 
-// An alias stands for the device whose "address" it answers, read once:
-// what owserver answers about an entry does not change while it runs.
-std::optional<KeyEvent> OwserverSource::aliasDevice(const std::string& alias, bool* slowRead) {
+// An alias stands for the device whose "address" it answers, read once
+// while it is listed: what owserver answers about an entry does not change
+// while it runs.
+std::optional<KeyEvent> OwserverSource::aliasDevice(const std::string& alias, bool* slowRead, std::size_t* lookups) {
   if (const auto known = aliases_.find(alias); known != aliases_.end()) return known->second;
-  if (*slowRead) return std::nullopt;  // read at a later poll
+  // Read at a later poll: after a slow read, past the poll's share of
+  // requests, or while as many entries as we keep are remembered.
+  if (*slowRead || *lookups >= kMaxLookupsPerPoll || aliases_.size() >= kMaxEntries) return std::nullopt;
+  ++*lookups;
   const auto started = Clock::now();
   std::string error;
   const auto reply = ask(OwMessage::kRead, "/uncached/" + alias + "/address", &error);
@@ -224,10 +238,29 @@ std::optional<KeyEvent> OwserverSource::aliasDevice(const std::string& alias, bo
   if (const auto address = reply->ret >= 0 ? OwMessage::ParseAddress(reply->payload) : std::nullopt) {
     if (auto key = KeyFromOwfsName(address->first)) device = WithCrc(*key, address->second);
   }
-  if (!device) {
-    Diagnostics::Warning(describe() + ": the entry " + Diagnostics::Excerpt(alias, 40) +
-                         " is no device it can read; it is left out");
-  }
+  if (!device) sayNoDevice(alias);
   aliases_.emplace(alias, device);
   return device;
+}
+
+void OwserverSource::sayNoDevice(const std::string& alias) {
+  if (saidNoDevice_.count(alias) != 0) return;  // once a run
+  if (saidNoDevice_.size() < kMaxSaidByName) {
+    saidNoDevice_.insert(alias);
+    Diagnostics::Warning(describe() + ": the entry " + Diagnostics::Excerpt(alias, 40) +
+                         " is no device it can read; it is left out");
+    return;
+  }
+  ++unsaidNoDevices_;
+}
+
+// A flood of entries that are no devices is said as a count, at most once
+// every kCountEvery, and what is left at the end.
+void OwserverSource::sayNoDeviceCount(bool atStop) {
+  const auto now = Clock::now();
+  if (unsaidNoDevices_ == 0 || (!atStop && now - countSaidAt_ < kCountEvery)) return;
+  Diagnostics::Warning(describe() + ": " + std::to_string(unsaidNoDevices_) +
+                       " more entries that are no devices were left out");
+  unsaidNoDevices_ = 0;
+  countSaidAt_ = now;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "BusPresence.h"
@@ -26,6 +27,17 @@ class OwserverSource : public KeySource {
  public:
   static constexpr int kDefaultPort = 4304;
   static constexpr std::chrono::milliseconds kRequestTime{5000};
+  // A server that lists ever new entries that are no devices costs bounded
+  // memory, requests and lines: entries remembered, entries asked about in
+  // one poll, entries said by name in a run, and how often the rest is
+  // counted aloud.
+  static constexpr std::size_t kMaxEntries = 1024;
+  static constexpr std::size_t kMaxLookupsPerPoll = 8;
+  static constexpr std::size_t kMaxSaidByName = 10;
+  static constexpr std::chrono::seconds kCountEvery{60};
+
+  // Entries remembered now, for tests of the bound.
+  std::size_t rememberedEntries() const { return aliases_.size(); }
 
   // "HOST", "HOST:PORT" or "[V6ADDRESS]:PORT"; nothing for a bad one.
   // `stopFd` becomes readable when the program is to stop (or is -1).
@@ -37,7 +49,7 @@ class OwserverSource : public KeySource {
 
   void start() override;
   std::vector<KeyEvent> poll() override;
-  void stop() override {}
+  void stop() override { sayNoDeviceCount(true); }
   std::string port() const override { return "owserver"; }
   std::string describe() const override;
   NextLook next() const override { return {-1, interval_}; }
@@ -51,7 +63,9 @@ class OwserverSource : public KeySource {
   // owserver cannot be reached or its answer is cut short.
   std::optional<OwMessage::Reply> ask(OwMessage::Type type, const std::string& path, std::string* error) const;
   void unreachable(const std::string& why);
-  std::optional<KeyEvent> aliasDevice(const std::string& alias, bool* slowRead);
+  std::optional<KeyEvent> aliasDevice(const std::string& alias, bool* slowRead, std::size_t* lookups);
+  void sayNoDevice(const std::string& alias);
+  void sayNoDeviceCount(bool atStop);
 
   std::string host_;
   int port_;
@@ -60,6 +74,13 @@ class OwserverSource : public KeySource {
   std::chrono::milliseconds interval_{400};
   std::chrono::milliseconds requestTime_{kRequestTime};
   BusPresence bus_;
-  std::map<std::string, std::optional<KeyEvent>> aliases_;  // alias -> its device, or none
+  // What the entries that are no ROM ID stand for: alias -> its device, or
+  // none. Only what the last listing named is kept, at most kMaxEntries.
+  std::map<std::string, std::optional<KeyEvent>> aliases_;
+  // Entries that are no device, said by name (at most kMaxSaidByName in a
+  // run); past that they are counted, and the count said now and then.
+  std::set<std::string> saidNoDevice_;
+  std::size_t unsaidNoDevices_ = 0;
+  std::chrono::steady_clock::time_point countSaidAt_{};
   bool away_ = false;
 };

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <functional>
@@ -165,6 +166,60 @@ TEST(OwserverSource, AReturnCodeThatIsNoErrnoIsSaidAsANumber) {
   EXPECT_TRUE(source.poll().empty());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "owserver " + server.address() + ": it answered return code -2147483648; trying again\n");
+}
+
+// A server whose every listing names new entries that are no devices (and
+// answers no address for any): what is remembered, asked and said stays
+// bounded however long it goes on.
+TEST(OwserverSource, ListingsOfEverNewEntriesThatAreNoDevicesCostBoundedMemoryRequestsAndLines) {
+  constexpr int kPerListing = 100;
+  constexpr int kPolls = 200;
+  std::atomic<int> listings{0};
+  FakeOwserver server([&listings](int fd, const std::atomic<bool>&) {
+    // One request a connection: its header and path, then one answer.
+    char request[4096];
+    std::size_t got = 0;
+    while (got < 24 || got < 24 + ntohl(*reinterpret_cast<const std::uint32_t*>(request + 4))) {
+      pollfd pfd{fd, POLLIN, 0};
+      if (::poll(&pfd, 1, 1000) <= 0) return;
+      const ssize_t n = ::recv(fd, request + got, sizeof request - got, 0);
+      if (n <= 0) return;
+      got += static_cast<std::size_t>(n);
+    }
+    const std::string path(request + 24, got - 24);
+    Bytes reply;
+    if (path.find("/address") != std::string::npos) {
+      reply = Header(0, -2);  // ENOENT: no device behind that entry
+    } else {
+      const int generation = listings++;
+      std::string listing = "/uncached/01.000001FE0000";
+      for (int i = 0; i < kPerListing; ++i) {
+        listing += ",/uncached/junk" + std::to_string(generation) + "-" + std::to_string(i);
+      }
+      reply = Header(static_cast<std::int32_t>(listing.size() + 1), 0);
+      reply.insert(reply.end(), listing.begin(), listing.end());
+      reply.push_back(0);
+    }
+    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+  });
+  Stop stop;
+  OwserverSource source = Source(server, stop.fds[0]);
+  testing::internal::CaptureStderr();
+  int touches = 0;
+  for (int poll = 0; poll < kPolls; ++poll) {
+    const int before = server.connections();
+    touches += static_cast<int>(source.poll().size());
+    // The listing, the new key's CRC once, and the poll's share of entries.
+    EXPECT_LE(server.connections() - before, 2 + static_cast<int>(OwserverSource::kMaxLookupsPerPoll));
+    EXPECT_LE(source.rememberedEntries(), OwserverSource::kMaxLookupsPerPoll);  // what the last listing named
+  }
+  source.stop();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(touches, 1);  // the one real key, once
+  const auto lines = std::count(said.begin(), said.end(), '\n');
+  // Each of the first entries by name, then a count when the flood began and one at the stop.
+  EXPECT_EQ(lines, static_cast<long>(OwserverSource::kMaxSaidByName) + 2) << said;
+  EXPECT_NE(said.find("more entries that are no devices were left out"), std::string::npos) << said;
 }
 
 }  // namespace
