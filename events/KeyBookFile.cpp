@@ -1,17 +1,9 @@
 #include "KeyBookFile.h"
 
-#include <sys/stat.h>
-
 #include <sstream>
 
 #include "Diagnostics.h"
 #include "NamedFile.h"
-
-KeyBookFile::Stamp KeyBookFile::look() const {
-  struct stat st {};
-  if (::stat(fileName_.c_str(), &st) != 0) return {};
-  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
-}
 
 bool KeyBookFile::readInto(KeyBook* book, std::string* error) const {
   std::string why;
@@ -25,12 +17,12 @@ bool KeyBookFile::readInto(KeyBook* book, std::string* error) const {
 }
 
 bool KeyBookFile::load(std::string* error) {
-  stamp_ = look();
+  stamp_ = StampOf(fileName_);
   return readInto(&book_, error);
 }
 
 const KeyBook* KeyBookFile::current() {
-  const Stamp now = look();
+  const FileStamp now = StampOf(fileName_);
   if (now == stamp_) return &book_;
   stamp_ = now;  // a version is read, or said, once
   KeyBook fresh;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 
+#include "FileStamp.h"
 #include "KeyBook.h"
 
 // A key book kept in a file, read again when the file changes (rewritten in
@@ -23,21 +23,9 @@ class KeyBookFile {
   const KeyBook* current();
 
  private:
-  // What tells one version of the file from another.
-  struct Stamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    long long modifiedNs = 0;
-    bool operator==(const Stamp& other) const {
-      return device == other.device && inode == other.inode && size == other.size &&
-             modifiedNs == other.modifiedNs;
-    }
-  };
-  Stamp look() const;
   bool readInto(KeyBook* book, std::string* error) const;
 
   std::string fileName_;
   KeyBook book_;
-  Stamp stamp_;
+  FileStamp stamp_;
 };

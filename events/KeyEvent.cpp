@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "LocalTime.h"
+
 #include "Crc8.h"
 #include "FamilyTable.h"
 #include "FormatReaderLine.h"
@@ -110,11 +112,10 @@ std::string IsoLocalTime(KeyEvent::Clock::time_point time) {
     millis += 1000;
     --seconds;
   }
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const LocalTime local = LocalTimeAt(seconds);
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  const int offset = static_cast<int>(local.tm_gmtoff / 60);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local.fields);
+  const int offset = local.utcOffsetMinutes;
   const int absOffset = (offset < 0 ? -offset : offset) % (100 * 60);
   char out[64];
   std::snprintf(out, sizeof out, "%s.%03d%c%02d:%02d", stamp, millis, offset < 0 ? '-' : '+',

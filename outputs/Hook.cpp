@@ -102,13 +102,13 @@ bool Readable(int fd) {
 bool Hook::findProgram(const std::string& program, std::string* why) {
   // As posix_spawnp() looks: a name with a slash as it stands, any other
   // along PATH (the system's default path when PATH is not set).
-  if (program.find('/') != std::string::npos) return NamedFile::CheckRegular(program, X_OK, why);
+  if (program.find('/') != std::string::npos) return NamedFile::CheckRegular(program, NamedFile::Access::Execute, why);
   const char* path = std::getenv("PATH");
   const std::string folders = path != nullptr ? path : "/bin:/usr/bin";
   for (std::size_t start = 0; start <= folders.size();) {
     const std::size_t end = std::min(folders.find(':', start), folders.size());
     const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-    if (std::string ignored; NamedFile::CheckRegular(folder + "/" + program, X_OK, &ignored)) return true;
+    if (std::string ignored; NamedFile::CheckRegular(folder + "/" + program, NamedFile::Access::Execute, &ignored)) return true;
     start = end + 1;
   }
   *why = "not found on PATH";

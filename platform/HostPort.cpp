@@ -1,6 +1,6 @@
 #include "HostPort.h"
 
-#include <arpa/inet.h>
+#include "Net.h"
 
 #include <cstdlib>
 
@@ -14,13 +14,6 @@ std::optional<int> PortNumber(const std::string& text) {
   const long value = std::strtol(text.c_str(), nullptr, 10);
   if (value < 1 || value > 65535) return std::nullopt;
   return static_cast<int>(value);
-}
-
-// An IPv6 address in its text form, with a zone ("%eth0") allowed after it.
-bool IsIpv6(const std::string& text) {
-  const std::string address = text.substr(0, text.find('%'));
-  in6_addr parsed{};
-  return ::inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
 }
 
 }  // namespace
@@ -44,7 +37,7 @@ std::optional<HostPort> HostPort::parse(const std::string& text, int defaultPort
       address.host = text.substr(0, colon);
       port = text.substr(colon + 1);
       hasPort = true;
-    } else if (!IsIpv6(text)) {
+    } else if (!Net::IsIpv6Address(text)) {
       // "h:1:2" is neither a host with a port nor an address: say so now,
       // not when the first connection fails.
       *error = "not an address (an IPv6 address with a port goes in brackets: [::1]:4304): " + text;

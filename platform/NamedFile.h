@@ -31,9 +31,11 @@ std::optional<std::string> ReadWhole(const std::string& name, std::size_t cap, s
 // bytes; the rest of the file is not read.
 std::optional<std::string> ReadFirstLine(const std::string& name, std::size_t cap, std::string* why);
 
-// True when the name is a regular file that this process may access with
-// `mode` (R_OK, X_OK, ...); false with *why set otherwise. For files that
-// another library opens itself (a certificate authority) and programs.
-bool CheckRegular(const std::string& name, int mode, std::string* why);
+enum class Access { Read, Execute };
+
+// True when the name is a regular file that this process may read or run;
+// false with *why set otherwise. For files that another library opens
+// itself (a certificate authority) and programs.
+bool CheckRegular(const std::string& name, Access access, std::string* why);
 
 }  // namespace NamedFile

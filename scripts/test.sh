@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: first the parsers'
 # fuzzers (clang, ASan and UBSan) for a short while, then the threaded
-# tests under ThreadSanitizer, then the whole suite twice over (a test that
+# tests under ThreadSanitizer, then the core's unit tests cross-built for
+# Windows and run under Wine, then the whole suite twice over (a test that
 # passes only with luck shows), which ends with ctest's summary.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,6 +25,9 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$TSAN_BUILD" -DKESTROVA_TSAN=ON -DKEST
 cmake --build "$TSAN_BUILD" -j "$(nproc)" --target events_tests kestrova-read kestrova-sim >/dev/null
 (cd "$TSAN_BUILD" && TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
   ctest --output-on-failure --no-tests=error -R '^(HookTest|MqttPublisher|ReadLoop)\.|^(tools|mqtt)_e2e$')
+
+echo "== the core for Windows, under Wine"
+bash "$ROOT/scripts/windows.sh"
 
 echo "== building"
 bash "$ROOT/scripts/build.sh"

@@ -1,11 +1,5 @@
 #include "OwserverSource.h"
 
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -14,84 +8,11 @@
 
 #include "Diagnostics.h"
 #include "HostPort.h"
+#include "Net.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Closes the descriptor when it goes out of scope.
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Waits for `events` on fd until the deadline; false with *error set when
-// the deadline or a stop came first. An interrupted wait goes on towards
-// the same deadline.
-bool WaitFor(int fd, short events, Clock::time_point deadline, int stopFd, std::string* error) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      *error = "no whole answer in time";
-      return false;
-    }
-    pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) {
-      *error = std::strerror(errno);
-      return false;
-    }
-    if (fds[1].revents != 0) {
-      *error = "stopped";
-      return false;
-    }
-    if (ready > 0) return true;
-  }
-}
-
-bool Readable(int fd) {
-  pollfd pfd{fd, POLLIN, 0};
-  return fd >= 0 && ::poll(&pfd, 1, 0) > 0;
-}
-
-// Connects to the first address that answers before the deadline.
-int ConnectTo(const std::string& host, int port, Clock::time_point deadline, int stopFd, std::string* error) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) {
-    *error = gai_strerror(rc);
-    return -1;
-  }
-  int fd = -1;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
-      *error = std::strerror(errno);
-      ::close(fd);
-      fd = -1;
-      continue;
-    }
-    int soError = 0;
-    socklen_t length = sizeof soError;
-    if (!WaitFor(fd, POLLOUT, deadline, stopFd, error)) {
-      ::close(fd);
-      fd = -1;
-      break;
-    }
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
-      *error = std::strerror(soError);
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ::freeaddrinfo(found);
-  return fd;
-}
 
 // The device with the CRC it holds, which may not be its own.
 KeyEvent WithCrc(KeyEvent device, std::uint8_t crc) {
@@ -125,24 +46,16 @@ std::string OwserverSource::describe() const {
 std::optional<OwMessage::Reply> OwserverSource::ask(OwMessage::Type type, const std::string& path,
                                                      std::string* error) const {
   const auto deadline = Clock::now() + requestTime_;
-  Socket socket;
-  socket.fd = ConnectTo(host_, port_, deadline, stopFd_, error);
-  if (socket.fd < 0) return std::nullopt;
+  Net::Connection connection(stopFd_);
+  if (!connection.connect(host_, port_, deadline, error)) return std::nullopt;
   const auto request = OwMessage::Request(type, path);
-  if (::send(socket.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-    *error = std::strerror(errno);
-    return std::nullopt;
-  }
+  if (!connection.send(request.data(), request.size(), error)) return std::nullopt;
   OwMessage::ReplyReader reader;
   for (;;) {
-    if (!WaitFor(socket.fd, POLLIN, deadline, stopFd_, error)) return std::nullopt;
     std::uint8_t buffer[4096];
-    const ssize_t got = ::recv(socket.fd, buffer, sizeof buffer, 0);
-    if (got <= 0) {
-      *error = got == 0 ? "the connection closed before the answer was whole" : std::strerror(errno);
-      return std::nullopt;
-    }
-    switch (reader.add(buffer, static_cast<std::size_t>(got))) {
+    const std::size_t got = connection.receive(buffer, sizeof buffer, deadline, error);
+    if (got == 0) return std::nullopt;
+    switch (reader.add(buffer, got)) {
       case OwMessage::ReplyReader::State::NeedMore: continue;
       case OwMessage::ReplyReader::State::Bad: *error = "an answer that is no owserver message"; return std::nullopt;
       case OwMessage::ReplyReader::State::Done: return reader.reply();
@@ -172,7 +85,7 @@ std::vector<KeyEvent> OwserverSource::poll() {
   std::string error;
   const auto listing = ask(OwMessage::kDirAll, "/uncached", &error);
   if (!listing) {
-    if (!Readable(stopFd_)) unreachable(error);  // a stop is no trouble to say
+    if (!Net::Stopped(stopFd_)) unreachable(error);  // a stop is no trouble to say
     return {};
   }
   if (listing->ret < 0) {

@@ -15,6 +15,7 @@
 #include "KeyBook.h"
 #include "KeyBookFile.h"
 #include "KeyEvent.h"
+#include "TestSystem.h"
 
 namespace {
 
@@ -25,12 +26,9 @@ const KeyEvent::Clock::time_point kTime{std::chrono::milliseconds(1797312031123)
 
 class EventsTest : public ::testing::Test {
  protected:
-  void SetUp() override { UseZone("<+02>-2"); }
-  void TearDown() override { UseZone("UTC0"); }
-  static void UseZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  // Two hours east of UTC, in the form both C libraries read.
+  void SetUp() override { TestSystem::UseZone("EET-2"); }
+  void TearDown() override { TestSystem::UseZone("UTC0"); }
 };
 
 KeyEvent Touch(const ReaderReply& reply) {
@@ -63,7 +61,7 @@ TEST_F(EventsTest, RepliesGiveTheirHandWorkedRecords) {
 
 TEST_F(EventsTest, TimeCarriesMillisecondsAndTheOffset) {
   EXPECT_EQ(IsoLocalTime(kTime), "2026-12-15T07:20:31.123+02:00");
-  UseZone("<-0330>3:30");
+  TestSystem::UseZone("NST3:30");  // three and a half hours west
   EXPECT_EQ(IsoLocalTime(kTime), "2026-12-15T01:50:31.123-03:30");
   EXPECT_EQ(IsoLocalTime(KeyEvent::Clock::time_point{std::chrono::milliseconds(-1)}),
             "1969-12-31T20:29:59.999-03:30");
@@ -147,8 +145,7 @@ TEST(KeyBook, ReadsNamesAndSaysWhereABadLineIs) {
 // A key book changed while the reader runs names the next event; one that
 // no longer reads keeps the names it had and is said once.
 TEST(KeyBookFile, ReadsItsFileAgainWhenItChanges) {
-  char pattern[] = "/tmp/kestrova-book.XXXXXX";
-  const std::string dir = ::mkdtemp(pattern);
+  const std::string dir = TestSystem::MakeFolder();
   const std::string path = dir + "/keys.txt";
   const auto write = [](const std::string& file, const std::string& text) { std::ofstream(file) << text; };
   write(path, "01-0000016b8e22 Front door\n");
@@ -164,7 +161,7 @@ TEST(KeyBookFile, ReadsItsFileAgainWhenItChanges) {
   EXPECT_EQ(book.current()->nameFor("0c-000000a1b2c3"), "Guest");  // the old names stay
   EXPECT_EQ(book.current()->nameFor("0c-000000a1b2c3"), "Guest");  // and it is said once
   write(dir + "/new.txt", "10-0008019e3b5a Garage\n");
-  ASSERT_EQ(std::rename((dir + "/new.txt").c_str(), path.c_str()), 0);  // replaced
+  std::filesystem::rename(dir + "/new.txt", path);  // replaced
   EXPECT_EQ(book.current()->nameFor("10-0008019e3b5a"), "Garage");
   EXPECT_EQ(book.current()->nameFor("01-0000016b8e22"), std::nullopt);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),

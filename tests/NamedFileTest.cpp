@@ -68,13 +68,13 @@ TEST_F(NamedFileTest, EveryKindIsRefusedByNameOrReadToItsCap) {
     EXPECT_EQ(why, c.why);
     // Files another library opens, and programs, are checked the same way.
     why.clear();
-    const bool regular = NamedFile::CheckRegular(c.name, R_OK, &why);
+    const bool regular = NamedFile::CheckRegular(c.name, NamedFile::Access::Read, &why);
     EXPECT_EQ(regular, c.kind == NamedFile::Kind::Regular);
     if (c.kind != NamedFile::Kind::Regular && c.kind != NamedFile::Kind::Missing) {
       EXPECT_EQ(why, std::string("it is ") + NamedFile::KindText(c.kind) + ", not a regular file");
     }
   }
-  EXPECT_FALSE(NamedFile::CheckRegular(folder + "/small", X_OK, &*std::make_unique<std::string>()));
+  EXPECT_FALSE(NamedFile::CheckRegular(folder + "/small", NamedFile::Access::Execute, &*std::make_unique<std::string>()));
 }
 
 TEST_F(NamedFileTest, TheFirstLineMustEndWithinTheCapAndTheRestIsNotRead) {

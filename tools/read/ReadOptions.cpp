@@ -232,7 +232,7 @@ int ReadMqttOptions(const CommandLine& cli, ReadOptions& options) {
   if (cli.isSet(kMqttCaFile)) {
     if (!options.mqtt->tls) return cli.fail("--mqtt-cafile goes with an mqtts:// URL");
     options.mqttAccess.caFile = cli.value(kMqttCaFile);
-    if (std::string why; !NamedFile::CheckRegular(options.mqttAccess.caFile, R_OK, &why)) {
+    if (std::string why; !NamedFile::CheckRegular(options.mqttAccess.caFile, NamedFile::Access::Read, &why)) {
       return cli.fail("cannot read the certificate authority file " + options.mqttAccess.caFile + ": " + why);
     }
   }

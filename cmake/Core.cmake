@@ -1,0 +1,32 @@
+# The plain C++ core and its unit tests, on a system where the rest does not
+# build (Windows, cross-built with MinGW-w64). What is Linux's own stays out
+# by the file lists of the folders below.
+if(WIN32)
+  # Everything in the programs, the C++ runtime included: nothing to ship
+  # beside them, nothing for Wine to find.
+  add_link_options(-static)
+  # Header-only JSON from the build machine, without the rest of its
+  # /usr/include, which would stand before the cross compiler's own.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/include)
+  file(CREATE_LINK ${KESTROVA_NLOHMANN_DIR} ${CMAKE_BINARY_DIR}/include/nlohmann SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${CMAKE_BINARY_DIR}/include)
+endif()
+
+add_subdirectory(platform)
+add_subdirectory(events)
+add_subdirectory(sources)
+add_subdirectory(outputs)
+
+if(KESTROVA_TESTS)
+  enable_testing()
+  if(WIN32)
+    # GoogleTest from its sources, built with the cross compiler.
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${KESTROVA_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+  add_subdirectory(tests/core)
+endif()

@@ -1,0 +1,75 @@
+#include "NamedFileSystem.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+NamedFile::Kind KindOfMode(unsigned short mode) {
+  using NamedFile::Kind;
+  switch (mode & _S_IFMT) {
+    case _S_IFREG: return Kind::Regular;
+    case _S_IFDIR: return Kind::Directory;
+    case _S_IFIFO: return Kind::Fifo;  // a pipe
+    case _S_IFCHR: return Kind::CharacterDevice;  // NUL, CON, COM1
+    default: return Kind::Other;
+  }
+}
+
+}  // namespace
+
+namespace NamedFile {
+
+Kind KindOf(const std::string& name, std::string* why) {
+  struct _stat64 st {};
+  if (::_stat64(name.c_str(), &st) != 0) {
+    *why = std::strerror(errno);
+    return Kind::Missing;
+  }
+  return KindOfMode(st.st_mode);
+}
+
+// The kind is looked at before the open as well as after it: opening a
+// device (COM1) or a pipe on Windows can itself wait.
+int System::OpenRegular(const std::string& name, std::string* why) {
+  if (const Kind kind = KindOf(name, why); kind != Kind::Regular) {
+    if (kind != Kind::Missing) *why = NotRegular(kind);
+    return -1;
+  }
+  const int fd = ::_open(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return -1;
+  }
+  struct _stat64 st {};
+  if (::_fstat64(fd, &st) != 0 || KindOfMode(st.st_mode) != Kind::Regular) {
+    *why = NotRegular(KindOfMode(st.st_mode));
+    ::_close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+long System::Read(int fd, char* buffer, std::size_t size, std::string* why) {
+  const int n = ::_read(fd, buffer, static_cast<unsigned>(size));
+  if (n < 0) *why = std::strerror(errno);
+  return n;
+}
+
+void System::Close(int fd) {
+  ::_close(fd);
+}
+
+bool System::MayAccess(const std::string& name, Access access, std::string* why) {
+  // Windows runs what it may read; whether it is a program is its name's.
+  (void)access;
+  if (::_access(name.c_str(), 4) == 0) return true;
+  *why = std::strerror(errno);
+  return false;
+}
+
+}  // namespace NamedFile

@@ -1,0 +1,6 @@
+#include "StderrJournal.h"
+
+// Windows has no systemd journal.
+bool StderrIsJournal() {
+  return false;
+}
