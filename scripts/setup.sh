@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libgl-dev
-  nlohmann-json3-dev libmosquitto-dev
+  nlohmann-json3-dev libmosquitto-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   mosquitto mosquitto-clients owserver ow-shell openssl
   clang libclang-rt-14-dev
