@@ -36,6 +36,7 @@ ordered_json EventRecord(const KeyEvent& event) {
   record["w1"] = W1Name(event);
   record["name"] = OrNull(event.name);
   record["line"] = OrNull(event.line);
+  record["id"] = event.id;
   return record;
 }
 

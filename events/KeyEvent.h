@@ -30,6 +30,8 @@ struct KeyEvent {
   bool crcOk = false;                // crc is the key's own CRC
   std::optional<std::string> name;   // from the key book
   std::optional<std::string> line;   // the window's line, for a reader reply
+  std::string id;                    // the same wherever it goes (EventIds)
+  std::int64_t keptAs = 0;           // its place in the journal; 0 when not kept
 
   // What makes two events the same key: family, serial and CRC.
   std::string keyId() const;

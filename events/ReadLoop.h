@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "EventIds.h"
+#include "EventKeeper.h"
 #include "EventSink.h"
 #include "HoldWindow.h"
 #include "KeyBook.h"
@@ -28,11 +30,13 @@ struct ReadLoopSettings {
   // Waits for the descriptor, the time, or a stop, whichever comes first.
   std::function<void(const NextLook&)> wait;
   std::function<HoldWindow::Clock::time_point()> now = &HoldWindow::Clock::now;
+  // Keeps each event before any sink sees it (the journal); may be null.
+  EventKeeper* keeper = nullptr;
 };
 
 // Starts a source and reads it until `count` events were written or a stop
 // is asked: each event named from the book, touches of a resting key held
-// to one, then handed to every sink. The sinks hear the source's state:
+// to one, given its id, kept, then handed to every sink. The sinks hear the source's state:
 // online once it reads, lost while it is away (with `reconnect`), and
 // offline at the end.
 class ReadLoop {
@@ -57,6 +61,7 @@ class ReadLoop {
   std::vector<EventSink*> sinks_;
   ReadLoopSettings settings_;
   HoldWindow hold_;
+  EventIds ids_;
   long written_ = 0;
   bool away_ = false;
 };

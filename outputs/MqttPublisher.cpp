@@ -1,27 +1,17 @@
 #include "MqttPublisher.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <mutex>
 
 #include "Diagnostics.h"
+#include "MqttPublisherCore.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::size_t kWindow = 64;  // messages in flight at once
-constexpr auto kFirstBackoff = 500ms;
-constexpr auto kMaxBackoff = 10s;
 // A connection, its TLS handshake and the broker's answer take at most
-// this; Close() abandons an attempt at once, so its thread always ends
+// this; close() abandons an attempt at once, so its thread always ends
 // within the grace and is joined.
 constexpr auto kConnectTime = 5s;
 // A connection that stood this long, or got an acknowledgement, has proved
@@ -35,212 +25,38 @@ constexpr auto kClosingSlice = 100ms;
 
 }  // namespace
 
-class MqttPublisher::Core {
- public:
-  Core(Factory factory, std::string brokerName, std::string statusTopic)
-      : factory_(std::move(factory)),
-        brokerName_(std::move(brokerName)),
-        statusTopic_(std::move(statusTopic)),
-        wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-        closeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-
-  ~Core() {
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-    if (closeFd_ >= 0) ::close(closeFd_);
-  }
-
-  void publish(std::string topic, std::string payload);
-  void setStatus(std::string status);
-  void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      announcements_ = std::move(announcements);
-      trigger_ = std::move(trigger);
-      announcementsDue_ = true;
-    }
-    wake();
-  }
-  // Asks for the last status and the end, and waits for the thread to end:
-  // within `grace`, and a second more for an attempt then abandoned.
-  void close(std::string lastStatus, std::chrono::milliseconds grace);
-  void run();
-  std::string Status() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return status_;
-  }
-
- private:
-  struct Waiting {
-    std::uint64_t seq;
-    MqttClient::Message message;
-    bool sent = false;
-  };
-
-  bool connect(std::unique_lock<std::mutex>& lock);
-  void sendWhatWaits(MqttClient& client);
-  void acknowledge(const std::vector<int>& ids);
-  bool drained() const { return waiting_.empty() && statusSent_ && statusAcknowledged_; }
-  // The status is to go out (again) and be acknowledged. Under the lock.
-  void statusDue() {
-    statusSent_ = false;
-    statusAcknowledged_ = false;
-  }
-  void trouble(const std::string& what);
-  void proven();
-  void retryLater();
-  void sayDropped();
-  void wake();
-  void drain();
-
-  Factory factory_;
-  std::string brokerName_;
-  std::string statusTopic_;
-  int wakeFd_;   // an eventfd: readable when there is something to send
-  int closeFd_;  // an eventfd: readable once the close's grace is over
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Waiting> waiting_;
-  std::uint64_t nextSeq_ = 0;
-  std::map<int, std::uint64_t> inFlight_;  // message id -> seq
-  std::vector<MqttClient::Message> announcements_;
-  std::string trigger_;
-  bool announcementsDue_ = false;
-  bool subscribed_ = false;  // to the trigger, on this connection
-  std::string status_;
-  bool statusSent_ = true;
-  int statusId_ = -1;
-  bool statusAcknowledged_ = true;
-  std::size_t dropped_ = 0;  // since it was last said
-  bool closing_ = false;
-  Clock::time_point closeBy_{};
-  bool done_ = false;
-
-  // The thread's own.
-  std::unique_ptr<MqttClient> client_;
-  Clock::time_point connectedAt_{};
-  bool proven_ = false;         // the connection got an acknowledgement or stood
-  bool everConnected_ = false;  // some connection proved itself
-  Clock::time_point retryAt_{};
-  std::chrono::milliseconds backoff_{kFirstBackoff};
-  std::string troubleSaid_;
-};
-
 MqttPublisher::MqttPublisher(Factory factory, std::string brokerName, std::string statusTopic)
     : core_(std::make_shared<Core>(std::move(factory), std::move(brokerName), std::move(statusTopic))),
       thread_([core = core_] { core->run(); }) {}
 
 MqttPublisher::~MqttPublisher() {
-  if (thread_.joinable()) close(core_->Status(), 2s);
+  if (thread_.joinable()) close(core_->status(), 2s);
 }
 
 void MqttPublisher::setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger) {
   core_->setAnnouncements(std::move(announcements), std::move(trigger));
 }
 
-void MqttPublisher::publish(std::string topic, std::string payload) {
-  core_->publish(std::move(topic), std::move(payload));
+void MqttPublisher::setPendingEvents(std::unique_ptr<PendingEvents> pending, ToMessage toMessage) {
+  core_->setPendingEvents(std::move(pending), std::move(toMessage));
+}
+
+void MqttPublisher::publish(std::string topic, std::string payload, std::int64_t keptAs) {
+  core_->publish(std::move(topic), std::move(payload), keptAs);
 }
 
 void MqttPublisher::setStatus(std::string status) {
   core_->setStatus(std::move(status));
 }
 
-void MqttPublisher::close(std::string lastStatus, std::chrono::milliseconds grace) {
-  if (!thread_.joinable()) return;
+std::size_t MqttPublisher::close(std::string lastStatus, std::chrono::milliseconds grace) {
+  if (!thread_.joinable()) return lost_;
   // Every wait of the thread is bounded and a close cuts a connection
   // attempt short, so the join comes within the grace.
   core_->close(std::move(lastStatus), grace);
   thread_.join();
-}
-
-void MqttPublisher::Core::wake() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-  wake_.notify_all();
-}
-
-void MqttPublisher::Core::drain() {
-  std::uint64_t count = 0;
-  [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
-}
-
-void MqttPublisher::Core::publish(std::string topic, std::string payload) {
-  bool firstDrop = false;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    waiting_.push_back({nextSeq_++, {std::move(topic), std::move(payload), false}});
-    while (waiting_.size() > kMaxWaiting) {
-      waiting_.pop_front();
-      firstDrop = firstDrop || dropped_ == 0;
-      ++dropped_;
-    }
-  }
-  if (firstDrop) {
-    Diagnostics::Warning("the MQTT queue is full (" + std::to_string(kMaxWaiting) +
-                         " events): the oldest are dropped");
-  }
-  wake();
-}
-
-void MqttPublisher::Core::setStatus(std::string status) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    status_ = std::move(status);
-    statusDue();
-  }
-  wake();
-}
-
-void MqttPublisher::Core::close(std::string lastStatus, std::chrono::milliseconds grace) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!closing_) {
-    status_ = std::move(lastStatus);
-    statusDue();
-    closing_ = true;
-    closeBy_ = Clock::now() + grace;
-  }
-  wake();
-  if (wake_.wait_until(lock, closeBy_, [this] { return done_; })) return;
-  // The grace is over: a connection attempt still going is abandoned, and
-  // every other wait of the thread is a short closing slice.
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(closeFd_, &one, sizeof one);
-  wake_.wait_for(lock, 1s, [this] { return done_; });
-}
-
-void MqttPublisher::Core::sayDropped() {
-  if (dropped_ > 0) {
-    Diagnostics::Warning(std::to_string(dropped_) +
-                         " oldest event(s) were dropped from the full MQTT queue");
-    dropped_ = 0;
-  }
-}
-
-void MqttPublisher::Core::trouble(const std::string& what) {
-  if (what != troubleSaid_) {
-    Diagnostics::Warning("MQTT broker " + brokerName_ + ": " + what +
-                         "; events wait and reading goes on");
-    troubleSaid_ = what;
-  }
-}
-
-void MqttPublisher::Core::retryLater() {
-  retryAt_ = Clock::now() + backoff_;
-  backoff_ = std::min<std::chrono::milliseconds>(backoff_ * 2, kMaxBackoff);
-}
-
-// Said once the connection proved itself, so that a broker that drops
-// every connection at once is said once, not twice a connection.
-void MqttPublisher::Core::proven() {
-  proven_ = true;
-  backoff_ = kFirstBackoff;
-  if (!troubleSaid_.empty()) {
-    Diagnostics::Info("MQTT broker " + brokerName_ + (everConnected_ ? ": connected again" : ": connected"));
-    troubleSaid_.clear();
-  }
-  everConnected_ = true;
-  sayDropped();
+  lost_ = core_->lost();
+  return lost_;
 }
 
 bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
@@ -264,10 +80,11 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   proven_ = false;
   subscribed_ = false;
   announcementsDue_ = !announcements_.empty();
-  // A new connection: everything not acknowledged goes again, in order.
-  inFlight_.clear();
-  for (Waiting& w : waiting_) w.sent = false;
-  if (!status_.empty()) statusDue();
+  // A new connection: the state first, then everything not acknowledged,
+  // in order; the last status again if it was not acknowledged.
+  statusSent_ = status_.empty();
+  queue_.sendAllAgain();
+  if (!lastStatusAcknowledged_) lastStatusSent_ = false;
   return true;
 }
 
@@ -281,37 +98,44 @@ void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
     }
     announcementsDue_ = !sent;
   }
-  if (!statusSent_) {
-    int id = -1;
-    if (client.publish({statusTopic_, status_, true}, &id)) {
-      statusSent_ = true;
-      statusId_ = id;
-    }
-  }
-  for (Waiting& w : waiting_) {
-    if (inFlight_.size() >= kWindow) break;
-    if (w.sent) continue;
-    int id = -1;
-    if (!client.publish(w.message, &id)) break;
-    w.sent = true;
-    inFlight_[id] = w.seq;
+  if (!statusSent_) statusSent_ = client.publish({statusTopic_, status_, true}, &statusId_);
+  // No event before the reader's state was said, unless closing: what a
+  // source that never started leaves goes out before "offline".
+  if (!statusSent_ || (status_.empty() && !closing_)) return;
+  queue_.sendWaiting(kWindow, [&client](const MqttClient::Message& m, int* id) { return client.publish(m, id); });
+  if (closing_ && queue_.empty() && !lastStatusSent_) {
+    lastStatusSent_ = client.publish({statusTopic_, lastStatus_, true}, &lastStatusId_);
   }
 }
 
-void MqttPublisher::Core::acknowledge(const std::vector<int>& ids) {
+void MqttPublisher::Core::acknowledge(const std::vector<int>& ids, std::vector<std::int64_t>* kept) {
   if (!ids.empty() && !proven_) proven();
   for (const int id : ids) {
-    if (id == statusId_) {
-      statusAcknowledged_ = statusSent_;
-      statusId_ = -1;
-    }
-    const auto it = inFlight_.find(id);
-    if (it == inFlight_.end()) continue;
-    const std::uint64_t seq = it->second;
-    inFlight_.erase(it);
-    const auto w = std::find_if(waiting_.begin(), waiting_.end(), [seq](const Waiting& x) { return x.seq == seq; });
-    if (w != waiting_.end()) waiting_.erase(w);
+    if (id == lastStatusId_ && lastStatusSent_) lastStatusAcknowledged_ = true;
+    queue_.acknowledge(id, kept);
   }
+}
+
+// Reads back from the journal what waits there and is not held: outside
+// the lock, so that publish() never waits for the disk.
+void MqttPublisher::Core::refill(std::unique_lock<std::mutex>& lock) {
+  if (!pending_ || !queue_.wantsRefill()) return;
+  const std::int64_t after = queue_.refillAfter();
+  const std::size_t asked = queue_.room();
+  PendingEvents* pending = pending_.get();
+  lock.unlock();
+  std::vector<std::pair<std::int64_t, MqttClient::Message>> read;
+  for (PendingEvents::Pending& p : pending->after(after, asked)) read.emplace_back(p.keptAs, toMessage_(p));
+  lock.lock();
+  queue_.merge(std::move(read), asked);
+}
+
+void MqttPublisher::Core::markDelivered(std::unique_lock<std::mutex>& lock, const std::vector<std::int64_t>& kept) {
+  if (!pending_ || kept.empty()) return;
+  PendingEvents* pending = pending_.get();
+  lock.unlock();
+  pending->delivered(kept);
+  lock.lock();
 }
 
 void MqttPublisher::Core::run() {
@@ -319,7 +143,8 @@ void MqttPublisher::Core::run() {
   // Closing ends the loop once all went out or at the grace: what waits
   // for a broker that is away may still go out within it, but no attempt
   // reaches past it.
-  while (!(closing_ && (drained() || Clock::now() >= closeBy_))) {
+  while (!finished()) {
+    refill(lock);
     if (!client_) {
       if (Clock::now() < retryAt_) {
         wake_.wait_until(lock, closing_ ? std::min(retryAt_, closeBy_) : retryAt_);
@@ -337,7 +162,9 @@ void MqttPublisher::Core::run() {
     const std::vector<int> acknowledged = client_->takeAcknowledged();
     const std::vector<MqttClient::Message> received = client_->takeReceived();
     lock.lock();
-    acknowledge(acknowledged);
+    std::vector<std::int64_t> kept;
+    acknowledge(acknowledged, &kept);
+    markDelivered(lock, kept);
     for (const MqttClient::Message& message : received) {
       // The consumer came (back) online: it asks for the announcements again.
       if (message.topic == trigger_ && message.payload == "online") announcementsDue_ = true;
@@ -349,13 +176,25 @@ void MqttPublisher::Core::run() {
       retryLater();
     }
   }
-  if (client_) {
-    lock.unlock();
-    client_->disconnect();
-    client_.reset();
-    lock.lock();
-  }
+  sendLastStatusNow(lock);
   sayDropped();
   done_ = true;
   wake_.notify_all();
+}
+
+// At the end, connected: the last status goes out even when events still
+// wait (the grace is over), since a clean end leaves no will behind; then
+// the connection ends cleanly.
+void MqttPublisher::Core::sendLastStatusNow(std::unique_lock<std::mutex>& lock) {
+  if (!client_) return;
+  lock.unlock();
+  if (!lastStatusSent_ && !lastStatus_.empty()) {
+    int id = -1;
+    client_->publish({statusTopic_, lastStatus_, true}, &id);
+    std::string error;
+    client_->loop(kClosingSlice, -1, &error);
+  }
+  client_->disconnect();
+  client_.reset();
+  lock.lock();
 }

@@ -7,20 +7,28 @@
 #include <thread>
 #include <vector>
 
+#include "EventKeeper.h"
 #include "MqttClient.h"
 
 // Publishes events and the reader's status to a broker from a thread of its
 // own, so that reading never waits for the network.
 //
-// Events wait in a bounded queue, in order, until the broker acknowledges
-// them (QoS 1); while the broker is away they keep waiting and go out once
-// a new connection stands (tried again with a backoff from 0.5 s to 10 s).
-// Every connection sends again, in order, what was not acknowledged yet. A
-// full queue drops its oldest events and says how many. The status is
-// retained and sent again on every connection.
+// Events wait, in order, until the broker acknowledges them (QoS 1); while
+// the broker is away they keep waiting and go out once a new connection
+// stands (tried again with a backoff from 0.5 s to 10 s). Every connection
+// sends again, in order, what was not acknowledged yet. Without a journal a
+// full queue drops its oldest events and says how many; with one, nothing
+// is dropped: what does not fit waits in the journal and is read back.
+//
+// The status is retained. Every connection first says the reader's state
+// ("online", "lost"), so that it stands before any event and replaces the
+// "offline" a broker published as the last will of a lost connection. The
+// last status ("offline") goes once, at the close, after the events that
+// could still go out.
 class MqttPublisher {
  public:
   using Factory = std::function<std::unique_ptr<MqttClient>()>;
+  using ToMessage = std::function<MqttClient::Message(const PendingEvents::Pending&)>;
   static constexpr std::size_t kMaxWaiting = 10000;
 
   MqttPublisher(Factory factory, std::string brokerName, std::string statusTopic);
@@ -33,12 +41,18 @@ class MqttPublisher {
   // Home Assistant's discovery asks for its configurations. Set before the
   // first event.
   void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger);
+  // The journal's events that wait for the broker, from earlier runs and
+  // this one, read on the publisher's thread and marked there when the
+  // broker has them. Set before the first event.
+  void setPendingEvents(std::unique_ptr<PendingEvents> pending, ToMessage toMessage);
 
-  void publish(std::string topic, std::string payload);
+  // An event; `keptAs` its place in the journal (0: not kept).
+  void publish(std::string topic, std::string payload, std::int64_t keptAs = 0);
   void setStatus(std::string status);
-  // Sets the last status (the source's "offline"), sends what waits within
-  // `grace`, then ends the connection cleanly and the thread.
-  void close(std::string lastStatus, std::chrono::milliseconds grace);
+  // Sends what waits within `grace`, then the last status, then ends the
+  // connection cleanly and the thread. The count of events that never
+  // reached the broker and are kept nowhere: lost.
+  std::size_t close(std::string lastStatus, std::chrono::milliseconds grace);
 
  private:
   // Everything the thread works on. Shared with the thread, so that a
@@ -48,4 +62,5 @@ class MqttPublisher {
 
   std::shared_ptr<Core> core_;
   std::thread thread_;
+  std::size_t lost_ = 0;
 };

@@ -5,8 +5,6 @@
 #include "EventRecord.h"
 #include "MosquittoClient.h"
 
-using namespace std::chrono_literals;
-
 namespace {
 
 // Unique on the broker: the same client id twice would throw each other off.
@@ -44,15 +42,26 @@ MqttSink::MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::F
 }
 
 MqttSink::~MqttSink() {
-  publisher_->close(statusPayload(SourceState::Offline), 3s);
+  finish();
+}
+
+void MqttSink::sendFrom(std::unique_ptr<PendingEvents> pending) {
+  publisher_->setPendingEvents(std::move(pending), [this](const PendingEvents::Pending& p) {
+    return MqttClient::Message{eventTopic(p.port), p.record, false};
+  });
+}
+
+std::size_t MqttSink::finish(std::chrono::milliseconds grace) {
+  return publisher_->close(statusPayload(SourceState::Offline), grace);
 }
 
 void MqttSink::consume(const KeyEvent& event) {
-  publisher_->publish(eventTopic(event.port), EventJson(event));
+  publisher_->publish(eventTopic(event.port), EventJson(event), event.keptAs);
 }
 
 void MqttSink::sourceChanged(SourceState state) {
-  publisher_->setStatus(statusPayload(state));
+  // "offline" goes once, at the end, after the events that can still go.
+  if (state != SourceState::Offline) publisher_->setStatus(statusPayload(state));
 }
 
 const char* MqttSink::statusPayload(SourceState state) {

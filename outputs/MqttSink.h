@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,15 @@ class MqttSink : public EventSink {
   MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory,
            const std::optional<HaDiscovery>& ha = std::nullopt);
   ~MqttSink() override;
+
+  // Events kept in the journal that wait for the broker: those of earlier
+  // runs go first, and this run's are marked there when the broker has
+  // them. Set before the first event.
+  void sendFrom(std::unique_ptr<PendingEvents> pending);
+  // Ends the connection: what waits gets `grace` to go out, then "offline".
+  // The count of events lost: never at the broker and kept nowhere.
+  std::size_t finish(std::chrono::milliseconds grace = kGrace);
+  static constexpr std::chrono::milliseconds kGrace{3000};
 
   void consume(const KeyEvent& event) override;
   void sourceChanged(SourceState state) override;

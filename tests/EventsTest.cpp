@@ -32,7 +32,9 @@ class EventsTest : public ::testing::Test {
 };
 
 KeyEvent Touch(const ReaderReply& reply) {
-  return TouchFromReply(reply, kTime, "COM1", "/dev/pts/7");
+  KeyEvent event = TouchFromReply(reply, kTime, "COM1", "/dev/pts/7");
+  event.id = "9c1e8b7d4a603f2a-17";
+  return event;
 }
 
 TEST_F(EventsTest, RepliesGiveTheirHandWorkedRecords) {
@@ -43,16 +45,16 @@ TEST_F(EventsTest, RepliesGiveTheirHandWorkedRecords) {
   const Case cases[] = {
       // A real DS1990 with its own CRC; number 0x0F.
       {{0x23, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x0F},
-       R"({"time":"2026-12-15T07:20:31.123+02:00","event":"touch","port":"COM1","device":"/dev/pts/7","number":15,"family":"01","type":"DS1990","serial":"0000016B8E22","crc":"23","crc_ok":true,"w1":"01-0000016b8e22","name":null,"line":"  F   DS1990    0000016B8E22    23"})"},
+       R"({"time":"2026-12-15T07:20:31.123+02:00","event":"touch","port":"COM1","device":"/dev/pts/7","number":15,"family":"01","type":"DS1990","serial":"0000016B8E22","crc":"23","crc_ok":true,"w1":"01-0000016b8e22","name":null,"line":"  F   DS1990    0000016B8E22    23","id":"9c1e8b7d4a603f2a-17"})"},
       // The same key with a CRC it cannot hold, number 0x10.
       {{0x24, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x10},
-       R"({"time":"2026-12-15T07:20:31.123+02:00","event":"touch","port":"COM1","device":"/dev/pts/7","number":16,"family":"01","type":"DS1990","serial":"0000016B8E22","crc":"24","crc_ok":false,"w1":"01-0000016b8e22","name":null,"line":"  10   DS1990    0000016B8E22    24"})"},
+       R"({"time":"2026-12-15T07:20:31.123+02:00","event":"touch","port":"COM1","device":"/dev/pts/7","number":16,"family":"01","type":"DS1990","serial":"0000016B8E22","crc":"24","crc_ok":false,"w1":"01-0000016b8e22","name":null,"line":"  10   DS1990    0000016B8E22    24","id":"9c1e8b7d4a603f2a-17"})"},
       // A DS1992 (one more space before its name), number 0.
       {{0xFA, 0x00, 0x00, 0x00, 0x42, 0xF0, 0x0D, 0x08, 0x00},
-       R"({"time":"2026-12-15T07:20:31.123+02:00","event":"touch","port":"COM1","device":"/dev/pts/7","number":0,"family":"08","type":"DS1992","serial":"00000042F00D","crc":"FA","crc_ok":true,"w1":"08-00000042f00d","name":null,"line":"  0    DS1992    00000042F00D    FA"})"},
+       R"({"time":"2026-12-15T07:20:31.123+02:00","event":"touch","port":"COM1","device":"/dev/pts/7","number":0,"family":"08","type":"DS1992","serial":"00000042F00D","crc":"FA","crc_ok":true,"w1":"08-00000042f00d","name":null,"line":"  0    DS1992    00000042F00D    FA","id":"9c1e8b7d4a603f2a-17"})"},
       // A family not in the table keeps its ID; number 0xFF.
       {{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0xAB, 0x33, 0xFF},
-       R"({"time":"2026-12-15T07:20:31.123+02:00","event":"touch","port":"COM1","device":"/dev/pts/7","number":255,"family":"33","type":null,"serial":"1112131415AB","crc":"10","crc_ok":false,"w1":"33-1112131415ab","name":null,"line":"unknown device"})"},
+       R"({"time":"2026-12-15T07:20:31.123+02:00","event":"touch","port":"COM1","device":"/dev/pts/7","number":255,"family":"33","type":null,"serial":"1112131415AB","crc":"10","crc_ok":false,"w1":"33-1112131415ab","name":null,"line":"unknown device","id":"9c1e8b7d4a603f2a-17"})"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EventJson(Touch(c.reply)), c.json);
@@ -74,16 +76,16 @@ TEST_F(EventsTest, NamesWithHardCharactersSurviveJsonCsvAndText) {
   EXPECT_NE(json.find(R"("name":"Ключ \"A\", $(rm -rf ~); `x`\\\n\t")"), std::string::npos) << json;
 
   CsvWriter csv;
-  EXPECT_EQ(csv.header(), "time,event,port,device,number,family,type,serial,crc,crc_ok,w1,name,line\r\n");
+  EXPECT_EQ(csv.header(), "time,event,port,device,number,family,type,serial,crc,crc_ok,w1,name,line,id\r\n");
   EXPECT_EQ(csv.write(event),
             "2026-12-15T07:20:31.123+02:00,touch,COM1,/dev/pts/7,15,01,DS1990,0000016B8E22,23,true,"
-            "01-0000016b8e22,\"Ключ \"\"A\"\", $(rm -rf ~); `x`\\\n\t\",  F   DS1990    0000016B8E22    23\r\n");
+            "01-0000016b8e22,\"Ключ \"\"A\"\", $(rm -rf ~); `x`\\\n\t\",  F   DS1990    0000016B8E22    23,9c1e8b7d4a603f2a-17\r\n");
   event.name.reset();
   event.family = 0x33;
   event.line = "unknown device";
   EXPECT_EQ(csv.write(event),
             "2026-12-15T07:20:31.123+02:00,touch,COM1,/dev/pts/7,15,33,,0000016B8E22,23,true,"
-            "33-0000016b8e22,,unknown device\r\n");
+            "33-0000016b8e22,,unknown device,9c1e8b7d4a603f2a-17\r\n");
 
   TextWriter text;
   EXPECT_EQ(text.write(event), "unknown device\n");

@@ -40,7 +40,7 @@ start_owserver 01,0C
 "$READ" --owserver "127.0.0.1:$PORT" --format json >"$WORK/ow" 2>"$WORK/ow.err" &
 READER=$!
 wait_lines "$WORK/ow" 2
-grep -q '"event":"touch","port":"owserver","device":"127.0.0.1:'"$PORT"'","number":null,"family":"01","type":"DS1990","serial":"0000FE010000","crc":"CB","crc_ok":true,"w1":"01-0000fe010000","name":null,"line":null}' "$WORK/ow" ||
+grep -q '"event":"touch","port":"owserver","device":"127.0.0.1:'"$PORT"'","number":null,"family":"01","type":"DS1990","serial":"0000FE010000","crc":"CB","crc_ok":true,"w1":"01-0000fe010000","name":null,"line":null,"id":"[0-9a-f]*-[0-9]*"}' "$WORK/ow" ||
   fail "owserver touch: $(cat "$WORK/ow")"
 grep -q '"event":"touch".*"w1":"0c-0001f30c0000"' "$WORK/ow" || fail "second touch: $(cat "$WORK/ow")"
 stop_owserver

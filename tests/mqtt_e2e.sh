@@ -120,7 +120,7 @@ timeout 10 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'kestrova/COM1/event' -q 1 -
 uniq "$WORK/sub3" >"$WORK/sub3u"  # at least once: a repeat may follow its original
 cmp -s "$WORK/out3" "$WORK/sub3u" || fail "across the restart the broker got $(wc -l <"$WORK/sub3u") of $(wc -l <"$WORK/out3") events, or another order"
 
-echo "-- a wrong password and an unreachable broker: said, and reading goes on"
+echo "-- a wrong password and an unreachable broker: said, reading goes on, and the loss is said"
 stop_broker
 touch "$WORK/passwd"
 mosquitto_passwd -b "$WORK/passwd" reader right 2>/dev/null
@@ -129,7 +129,10 @@ start_broker "allow_anonymous false" "password_file $WORK/passwd"
 start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
 out=$(KESTROVA_MQTT_PASSWORD=wrong timeout 30 "$READ" --com1 "$WORK/tty" --count 2 --mqtt "mqtt://reader@127.0.0.1:$PORT" 2>"$WORK/err4")
 rc=$?
-[[ $rc -eq 0 && $(wc -l <<<"$out") -eq 2 ]] || fail "wrong password: exit $rc, $out"
+# Every event on standard output; the two the broker never got are said,
+# and the exit is 1.
+[[ $rc -eq 1 && $(wc -l <<<"$out") -eq 2 ]] || fail "wrong password: exit $rc, $out"
+grep -q "^kestrova-read: 2 events were not sent to the broker$" "$WORK/err4" || fail "wrong password: the loss was not said: $(cat "$WORK/err4")"
 grep -qi "not authori[sz]ed; events wait" "$WORK/err4" || fail "wrong password said: $(cat "$WORK/err4")"
 echo right >"$WORK/pwfile"
 start_sim --number 3 --interval 150 "${KEYS[0]}"
@@ -145,7 +148,10 @@ start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
 start=$(date +%s)
 out=$(timeout 30 "$READ" --com1 "$WORK/tty" --count 2 --mqtt "mqtt://127.0.0.1:$(free_port)" 2>"$WORK/err6")
 rc=$?
-[[ $rc -eq 0 && $(wc -l <<<"$out") -eq 2 ]] || fail "unreachable broker: exit $rc, $out"
+# Every event on standard output; the two the broker never got are said,
+# and the exit is 1.
+[[ $rc -eq 1 && $(wc -l <<<"$out") -eq 2 ]] || fail "unreachable broker: exit $rc, $out"
+grep -q "^kestrova-read: 2 events were not sent to the broker$" "$WORK/err6" || fail "unreachable broker: the loss was not said: $(cat "$WORK/err6")"
 grep -q "Connection refused" "$WORK/err6" || fail "unreachable broker said: $(cat "$WORK/err6")"
 (($(date +%s) - start < 10)) || fail "an unreachable broker held the exit up"
 
@@ -185,7 +191,10 @@ for _ in $(seq 40); do [[ $(wc -l <"$WORK/sub8") -ge 2 ]] && break; sleep 0.1; d
 start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
 out=$(timeout 30 "$READ" --com1 "$WORK/tty" --count 2 --mqtt "mqtts://127.0.0.1:$TLS_PORT" 2>"$WORK/err9")
 rc=$?
-[[ $rc -eq 0 && $(wc -l <<<"$out") -eq 2 ]] || fail "an untrusted broker: exit $rc, $out"
+# Every event on standard output; the two the broker never got are said,
+# and the exit is 1.
+[[ $rc -eq 1 && $(wc -l <<<"$out") -eq 2 ]] || fail "an untrusted broker: exit $rc, $out"
+grep -q "^kestrova-read: 2 events were not sent to the broker$" "$WORK/err9" || fail "an untrusted broker: the loss was not said: $(cat "$WORK/err9")"
 grep -q "mqtts://127.0.0.1:$TLS_PORT: .*certificate verify failed" "$WORK/err9" || fail "an untrusted broker said: $(cat "$WORK/err9")"
 [[ $(wc -l <"$WORK/sub8") -eq 2 ]] || fail "an untrusted broker got events"
 "$READ" --mqtt "mqtt://127.0.0.1" --mqtt-cafile "$WORK/ca.pem" >/dev/null 2>"$WORK/err10"

@@ -145,15 +145,17 @@ echo "-- events: JSON with names from the key book, CSV, a hook per event"
 printf '# keys\n01-0000016b8e22 Front door, "main"\n0C-000000A1B2C3 Гость\n' >"$WORK/keys"
 start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
 out=$(TZ=UTC timeout 30 "$READ" --com1 "$DEVICE" --count 2 --format json --keys "$WORK/keys" 2>"$WORK/read.err")
-re1='^\{"time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\.[0-9]{3}\+00:00","event":"touch","port":"COM1","device":"'"$DEVICE"'","number":3,"family":"01","type":"DS1990","serial":"0000016B8E22","crc":"23","crc_ok":true,"w1":"01-0000016b8e22","name":"Front door, \\"main\\"","line":"  3   DS1990    0000016B8E22    23"\}$'
+re1='^\{"time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\.[0-9]{3}\+00:00","event":"touch","port":"COM1","device":"'"$DEVICE"'","number":3,"family":"01","type":"DS1990","serial":"0000016B8E22","crc":"23","crc_ok":true,"w1":"01-0000016b8e22","name":"Front door, \\"main\\"","line":"  3   DS1990    0000016B8E22    23","id":"([0-9a-f]{16}-[0-9]+)"\}$'
 [[ $(head -n1 <<<"$out") =~ $re1 ]] || fail "json line 1: $(head -n1 <<<"$out")"
-[[ $(tail -n1 <<<"$out") == *'"w1":"0c-000000a1b2c3","name":"Гость","line":"  3   DS1996    000000A1B2C3    29"}' ]] ||
+first_id=${BASH_REMATCH[1]}
+# Each event's id is this run's name and the event's number.
+[[ $(tail -n1 <<<"$out") == *'"w1":"0c-000000a1b2c3","name":"Гость","line":"  3   DS1996    000000A1B2C3    29","id":"'"${first_id%-1}-2"'"}' ]] ||
   fail "json line 2: $(tail -n1 <<<"$out")"
 
 start_sim --number 3 --interval 150 "${KEYS[0]}"
 out=$(timeout 30 "$READ" --com1 "$DEVICE" --count 1 --format csv --keys "$WORK/keys" 2>"$WORK/read.err")
-[[ $(head -n1 <<<"$out") == $'time,event,port,device,number,family,type,serial,crc,crc_ok,w1,name,line\r' ]] || fail "csv header: $out"
-[[ $(tail -n1 <<<"$out") == *',3,01,DS1990,0000016B8E22,23,true,01-0000016b8e22,"Front door, ""main""",  3   DS1990    0000016B8E22    23'$'\r' ]] ||
+[[ $(head -n1 <<<"$out") == $'time,event,port,device,number,family,type,serial,crc,crc_ok,w1,name,line,id\r' ]] || fail "csv header: $out"
+[[ $(tail -n1 <<<"$out") == *',3,01,DS1990,0000016B8E22,23,true,01-0000016b8e22,"Front door, ""main""",  3   DS1990    0000016B8E22    23,'*-1$'\r' ]] ||
   fail "csv row: $(tail -n1 <<<"$out")"
 
 printf '#!/bin/sh\nsleep 1\nprintf "%%s|%%s\\n" "$KESTROVA_W1" "$KESTROVA_NAME" >> "$0.log"\n' >"$WORK/hook"

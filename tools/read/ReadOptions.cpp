@@ -11,6 +11,7 @@
 #include "MqttTopic.h"
 #include "NamedFile.h"
 #include "PortOptions.h"
+#include "SeenKeys.h"
 #include "W1Source.h"
 
 namespace {
@@ -34,6 +35,11 @@ const char kInterval[] = "interval";
 const char kFamily[] = "family";
 const char kHaDiscovery[] = "ha-discovery";
 const char kHaPrefix[] = "ha-prefix";
+const char kJournal[] = "journal";
+const char kJournalKeep[] = "journal-keep";
+const char kJournalSize[] = "journal-size";
+const char kSeen[] = "seen";
+const char kSince[] = "since";
 
 // A password is one short line; a file that holds none within this is no
 // password file (/dev/zero, a log), and is not read on.
@@ -88,6 +94,48 @@ void DeclareMqttOptions(CommandLine& cli) {
   cli.add({kHaPrefix, "Home Assistant's discovery prefix (default homeassistant).", "PREFIX"});
   cli.add({kMqttCaFile, "With mqtts://, trust the broker's certificate when the authority "
                         "in FILE (PEM) signed it, in place of the system's authorities.", "FILE"});
+}
+
+void DeclareJournalOptions(CommandLine& cli) {
+  cli.add({kJournal, "Keep every event in FILE (SQLite) before it goes on; with --mqtt, until "
+                     "the broker has it, across restarts.", "FILE"});
+  cli.add({kJournalKeep, "Remove kept events after DAYS (default 90); never those the broker "
+                         "does not have yet.", "DAYS"});
+  cli.add({kJournalSize, "Keep the journal within MB megabytes (default 64).", "MB"});
+  cli.add({kSeen, "List the keys the journal has seen (with --journal), then end; --format book "
+                  "prints a key book to start one from.", ""});
+  cli.add({kSince, "With --seen, only touches since TIME: 2026-12-01, 2026-12-01T08:00, or 7d, "
+                   "12h, 30m back from now.", "TIME"});
+}
+
+int ReadJournalOptions(const CommandLine& cli, ReadOptions& options) {
+  options.journal = cli.value(kJournal);
+  if (cli.isSet(kJournal) && options.journal.empty()) return cli.fail("--journal needs a file");
+  for (const char* option : {kJournalKeep, kJournalSize, kSeen}) {
+    if (cli.isSet(option) && options.journal.empty()) return cli.fail(std::string("--") + option + " goes with --journal");
+  }
+  int exit = -1;
+  if (cli.isSet(kJournalKeep)) {
+    const auto days = cli.number(kJournalKeep, 1, 36500, &exit);
+    if (!days) return exit;
+    options.journalKeep = std::chrono::hours(*days * 24);
+  }
+  if (cli.isSet(kJournalSize)) {
+    const auto megabytes = cli.number(kJournalSize, 1, 1048576, &exit);
+    if (!megabytes) return exit;
+    options.journalMaxBytes = *megabytes << 20;
+  }
+  options.seen = cli.isSet(kSeen);
+  if (cli.isSet(kSince)) {
+    if (!options.seen) return cli.fail("--since goes with --seen");
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const auto since = ParseSince(cli.value(kSince), now.count());
+    if (!since) return cli.fail("--since takes a date, a time or an age such as 7d: " + cli.value(kSince));
+    options.sinceMs = *since;
+  }
+  if (options.format == "book" && !options.seen) return cli.fail("--format book goes with --seen");
+  return -1;
 }
 
 // The serial reader's port and speed.
@@ -165,8 +213,8 @@ int ReadEventOptions(const CommandLine& cli, ReadOptions& options) {
   }
   if (cli.isSet(kFormat)) {
     options.format = cli.value(kFormat);
-    if (options.format != "text" && options.format != "json" && options.format != "csv") {
-      return cli.fail("--format takes text, json or csv: " + cli.value(kFormat));
+    if (options.format != "text" && options.format != "json" && options.format != "csv" && options.format != "book") {
+      return cli.fail("--format takes text, json or csv (or book, with --seen): " + cli.value(kFormat));
     }
   }
   options.keysFile = cli.value(kKeys);
@@ -251,13 +299,15 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
   DeclareSourceOptions(cli);
   DeclareEventOptions(cli);
   DeclareMqttOptions(cli);
+  DeclareJournalOptions(cli);
   if (const int exit = cli.parse(static_cast<int>(argp.size()), argp.data(), KESTROVA_VERSION); exit >= 0) {
     return exit;
   }
   if (!cli.positional().empty()) {
     return cli.fail("unexpected argument: " + cli.positional().front());
   }
-  for (const auto read : {&ReadSerialOptions, &ReadBusOptions, &ReadEventOptions, &ReadMqttOptions}) {
+  for (const auto read : {&ReadSerialOptions, &ReadBusOptions, &ReadEventOptions, &ReadMqttOptions,
+                          &ReadJournalOptions}) {
     if (const int exit = read(cli, options); exit >= 0) return exit;
   }
   return -1;

@@ -15,19 +15,24 @@ struct ReadOptions {
   int speed = 9600;
   long count = 0;  // events to write before stopping; 0 reads until stopped
   PortMap ports;
-  std::string format = "text";  // text, json or csv
+  std::string format = "text";  // text, json or csv (and book, for --seen)
   std::string keysFile;         // the key book, if any
   std::chrono::milliseconds hold{0};
   std::set<std::uint8_t> families;  // --family: only these; empty: all but the adapter's chip
   std::string execProgram;      // the hook, if any
   std::chrono::milliseconds execTimeout{30000};
   std::optional<MqttUrl> mqtt;
-  MqttAccess mqttAccess;
-  std::optional<std::string> haPrefix;  // --ha-discovery: Home Assistant's discovery prefix        // the password (KESTROVA_MQTT_PASSWORD or its file), a CA file
+  MqttAccess mqttAccess;  // the password (KESTROVA_MQTT_PASSWORD or its file), a CA file
+  std::optional<std::string> haPrefix;  // --ha-discovery: Home Assistant's discovery prefix
   std::chrono::seconds reconnect{0};  // 0: a lost device ends the program
   std::string owserver;         // HOST[:PORT]: read through owserver
   std::string w1Folder;         // read the kernel's w1 bus in this folder
   std::chrono::milliseconds interval{400};  // how often a bus is listed
+  std::string journal;          // the journal's file, if any
+  std::chrono::hours journalKeep{90 * 24};
+  std::int64_t journalMaxBytes = 64LL << 20;
+  bool seen = false;            // --seen: list the journal's keys and end
+  std::int64_t sinceMs = 0;     // --since, for --seen
 };
 
 // Fills options from the command line. -1 to go on; otherwise the exit code

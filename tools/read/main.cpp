@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 #include "Diagnostics.h"
 #include "Hook.h"
+#include "Journal.h"
+#include "JournalTrimmer.h"
 #include "KeyBookFile.h"
 #include "MqttSink.h"
 #include "OwserverSource.h"
@@ -16,6 +19,7 @@
 #include "ReadLoop.h"
 #include "ReadOptions.h"
 #include "ReaderConnection.h"
+#include "SeenKeys.h"
 #include "SerialSource.h"
 #include "StopSignals.h"
 #include "StreamSink.h"
@@ -29,9 +33,10 @@ std::string HostName() {
   return host;
 }
 
-// Standard output, then the hook and the broker where asked for.
+// Standard output, then the hook and the broker where asked for; the
+// broker sends what waits in the journal too.
 struct Sinks {
-  Sinks(const ReadOptions& options, const std::string& port)
+  Sinks(const ReadOptions& options, const std::string& port, Journal* journal)
       : out(MakeEventWriter(options.format), stdout) {
     list.push_back(&out);
     if (!options.execProgram.empty()) {
@@ -43,6 +48,14 @@ struct Sinks {
       if (options.haPrefix) ha = HaDiscovery{*options.haPrefix, HostName(), KESTROVA_VERSION};
       mqtt = std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, port, ha);
       list.push_back(mqtt.get());
+      if (journal != nullptr) {
+        std::string error;
+        if (auto pending = journal->pendingEvents(&error)) {
+          mqtt->sendFrom(std::move(pending));
+        } else {
+          Diagnostics::Warning("the journal " + journal->file() + " cannot be read for the broker: " + error);
+        }
+      }
     }
   }
 
@@ -56,8 +69,23 @@ KeyEvent::Clock::time_point Now() {
   return KeyEvent::Clock::now();
 }
 
-int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book) {
-  Sinks sinks(options, source.port());
+// Events that never reached the broker: kept in the journal for the next
+// start, or lost (said, and the exit is 1).
+int SayUnsent(Sinks& sinks, Journal* journal, int exit) {
+  if (!sinks.mqtt) return exit;
+  const std::size_t lost = sinks.mqtt->finish();
+  if (journal != nullptr) {
+    if (const long long waiting = journal->waiting(); waiting > 0) {
+      Diagnostics::Info(std::to_string(waiting) + " events wait in the journal for the broker");
+    }
+  }
+  if (lost == 0) return exit;
+  Diagnostics::Error(std::to_string(lost) + " events were not sent to the broker");
+  return exit == 0 ? 1 : exit;
+}
+
+int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book, Journal* journal) {
+  Sinks sinks(options, source.port(), journal);
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
@@ -68,7 +96,8 @@ int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book) {
   // any filter: `kestrova-read | head -1` stops after one line.
   settings.stopRequested = [&sinks] { return StopSignals::Requested() || sinks.out.error() != 0; };
   settings.wait = [](const NextLook& next) { StopSignals::WaitUnlessStopped(next.fd, next.within); };
-  const int exit = ReadLoop(source, sinks.list, settings).run();
+  settings.keeper = journal;
+  const int exit = SayUnsent(sinks, journal, ReadLoop(source, sinks.list, settings).run());
   if (const int error = sinks.out.error(); error != 0) {
     // A stop that came while standard output was blocked is a stop.
     if (error == EINTR && StopSignals::Requested()) return exit;
@@ -79,7 +108,7 @@ int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book) {
   return exit;
 }
 
-int Read(const ReadOptions& options, KeyBookFile* book) {
+int Read(const ReadOptions& options, KeyBookFile* book, Journal* journal) {
   if (!options.owserver.empty()) {
     std::string error;
     auto source = OwserverSource::make(options.owserver, &Now, StopSignals::ReadyFd(), &error);
@@ -88,12 +117,12 @@ int Read(const ReadOptions& options, KeyBookFile* book) {
       return 2;
     }
     source->setInterval(options.interval);
-    return ReadFrom(*source, options, book);
+    return ReadFrom(*source, options, book, journal);
   }
   if (!options.w1Folder.empty()) {
     W1Source source(options.w1Folder, &Now);
     source.setInterval(options.interval);
-    return ReadFrom(source, options, book);
+    return ReadFrom(source, options, book, journal);
   }
   PosixSerialLine line(options.ports);
   ReaderConnection connection(line, &StopSignals::SleepUnlessStopped);
@@ -101,10 +130,23 @@ int Read(const ReadOptions& options, KeyBookFile* book) {
   if (options.port != connection.PortNumber()) connection.SelectPort(options.port);
   if (options.speed != connection.PortSpeed()) connection.SelectSpeed(options.speed);
   SerialSource source(connection, options.ports.deviceFor(connection.portName()), &Now);
-  return ReadFrom(source, options, book);
+  return ReadFrom(source, options, book, journal);
 }
 
 }  // namespace
+
+// --seen: the journal's keys, named from the book, then the end.
+int ListSeen(const ReadOptions& options, KeyBookFile* book) {
+  std::string error;
+  const auto keys = ReadSeenKeys(options.journal, options.sinceMs, &error);
+  if (!keys) {
+    Diagnostics::Error(error);
+    return 2;
+  }
+  WriteSeenKeys(std::cout, *keys, options.format, book ? book->current() : nullptr);
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}
 
 int main(int argc, char** argv) {
   // First of all: a stop that comes while the options, the key book or the
@@ -120,6 +162,19 @@ int main(int argc, char** argv) {
     Diagnostics::Error(error);
     return 2;
   }
+  KeyBookFile* named = options.keysFile.empty() ? nullptr : &book;
+  if (options.seen) return ListSeen(options, named);
+  std::unique_ptr<Journal> journal;
+  std::unique_ptr<JournalTrimmer> trimmer;
+  if (!options.journal.empty()) {
+    std::string error;
+    journal = Journal::open(options.journal, options.mqtt.has_value(), &error);
+    if (!journal) {
+      Diagnostics::Error(error);
+      return 2;
+    }
+    trimmer = std::make_unique<JournalTrimmer>(options.journal, options.journalKeep, options.journalMaxBytes);
+  }
   if (StopSignals::Requested()) return 0;
-  return Read(options, options.keysFile.empty() ? nullptr : &book);
+  return Read(options, named, journal.get());
 }

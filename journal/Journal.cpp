@@ -1,0 +1,176 @@
+#include "Journal.h"
+
+#include <chrono>
+
+#include "Diagnostics.h"
+#include "EventRecord.h"
+#include "NamedFile.h"
+
+namespace {
+
+// The events and what is known of the journal itself. `seq` is the order
+// events were kept in, never reused (AUTOINCREMENT), so "after" is a plain
+// comparison; the columns beside the record serve the keys seen.
+constexpr char kSchema[] = R"sql(
+CREATE TABLE IF NOT EXISTS events (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL,
+  kept_ms INTEGER NOT NULL,
+  time_ms INTEGER NOT NULL,
+  event TEXT NOT NULL,
+  port TEXT NOT NULL,
+  w1 TEXT NOT NULL,
+  type TEXT,
+  crc_ok INTEGER NOT NULL,
+  record TEXT NOT NULL,
+  pending INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS events_pending ON events (seq) WHERE pending = 1;
+CREATE INDEX IF NOT EXISTS events_seen ON events (w1, crc_ok, time_ms, type) WHERE event = 'touch';
+CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;
+)sql";
+
+std::int64_t Milliseconds(KeyEvent::Clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+// A name that is no regular file is refused before SQLite opens it: a FIFO
+// would hold the open for good.
+bool CheckKind(const std::string& file, std::string* error) {
+  std::string why;
+  const NamedFile::Kind kind = NamedFile::KindOf(file, &why);
+  if (kind == NamedFile::Kind::Missing || kind == NamedFile::Kind::Regular) return true;
+  *error = "the journal " + file + ": it is " + NamedFile::KindText(kind) + ", not a regular file";
+  return false;
+}
+
+class JournalPending : public PendingEvents {
+ public:
+  JournalPending() = default;
+  bool open(const std::string& file, std::string* error) {
+    if (!db_.open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, error) ||
+        !db_.exec("PRAGMA busy_timeout = 2000; PRAGMA synchronous = FULL;", error)) {
+      return false;
+    }
+    after_ = std::make_unique<Sqlite::Statement>(
+        db_, "SELECT seq, port, record FROM events WHERE pending = 1 AND seq > ? ORDER BY seq LIMIT ?");
+    done_ = std::make_unique<Sqlite::Statement>(db_, "UPDATE events SET pending = 0 WHERE seq = ?");
+    return after_->ready() && done_->ready();
+  }
+
+  std::vector<Pending> after(std::int64_t keptAs, std::size_t max) override {
+    std::vector<Pending> found;
+    after_->bind(1, keptAs).bind(2, static_cast<std::int64_t>(max));
+    while (after_->step() == SQLITE_ROW) found.push_back({after_->integer(0), after_->text(1), after_->text(2)});
+    after_->reset();
+    return found;
+  }
+
+  // All in one transaction: one sync for a window of acknowledgements.
+  void delivered(const std::vector<std::int64_t>& keptAs) override {
+    if (keptAs.empty()) return;
+    std::string error;
+    db_.exec("BEGIN IMMEDIATE", &error);
+    for (const std::int64_t seq : keptAs) {
+      done_->bind(1, seq);
+      done_->step();
+      done_->reset();
+    }
+    if (!db_.exec("COMMIT", &error)) {
+      db_.exec("ROLLBACK", &error);
+      Diagnostics::Warning("the journal could not mark what the broker has: " + error +
+                           "; those events go again at the next start");
+    }
+  }
+
+ private:
+  Sqlite::Database db_;
+  std::unique_ptr<Sqlite::Statement> after_;
+  std::unique_ptr<Sqlite::Statement> done_;
+};
+
+}  // namespace
+
+std::unique_ptr<Journal> Journal::open(const std::string& file, bool pending, std::string* error) {
+  if (!CheckKind(file, error)) return nullptr;
+  std::unique_ptr<Journal> journal(new Journal(file, pending));
+  if (!journal->start(error)) return nullptr;
+  return journal;
+}
+
+bool Journal::start(std::string* error) {
+  std::string why;
+  const auto fail = [&](const std::string& reason) {
+    *error = "the journal " + file_ + ": " + reason;
+    return false;
+  };
+  if (!db_.open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &why)) return fail(why);
+  if (!lock_.take(file_, &why)) return fail(why == "in use by another program" ? "in use by another kestrova-read" : why);
+  // WAL: readers beside the writer, and a power cut at any byte loses no
+  // committed event. FULL: each event is on disk when keep() returns.
+  if (!db_.exec("PRAGMA busy_timeout = 2000; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", &why) ||
+      !db_.exec(kSchema, &why)) {
+    return fail(why);
+  }
+  // One write now, so that a read-only place or a full disk shows at start.
+  Sqlite::Statement opened(db_, "INSERT OR REPLACE INTO meta (key, value) VALUES ('opened', strftime('%Y-%m-%dT%H:%M:%fZ'))");
+  if (!opened.ready() || opened.step() != SQLITE_DONE) return fail(db_.error());
+  insert_ = std::make_unique<Sqlite::Statement>(
+      db_,
+      "INSERT INTO events (id, kept_ms, time_ms, event, port, w1, type, crc_ok, record, pending) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  if (!insert_->ready()) return fail(db_.error());
+  return true;
+}
+
+void Journal::keep(KeyEvent& event) {
+  const std::string record = EventJson(event);
+  const auto type = TypeName(event.family);
+  insert_->bind(1, event.id)
+      .bind(2, Milliseconds(KeyEvent::Clock::now()))
+      .bind(3, Milliseconds(event.time))
+      .bind(4, std::string(EventKindText(event.kind)))
+      .bind(5, event.port)
+      .bind(6, W1Name(event));
+  type ? insert_->bind(7, std::string(*type)) : insert_->bindNull(7);
+  insert_->bind(8, std::int64_t{event.crcOk}).bind(9, record).bind(10, std::int64_t{pending_});
+  const int rc = insert_->step();
+  insert_->reset();
+  if (rc == SQLITE_DONE) {
+    event.keptAs = sqlite3_last_insert_rowid(db_.get());
+    if (failing_) Diagnostics::Info("the journal " + file_ + " keeps events again");
+    failing_ = false;
+    return;
+  }
+  if (!failing_) {
+    Diagnostics::Warning("the journal " + file_ + " cannot keep events: " + db_.error() +
+                         "; reading goes on without it");
+  }
+  failing_ = true;
+}
+
+std::unique_ptr<PendingEvents> Journal::pendingEvents(std::string* error) const {
+  auto pending = std::make_unique<JournalPending>();
+  if (!pending->open(file_, error)) return nullptr;
+  return pending;
+}
+
+long long Journal::waiting() {
+  Sqlite::Statement count(db_, "SELECT count(*) FROM events WHERE pending = 1");
+  return count.ready() && count.step() == SQLITE_ROW ? count.integer(0) : 0;
+}
+
+bool OpenJournalToRead(const std::string& file, Sqlite::Database* db, std::string* error) {
+  std::string why;
+  if (NamedFile::KindOf(file, &why) != NamedFile::Kind::Regular) {
+    if (!CheckKind(file, error)) return false;
+    *error = "the journal " + file + ": " + why;
+    return false;
+  }
+  if (!db->open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, &why) ||
+      !db->exec("PRAGMA busy_timeout = 2000; SELECT count(*) FROM events;", &why)) {
+    *error = "the journal " + file + ": " + why;
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "KeyBook.h"
+
+// The keys a journal has seen: one row for each key and CRC verdict (a key
+// with a sound CRC and a badly cloned one of the same ID are two rows),
+// with its type, when it was first and last touched, and how often.
+struct SeenKey {
+  std::string w1;
+  std::optional<std::string> type;
+  bool crcOk = false;
+  std::int64_t firstMs = 0;
+  std::int64_t lastMs = 0;
+  long long touches = 0;
+};
+
+// The touches since `sinceMs` (ms since 1970 UTC), by key; read beside a
+// program that writes the journal. Nothing, with *error set, when the
+// journal cannot be read.
+std::optional<std::vector<SeenKey>> ReadSeenKeys(const std::string& file, std::int64_t sinceMs, std::string* error);
+
+// "text", "json", "csv" or "book" (a key book to start one from: the keys
+// with a sound CRC, named where `book` names them, the others left in
+// comments with an empty name). `book` may be null.
+void WriteSeenKeys(std::ostream& out, const std::vector<SeenKey>& keys, const std::string& format,
+                   const KeyBook* book);
+
+// --since: a local date or time ("2026-12-01", "2026-12-01T08:00",
+// "2026-12-01 08:00:30") or a time back from now ("7d", "12h", "30m"), as
+// ms since 1970 UTC. Nothing when it is neither.
+std::optional<std::int64_t> ParseSince(const std::string& text, std::int64_t nowMs);
