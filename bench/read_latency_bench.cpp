@@ -154,13 +154,16 @@ void Report(benchmark::State& state, std::vector<double> ms) {
 }
 
 // Sends a key at a random moment and times its line on `watch`.
-void Latency(benchmark::State& state, bool viaMqtt) {
+// With `journal`, each event is kept on disk (in the current folder) first.
+void Latency(benchmark::State& state, bool viaMqtt, bool journal = false) {
   Pty pty;
   std::string error;
   if (!pty.open(&error)) return state.SkipWithError(error.c_str());
   std::unique_ptr<Broker> broker;
   std::unique_ptr<Child> subscriber;
   std::vector<std::string> args{gRead, "--com1", pty.devicePath()};
+  const std::string journalFile = "read-latency-" + std::to_string(::getpid()) + ".db";
+  if (journal) args.insert(args.end(), {"--journal", journalFile});
   if (viaMqtt) {
     broker = std::make_unique<Broker>();
     subscriber = std::make_unique<Child>(std::vector<std::string>{
@@ -189,10 +192,12 @@ void Latency(benchmark::State& state, bool viaMqtt) {
     ms.push_back(took.count() * 1000);
   }
   Report(state, ms);
+  for (const char* end : {"", "-wal", "-shm"}) ::unlink((journalFile + end).c_str());
 }
 
 void BM_KeyToStdout(benchmark::State& state) { Latency(state, false); }
 void BM_KeyToMqttSubscriber(benchmark::State& state) { Latency(state, true); }
+void BM_KeyToMqttSubscriberThroughTheJournal(benchmark::State& state) { Latency(state, true, true); }
 
 // Context switches of every thread of a process: each wake-up is one.
 long Wakeups(pid_t pid) {
@@ -246,6 +251,7 @@ void BM_IdleWakeupsWithMqtt(benchmark::State& state) { Idle(state, true); }
 
 BENCHMARK(BM_KeyToStdout)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyToMqttSubscriber)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToMqttSubscriberThroughTheJournal)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleWakeups)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleWakeupsWithMqtt)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -23,10 +23,11 @@ std::int64_t UsedBytes(const Sqlite::Database& db) {
 }
 
 // Deletes one batch chosen by `which` (a SELECT of seq); the rows removed.
-int DeleteBatch(Sqlite::Database& db, const std::string& which, std::int64_t bound) {
+int DeleteBatch(Sqlite::Database& db, const std::string& which, std::int64_t bound,
+                int batch = JournalTrimmer::kBatch) {
   Sqlite::Statement remove(db, ("DELETE FROM events WHERE seq IN (" + which + ")").c_str());
   if (!remove.ready()) return 0;
-  remove.bind(1, bound).bind(2, std::int64_t{JournalTrimmer::kBatch});
+  remove.bind(1, bound).bind(2, std::int64_t{batch});
   if (remove.step() != SQLITE_DONE) return 0;
   return sqlite3_changes(db.get());
 }
@@ -51,7 +52,9 @@ void JournalTrimmer::Trim(const std::string& file, std::chrono::hours keep, std:
   long long dropped = 0;
   while (!stopped() && UsedBytes(db) > maxBytes) {
     if (DeleteBatch(db, "SELECT seq FROM events WHERE pending = 0 AND seq > ? ORDER BY seq LIMIT ?", 0) > 0) continue;
-    const int gone = DeleteBatch(db, "SELECT seq FROM events WHERE pending = 1 AND seq > ? ORDER BY seq LIMIT ?", 0);
+    // Smaller steps here: no more of them go than the size asks.
+    const int gone =
+        DeleteBatch(db, "SELECT seq FROM events WHERE pending = 1 AND seq > ? ORDER BY seq LIMIT ?", 0, kBatch / 20);
     if (gone == 0) break;
     dropped += gone;
   }

@@ -9,8 +9,6 @@ READ=$2
 WORK=$(mktemp -d)
 PIDS=()
 SIM_PID=
-BROKER_PID=
-MOSQUITTO=$(command -v mosquitto || echo /usr/sbin/mosquitto)
 
 cleanup() {
   for pid in "${PIDS[@]}" $SIM_PID $BROKER_PID; do kill "$pid" 2>/dev/null; done
@@ -22,24 +20,10 @@ trap cleanup EXIT
 # A port nothing listens on.
 
 PORT=$(free_port)
+source "$(dirname "${BASH_SOURCE[0]}")/support/broker.sh"
 # Starts (or restarts) the broker on $PORT; extra configuration lines as arguments.
 start_broker() {
-  mkdir -p "$WORK/broker"
-  {
-    echo "listener $PORT 127.0.0.1"
-    echo "persistence true"
-    echo "persistence_location $WORK/broker/"
-    echo "log_dest file $WORK/broker/log"
-    [[ $(id -u) -eq 0 ]] && echo "user root"
-    if (($# == 0)); then echo "allow_anonymous true"; else printf '%s\n' "$@"; fi
-  } >"$WORK/broker/conf"
-  "$MOSQUITTO" -c "$WORK/broker/conf" &
-  BROKER_PID=$!
-  for _ in $(seq 100); do port_open "$PORT" && return; sleep 0.05; done
-  fail "the broker did not start: $(cat "$WORK/broker/log")"
-}
-stop_broker() {
-  kill "$BROKER_PID"; wait "$BROKER_PID" 2>/dev/null; BROKER_PID=
+  start_broker_with "listener $PORT" "$@"
 }
 
 start_sim() {

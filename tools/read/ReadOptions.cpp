@@ -1,17 +1,12 @@
 #include "ReadOptions.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <vector>
 
 #include "CommandLine.h"
-#include "Diagnostics.h"
 #include "Hook.h"
-#include "MqttTopic.h"
-#include "NamedFile.h"
 #include "PortOptions.h"
-#include "SeenKeys.h"
+#include "ReadOptionGroups.h"
 #include "W1Source.h"
 
 namespace {
@@ -24,26 +19,12 @@ const char kKeys[] = "keys";
 const char kHold[] = "hold";
 const char kExec[] = "exec";
 const char kExecTimeout[] = "exec-timeout";
-const char kMqtt[] = "mqtt";
-const char kMqttPasswordFile[] = "mqtt-password-file";
-const char kMqttCaFile[] = "mqtt-cafile";
 const char kReconnect[] = "reconnect";
 const char kOwserver[] = "owserver";
 const char kW1[] = "w1";
 const char kW1Folder[] = "w1-folder";
 const char kInterval[] = "interval";
 const char kFamily[] = "family";
-const char kHaDiscovery[] = "ha-discovery";
-const char kHaPrefix[] = "ha-prefix";
-const char kJournal[] = "journal";
-const char kJournalKeep[] = "journal-keep";
-const char kJournalSize[] = "journal-size";
-const char kSeen[] = "seen";
-const char kSince[] = "since";
-
-// A password is one short line; a file that holds none within this is no
-// password file (/dev/zero, a log), and is not read on.
-constexpr std::size_t kMaxPasswordFile = 4096;
 
 // "--w1" takes its folder only when one follows; "--w1=DIR" works too.
 std::vector<std::string> SplitW1Value(int argc, char** argv) {
@@ -83,59 +64,6 @@ void DeclareEventOptions(CommandLine& cli) {
   cli.add({kExec, "Run PROGRAM for each event, the JSON record on its standard input "
                   "and the fields in KESTROVA_* variables.", "PROGRAM"});
   cli.add({kExecTimeout, "Kill a hook that runs longer (default 30).", "SECONDS"});
-}
-
-void DeclareMqttOptions(CommandLine& cli) {
-  cli.add({kMqtt, "Publish events to an MQTT broker: mqtt[s]://[USER@]HOST[:PORT][/PREFIX]. "
-                  "The password comes from KESTROVA_MQTT_PASSWORD or --mqtt-password-file.", "URL"});
-  cli.add({kMqttPasswordFile, "Read the MQTT password from the first line of FILE.", "FILE"});
-  cli.add({kHaDiscovery, "With --mqtt, announce the reader to Home Assistant (MQTT discovery): "
-                         "a device, an event entity and a tag scanner.", ""});
-  cli.add({kHaPrefix, "Home Assistant's discovery prefix (default homeassistant).", "PREFIX"});
-  cli.add({kMqttCaFile, "With mqtts://, trust the broker's certificate when the authority "
-                        "in FILE (PEM) signed it, in place of the system's authorities.", "FILE"});
-}
-
-void DeclareJournalOptions(CommandLine& cli) {
-  cli.add({kJournal, "Keep every event in FILE (SQLite) before it goes on; with --mqtt, until "
-                     "the broker has it, across restarts.", "FILE"});
-  cli.add({kJournalKeep, "Remove kept events after DAYS (default 90); never those the broker "
-                         "does not have yet.", "DAYS"});
-  cli.add({kJournalSize, "Keep the journal within MB megabytes (default 64).", "MB"});
-  cli.add({kSeen, "List the keys the journal has seen (with --journal), then end; --format book "
-                  "prints a key book to start one from.", ""});
-  cli.add({kSince, "With --seen, only touches since TIME: 2026-12-01, 2026-12-01T08:00, or 7d, "
-                   "12h, 30m back from now.", "TIME"});
-}
-
-int ReadJournalOptions(const CommandLine& cli, ReadOptions& options) {
-  options.journal = cli.value(kJournal);
-  if (cli.isSet(kJournal) && options.journal.empty()) return cli.fail("--journal needs a file");
-  for (const char* option : {kJournalKeep, kJournalSize, kSeen}) {
-    if (cli.isSet(option) && options.journal.empty()) return cli.fail(std::string("--") + option + " goes with --journal");
-  }
-  int exit = -1;
-  if (cli.isSet(kJournalKeep)) {
-    const auto days = cli.number(kJournalKeep, 1, 36500, &exit);
-    if (!days) return exit;
-    options.journalKeep = std::chrono::hours(*days * 24);
-  }
-  if (cli.isSet(kJournalSize)) {
-    const auto megabytes = cli.number(kJournalSize, 1, 1048576, &exit);
-    if (!megabytes) return exit;
-    options.journalMaxBytes = *megabytes << 20;
-  }
-  options.seen = cli.isSet(kSeen);
-  if (cli.isSet(kSince)) {
-    if (!options.seen) return cli.fail("--since goes with --seen");
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    const auto since = ParseSince(cli.value(kSince), now.count());
-    if (!since) return cli.fail("--since takes a date, a time or an age such as 7d: " + cli.value(kSince));
-    options.sinceMs = *since;
-  }
-  if (options.format == "book" && !options.seen) return cli.fail("--format book goes with --seen");
-  return -1;
 }
 
 // The serial reader's port and speed.
@@ -244,45 +172,6 @@ int ReadEventOptions(const CommandLine& cli, ReadOptions& options) {
     const auto seconds = cli.number(kReconnect, 1, 86400, &exit);
     if (!seconds) return exit;
     options.reconnect = std::chrono::seconds(*seconds);
-  }
-  return -1;
-}
-
-int ReadMqttOptions(const CommandLine& cli, ReadOptions& options) {
-  if (!cli.isSet(kMqtt)) {
-    for (const char* option : {kMqttPasswordFile, kMqttCaFile, kHaDiscovery, kHaPrefix}) {
-      if (cli.isSet(option)) return cli.fail(std::string("--") + option + " goes with --mqtt");
-    }
-    return -1;
-  }
-  if (cli.isSet(kHaPrefix) && !cli.isSet(kHaDiscovery)) {
-    return cli.fail("--ha-prefix goes with --ha-discovery");
-  }
-  if (cli.isSet(kHaDiscovery)) {
-    const std::string prefix = cli.isSet(kHaPrefix) ? cli.value(kHaPrefix) : "homeassistant";
-    if (std::string why; !MqttTopic::CheckPrefix(prefix, &why)) {
-      return cli.fail("--ha-prefix takes a topic prefix (" + why + "): " + Diagnostics::Excerpt(prefix, 40));
-    }
-    options.haPrefix = prefix;
-  }
-  std::string error;
-  options.mqtt = MqttUrl::parse(cli.value(kMqtt), &error);
-  if (!options.mqtt) return cli.fail("--mqtt: " + error);
-  if (cli.isSet(kMqttPasswordFile)) {
-    const std::string file = cli.value(kMqttPasswordFile);
-    std::string why;
-    const auto password = NamedFile::ReadFirstLine(file, kMaxPasswordFile, &why);
-    if (!password) return cli.fail("cannot read the MQTT password file " + file + ": " + why);
-    options.mqttAccess.password = *password;
-  } else if (const char* password = std::getenv("KESTROVA_MQTT_PASSWORD")) {
-    options.mqttAccess.password = password;
-  }
-  if (cli.isSet(kMqttCaFile)) {
-    if (!options.mqtt->tls) return cli.fail("--mqtt-cafile goes with an mqtts:// URL");
-    options.mqttAccess.caFile = cli.value(kMqttCaFile);
-    if (std::string why; !NamedFile::CheckRegular(options.mqttAccess.caFile, NamedFile::Access::Read, &why)) {
-      return cli.fail("cannot read the certificate authority file " + options.mqttAccess.caFile + ": " + why);
-    }
   }
   return -1;
 }
