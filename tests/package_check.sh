@@ -41,8 +41,8 @@ dpkg-deb -e "$DEB" "$WORK/control"
 grep -qx /etc/default/kestrova-read "$WORK/control/conffiles" || fail "/etc/default/kestrova-read is no conffile"
 UNIT=$WORK/root/usr/lib/systemd/system/kestrova-read@.service
 BUS_UNIT=$WORK/root/usr/lib/systemd/system/kestrova-read-bus.service
-grep -q '^ExecStart=/usr/bin/kestrova-read --com1 /dev/%I --reconnect 5 $KESTROVA_OPTIONS$' "$UNIT" || fail "ExecStart: $(grep ExecStart "$UNIT")"
-grep -q '^ExecStart=/usr/bin/kestrova-read $KESTROVA_OPTIONS$' "$BUS_UNIT" || fail "bus ExecStart: $(grep ExecStart "$BUS_UNIT")"
+grep -q '^ExecStart=/usr/bin/kestrova-read --com1 /dev/%I --reconnect 5 --journal /var/lib/kestrova/%i/journal.db $KESTROVA_OPTIONS$' "$UNIT" || fail "ExecStart: $(grep ExecStart "$UNIT")"
+grep -q '^ExecStart=/usr/bin/kestrova-read --journal /var/lib/kestrova/bus/journal.db $KESTROVA_OPTIONS$' "$BUS_UNIT" || fail "bus ExecStart: $(grep ExecStart "$BUS_UNIT")"
 grep -q '^EnvironmentFile=/etc/default/kestrova-read-bus$' "$BUS_UNIT" || fail "the bus unit's options file"
 for unit in "$UNIT" "$BUS_UNIT"; do
   grep -q '^RestartPreventExitStatus=2$' "$unit" || fail "$(basename "$unit") restarts a bad command line"
