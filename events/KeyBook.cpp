@@ -38,8 +38,12 @@ bool KeyBook::read(std::istream& in, const std::string& fileName, std::string* e
     std::size_t keyEnd = start;
     while (keyEnd < end && !IsSpace(text[keyEnd])) ++keyEnd;
     const std::string key = text.substr(start, keyEnd - start);
-    if (!KeyFromW1Name(key)) {
-      return fail("not a key name (FF-SSSSSSSSSSSS): " + Diagnostics::Excerpt(key));
+    // The w1 name, or owfs's own form of the same key (01.000001FE0000, the
+    // serial's bytes the other way round), as owdir prints it.
+    std::optional<KeyEvent> parsed = KeyFromW1Name(key);
+    if (!parsed) parsed = KeyFromOwfsName(key);
+    if (!parsed) {
+      return fail("not a key name (FF-SSSSSSSSSSSS or FF.SSSSSSSSSSSS): " + Diagnostics::Excerpt(key));
     }
     std::size_t nameStart = keyEnd;
     while (nameStart < end && IsSpace(text[nameStart])) ++nameStart;
@@ -50,7 +54,7 @@ bool KeyBook::read(std::istream& in, const std::string& fileName, std::string* e
     if (!IsUtf8(name)) {
       return fail("the name is not UTF-8");
     }
-    const std::string id = Lower(key);
+    const std::string id = W1Name(*parsed);
     if (const auto it = lineOf.find(id); it != lineOf.end()) {
       return fail("the key " + key + " is named already on line " + std::to_string(it->second));
     }

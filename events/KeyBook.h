@@ -6,7 +6,8 @@
 #include <string>
 
 // Names for known keys. A key book is text, one key a line: its w1 name
-// (any case), white space, then its name, the rest of the line, in UTF-8.
+// (any case; or owfs's form of it, 01.000001FE0000), white space, then its
+// name, the rest of the line, in UTF-8.
 // Blank lines are skipped, and so is a line whose first character that is
 // no white space is "#" (a "#" later in a line is part of the name).
 class KeyBook {
@@ -18,6 +19,8 @@ class KeyBook {
   // The name for a key by its w1 name, any case.
   std::optional<std::string> nameFor(const std::string& w1Name) const;
   std::size_t size() const { return names_.size(); }
+  // Every key's w1 name (lowercase) and its name.
+  const std::map<std::string, std::string>& names() const { return names_; }
 
  private:
   std::map<std::string, std::string> names_;  // lowercase w1 name -> name

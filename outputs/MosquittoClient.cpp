@@ -101,7 +101,7 @@ bool MosquittoClient::connect(std::chrono::milliseconds within, int abandonFd, s
       return false;
     }
   }
-  mosquitto_will_set(mosq_, will_.topic.c_str(), static_cast<int>(will_.payload.size()), will_.payload.data(), 1,
+  if (!will_.topic.empty()) mosquitto_will_set(mosq_, will_.topic.c_str(), static_cast<int>(will_.payload.size()), will_.payload.data(), 1,
                      will_.retain);
   // Asynchronous: the socket does not block, so the TCP connection, the
   // TLS handshake and the broker's answer all move in the loop below,

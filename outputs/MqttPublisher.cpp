@@ -42,7 +42,11 @@ void MqttPublisher::setPendingEvents(std::unique_ptr<PendingEvents> pending, ToM
 }
 
 void MqttPublisher::publish(std::string topic, std::string payload, std::int64_t keptAs) {
-  core_->publish(std::move(topic), std::move(payload), keptAs);
+  core_->publish({std::move(topic), std::move(payload), false}, keptAs);
+}
+
+void MqttPublisher::publishRetained(std::string topic, std::string payload) {
+  core_->publish({std::move(topic), std::move(payload), true}, 0);
 }
 
 void MqttPublisher::setStatus(std::string status) {

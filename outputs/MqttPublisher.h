@@ -48,6 +48,8 @@ class MqttPublisher {
 
   // An event; `keptAs` its place in the journal (0: not kept).
   void publish(std::string topic, std::string payload, std::int64_t keptAs = 0);
+  // A retained message in its turn among the events (a key's presence).
+  void publishRetained(std::string topic, std::string payload);
   void setStatus(std::string status);
   // Sends what waits within `grace`, then the last status, then ends the
   // connection cleanly and the thread. The count of events that never

@@ -57,12 +57,12 @@ void MqttPublisher::Core::setPendingEvents(std::unique_ptr<PendingEvents> pendin
   wake();
 }
 
-void MqttPublisher::Core::publish(std::string topic, std::string payload, std::int64_t keptAs) {
+void MqttPublisher::Core::publish(MqttClient::Message message, std::int64_t keptAs) {
   bool firstDrop = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     const std::size_t before = queue_.droppedInAll();
-    queue_.add({std::move(topic), std::move(payload), false}, keptAs);
+    queue_.add(std::move(message), keptAs);
     firstDrop = before == 0 && queue_.droppedInAll() > 0;
   }
   if (firstDrop) {

@@ -20,7 +20,7 @@ class MqttPublisher::Core {
   // From other threads.
   void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger);
   void setPendingEvents(std::unique_ptr<PendingEvents> pending, ToMessage toMessage);
-  void publish(std::string topic, std::string payload, std::int64_t keptAs);
+  void publish(MqttClient::Message message, std::int64_t keptAs);
   void setStatus(std::string status);
   // Asks for the last status and the end, and waits for the thread to end:
   // within `grace`, and a second more for an attempt then abandoned.

@@ -8,46 +8,49 @@
 namespace {
 
 // Unique on the broker: the same client id twice would throw each other off.
-std::string ClientId(const std::string& port) {
-  char host[64] = {};
-  gethostname(host, sizeof host - 1);
-  return "kestrova-read-" + std::string(host) + "-" + port + "-" + std::to_string(getpid());
+std::string ClientId(const std::string& root) {
+  return "kestrova-read-" + MqttTopic::AsName(root) + "-" + std::to_string(::getpid());
 }
 
 }  // namespace
 
-std::string MqttSink::statusTopic(const MqttUrl& url, const std::string& port) {
-  return url.prefix + "/" + port + "/status";
-}
-
-MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, const std::string& port,
-                   const std::optional<HaDiscovery>& ha)
-    : MqttSink(
-          url, port,
-          [url, access, port] {
-            return std::make_unique<MosquittoClient>(
-                url, access, ClientId(port),
-                MqttClient::Message{statusTopic(url, port), statusPayload(SourceState::Offline), true});
-          },
-          ha) {}
-
-MqttSink::MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory,
-                   const std::optional<HaDiscovery>& ha)
-    : prefix_(url.prefix),
-      publisher_(std::make_unique<MqttPublisher>(std::move(factory), url.describe(), statusTopic(url, port))) {
-  if (ha) {
-    publisher_->setAnnouncements(ha->configs(port, eventTopic(port), statusTopic(url, port)),
-                                 ha->statusTopic());
-  }
+MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics topics,
+                   std::optional<Discovery> discovery, bool bus)
+    : topics_(std::move(topics)), bus_(bus), discovery_(std::move(discovery)) {
+  const ReaderTopics will = topics_;
+  publisher_ = std::make_unique<MqttPublisher>(
+      [url, access, will] {
+        return std::make_unique<MosquittoClient>(
+            url, access, ClientId(will.root),
+            MqttClient::Message{will.status(), statusPayload(SourceState::Offline), true});
+      },
+      url.describe(), topics_.status());
+  if (discovery_) announce(true);
 }
 
 MqttSink::~MqttSink() {
   finish();
 }
 
+void MqttSink::announce(bool always) {
+  const KeyBook* book = discovery_->book ? discovery_->book() : nullptr;
+  static const std::map<std::string, std::string> kNone;
+  const auto& keys = book != nullptr ? book->names() : kNone;
+  if (!always && keys == announced_) return;
+  announced_ = keys;
+  publisher_->setAnnouncements({discovery_->ha.config(keys)}, discovery_->statusTopic);
+  // On a bus each book key's presence stands retained, off unless seen.
+  if (bus_) {
+    for (const auto& entry : keys) {
+      publisher_->publishRetained(topics_.presence(entry.first), present_.count(entry.first) ? "ON" : "OFF");
+    }
+  }
+}
+
 void MqttSink::sendFrom(std::unique_ptr<PendingEvents> pending) {
-  publisher_->setPendingEvents(std::move(pending), [this](const PendingEvents::Pending& p) {
-    return MqttClient::Message{eventTopic(p.port), p.record, false};
+  // A kept event goes to this reader's event topic, as it is now.
+  publisher_->setPendingEvents(std::move(pending), [topic = topics_.event()](const PendingEvents::Pending& p) {
+    return MqttClient::Message{topic, p.record, false};
   });
 }
 
@@ -56,7 +59,18 @@ std::size_t MqttSink::finish(std::chrono::milliseconds grace) {
 }
 
 void MqttSink::consume(const KeyEvent& event) {
-  publisher_->publish(eventTopic(event.port), EventJson(event), event.keptAs);
+  if (discovery_) announce(false);  // the book may have changed under the event
+  publisher_->publish(topics_.event(), EventJson(event), event.keptAs);
+  if (bus_ && discovery_) {
+    const std::string w1 = W1Name(event);
+    const bool on = event.kind == EventKind::Touch;
+    if (on) {
+      present_.insert(w1);
+    } else {
+      present_.erase(w1);
+    }
+    if (announced_.count(w1) != 0) publisher_->publishRetained(topics_.presence(w1), on ? "ON" : "OFF");
+  }
 }
 
 void MqttSink::sourceChanged(SourceState state) {
@@ -74,4 +88,17 @@ const char* MqttSink::statusPayload(SourceState state) {
       break;
   }
   return "offline";
+}
+
+std::size_t MqttSink::Withdraw(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
+                               const std::vector<MqttClient::Message>& configs, std::chrono::milliseconds grace) {
+  // No will: nothing of this reader is to stand after it.
+  MqttPublisher publisher(
+      [url, access, root = topics.root] {
+        return std::make_unique<MosquittoClient>(url, access, ClientId(root), MqttClient::Message{});
+      },
+      url.describe(), topics.status());
+  for (const MqttClient::Message& config : configs) publisher.publishRetained(config.topic, config.payload);
+  publisher.publishRetained(topics.status(), "");
+  return publisher.close("", grace);
 }

@@ -1,27 +1,36 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "EventSink.h"
 #include "HaDiscovery.h"
+#include "KeyBook.h"
 #include "MqttPublisher.h"
+#include "MqttTopic.h"
 #include "MqttUrl.h"
 
-// Events to an MQTT broker: each as its JSON record on PREFIX/PORT/event
-// (QoS 1, not retained), the source's state retained on PREFIX/PORT/status
-// ("online", "lost", "offline"), "offline" also as the connection's will.
+// Events to an MQTT broker under this reader's own topics: each as its JSON
+// record on ROOT/event (QoS 1, not retained), the source's state retained on
+// ROOT/status ("online", "lost", "offline"), "offline" also as the
+// connection's will. With Home Assistant's discovery, the reader's device
+// config too, announced again when the key book changes, and on a bus each
+// book key's presence, retained on ROOT/presence/W1.
 class MqttSink : public EventSink {
  public:
-  // `port` is the source's name in topics ("COM1", "owserver", "w1").
-  // With `ha`, Home Assistant's discovery for this reader too.
-  MqttSink(const MqttUrl& url, const MqttAccess& access, const std::string& port,
-           const std::optional<HaDiscovery>& ha = std::nullopt);
-  // For tests: the client comes from `factory`.
-  MqttSink(const MqttUrl& url, const std::string& port, MqttPublisher::Factory factory,
-           const std::optional<HaDiscovery>& ha = std::nullopt);
+  struct Discovery {
+    HaDiscovery ha;
+    std::string statusTopic;  // where Home Assistant says "online" when it starts
+    std::function<const KeyBook*()> book;  // may give null
+  };
+
+  MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics topics, std::optional<Discovery> discovery,
+           bool bus);
   ~MqttSink() override;
 
   // Events kept in the journal that wait for the broker: those of earlier
@@ -36,13 +45,23 @@ class MqttSink : public EventSink {
   void consume(const KeyEvent& event) override;
   void sourceChanged(SourceState state) override;
 
-  static std::string statusTopic(const MqttUrl& url, const std::string& port);
   // What the status topic says for each state.
   static const char* statusPayload(SourceState state);
 
- private:
-  std::string eventTopic(const std::string& port) const { return prefix_ + "/" + port + "/event"; }
+  // Withdraws all a reader announced: Home Assistant's configs (the device
+  // goes) and its retained status. The count of messages the broker did
+  // not take within `grace`.
+  static std::size_t Withdraw(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
+                              const std::vector<MqttClient::Message>& configs, std::chrono::milliseconds grace);
 
-  std::string prefix_;
+ private:
+  // The device config for the book as it is now, when it changed.
+  void announce(bool always);
+
+  ReaderTopics topics_;
+  bool bus_;
+  std::optional<Discovery> discovery_;
+  std::map<std::string, std::string> announced_;  // the book last announced
+  std::set<std::string> present_;                 // keys on the bus now
   std::unique_ptr<MqttPublisher> publisher_;
 };

@@ -1,5 +1,7 @@
 #include "MqttTopic.h"
 
+#include <algorithm>
+
 #include "Utf8.h"
 
 namespace MqttTopic {
@@ -21,6 +23,33 @@ bool CheckPrefix(const std::string& prefix, std::string* why) {
     return true;
   }
   return false;
+}
+
+namespace {
+
+constexpr std::size_t kMaxName = 64;
+
+bool NameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+}  // namespace
+
+bool CheckName(const std::string& name, std::string* why) {
+  if (name.empty() || name.size() > kMaxName) {
+    *why = "1 to " + std::to_string(kMaxName) + " characters";
+  } else if (!std::all_of(name.begin(), name.end(), NameCharacter)) {
+    *why = "only letters, digits, _ and -";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+std::string AsName(const std::string& text) {
+  std::string name;
+  for (const char c : text.substr(0, kMaxName)) name.push_back(NameCharacter(c) ? c : '_');
+  return name.empty() ? "_" : name;
 }
 
 }  // namespace MqttTopic

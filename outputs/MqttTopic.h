@@ -19,4 +19,22 @@ constexpr std::size_t kMaxSuffix = 1024;
 // and short enough for any suffix. False with *why set otherwise.
 bool CheckPrefix(const std::string& prefix, std::string* why);
 
+// A node's or a reader's name, a level of every topic and a part of Home
+// Assistant's ids: 1 to 64 letters, digits, _ and -. False with *why set.
+bool CheckName(const std::string& name, std::string* why);
+// A name made from any text (a device's file name): what no name holds
+// becomes _, cut to 64.
+std::string AsName(const std::string& text);
+
 }  // namespace MqttTopic
+
+// The topics of one reader: PREFIX/NODE/READER/..., so that no two readers
+// of a fleet, on one host or many, share one.
+struct ReaderTopics {
+  std::string root;  // PREFIX/NODE/READER
+
+  std::string event() const { return root + "/event"; }
+  std::string status() const { return root + "/status"; }
+  // Retained "ON" or "OFF": whether the key is on a bus now.
+  std::string presence(const std::string& w1) const { return root + "/presence/" + w1; }
+};

@@ -116,25 +116,28 @@ TEST(KeyBook, ReadsNamesAndSaysWhereABadLineIs) {
       "\xEF\xBB\xBF# front of the house, after a byte-order mark\n"
       "\n"
       "01-0000016B8E22   Front door #1  \r\n"
-      "  0c-000000a1b2c3\tГость, \"guest\"\n");
+      "  0c-000000a1b2c3\tГость, \"guest\"\n"
+      "10.5A3B9E010800 Garage, as owdir names it\n");
   KeyBook book;
   std::string error;
   ASSERT_TRUE(book.read(good, "keys.txt", &error)) << error;
-  EXPECT_EQ(book.size(), 2u);
+  EXPECT_EQ(book.size(), 3u);
+  EXPECT_EQ(book.nameFor("10-0008019e3b5a"), "Garage, as owdir names it");
   EXPECT_EQ(book.nameFor("01-0000016b8e22"), "Front door #1");
   EXPECT_EQ(book.nameFor("0C-000000A1B2C3"), "Гость, \"guest\"");
-  EXPECT_EQ(book.nameFor("10-0008019e3b5a"), std::nullopt);
+  EXPECT_EQ(book.nameFor("01-0000016b8e23"), std::nullopt);
 
   const std::pair<const char*, const char*> bad[] = {
-      {"01-0000016B8E22 A\n01-0000016B8E2 B\n", "keys.txt:2: not a key name (FF-SSSSSSSSSSSS): 01-0000016B8E2"},
+      {"01-0000016B8E22 A\n01-0000016B8E2 B\n", "keys.txt:2: not a key name (FF-SSSSSSSSSSSS or FF.SSSSSSSSSSSS): 01-0000016B8E2"},
       {"01-0000016B8E22\n", "keys.txt:1: no name after the key 01-0000016B8E22"},
       {"\n01-0000016B8E22 \xC3\x28\n", "keys.txt:2: the name is not UTF-8"},
       {"01-0000016B8E22 A\n01-0000016b8e22 B\n", "keys.txt:2: the key 01-0000016b8e22 is named already on line 1"},
+      {"01-0000016B8E22 A\n01.228E6B010000 B\n", "keys.txt:2: the key 01.228E6B010000 is named already on line 1"},
       // Only a short, printable excerpt of what is no key: never a whole line.
       {"root:$y$j9T$secretsecretsecret:19000:0:99999:7:::\n",
-       "keys.txt:1: not a key name (FF-SSSSSSSSSSSS): root:$y$j9T$secretse..."},
-      {"\x1b[2J\xff\n", "keys.txt:1: not a key name (FF-SSSSSSSSSSSS): ?[2J?"},
-      {"01-0000016B8E22 A\n\xEF\xBB\xBF" "01-0000016B8E23 B\n", "keys.txt:2: not a key name (FF-SSSSSSSSSSSS): ???01-0000016B8E23"},
+       "keys.txt:1: not a key name (FF-SSSSSSSSSSSS or FF.SSSSSSSSSSSS): root:$y$j9T$secretse..."},
+      {"\x1b[2J\xff\n", "keys.txt:1: not a key name (FF-SSSSSSSSSSSS or FF.SSSSSSSSSSSS): ?[2J?"},
+      {"01-0000016B8E22 A\n\xEF\xBB\xBF" "01-0000016B8E23 B\n", "keys.txt:2: not a key name (FF-SSSSSSSSSSSS or FF.SSSSSSSSSSSS): ???01-0000016B8E23"},
   };
   for (const auto& [text, message] : bad) {
     std::istringstream in(text);
@@ -168,7 +171,7 @@ TEST(KeyBookFile, ReadsItsFileAgainWhenItChanges) {
   EXPECT_EQ(book.current()->nameFor("01-0000016b8e22"), std::nullopt);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "read the key book again: 2 key(s)\n" + path +
-                ":2: not a key name (FF-SSSSSSSSSSSS): broken; the names read before stay\n"
+                ":2: not a key name (FF-SSSSSSSSSSSS or FF.SSSSSSSSSSSS): broken; the names read before stay\n"
                 "read the key book again: 1 key(s)\n");
 
   KeyBookFile missing(dir + "/none.txt");

@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 struct FakeBroker {
   std::atomic<bool> up{false};
   std::atomic<bool> dropsEveryConnection{false};
+  int connectionsToDrop = 0;  // the next this many connections go at their first loop
   std::atomic<bool> neverAnswers{false};
   int silentFrom = 1;  // with neverAnswers: the first attempt that hangs; those before are refused
   int attempts = 0;
@@ -79,7 +80,15 @@ class FakeClient : public MqttClient {
     return true;
   }
   bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) override {
-    if (broker_->dropsEveryConnection) {
+    bool drop = broker_->dropsEveryConnection;
+    {
+      const std::lock_guard<std::mutex> lock(broker_->mutex);
+      if (!dropped_ && broker_->connectionsToDrop > 0) {
+        --broker_->connectionsToDrop;
+        drop = dropped_ = true;
+      }
+    }
+    if (drop) {
       unacknowledged_.clear();  // gone with the connection
       *error = "the broker closed the connection";
       return false;
@@ -110,6 +119,7 @@ class FakeClient : public MqttClient {
   std::shared_ptr<FakeBroker> broker_;
   std::vector<int> unacknowledged_;
   int lastId_ = 0;
+  bool dropped_ = false;
 };
 
 TEST(MqttPublisher, WhatWaitsForTheBrokerGoesOutInOrderAndAFullQueueDropsItsOldest) {
@@ -244,11 +254,12 @@ TEST(MqttPublisher, TheStateComesBeforeTheEventsAndOfflineOnceAfterThem) {
       publisher.setStatus("online");
       if (!c.eventBeforeState) publisher.publish("kestrova/COM1/event", "e1");
       publisher.publish("kestrova/COM1/event", "e2");
-      broker->dropsEveryConnection = c.dropOnce;
+      {
+        const std::lock_guard<std::mutex> lock(broker->mutex);
+        broker->connectionsToDrop = c.dropOnce ? 1 : 0;
+      }
       broker->up = true;
       if (c.dropOnce) {
-        ASSERT_TRUE(broker->waitFor([&] { return !broker->received.empty(); }));
-        broker->dropsEveryConnection = false;
         ASSERT_TRUE(broker->waitFor([&] { return broker->attempts >= 2; }));
       }
       // The stop comes at once: "offline" must not overtake the events.

@@ -62,10 +62,10 @@ echo "-- the broker back: everything, once, in order"
 # The test's subscription is made first, on a listener of its own, and kept
 # by the broker (a persistent session) while the reader's way in opens.
 start_broker_with "listener $SUB_PORT"
-mosquitto_sub -h 127.0.0.1 -p "$SUB_PORT" -t 'kestrova/COM1/event' -q 1 -c -i journal-test -E 2>/dev/null
+mosquitto_sub -h 127.0.0.1 -p "$SUB_PORT" -t 'kestrova/+/+/event' -q 1 -c -i journal-test -E 2>/dev/null
 stop_broker
 start_broker_with "listener $SUB_PORT" "listener $PORT"
-mosquitto_sub -h 127.0.0.1 -p "$SUB_PORT" -t 'kestrova/COM1/event' -q 1 -c -i journal-test >"$WORK/sub" 2>/dev/null &
+mosquitto_sub -h 127.0.0.1 -p "$SUB_PORT" -t 'kestrova/+/+/event' -q 1 -c -i journal-test >"$WORK/sub" 2>/dev/null &
 SUB_PID=$!
 await_lines "$WORK/sub" "$(wc -l <"$WORK/out")" || fail "the broker got $(wc -l <"$WORK/sub") of $(wc -l <"$WORK/out")"
 kill -TERM "$READER_PID"
@@ -103,7 +103,7 @@ PY
 
 echo "-- nothing waits now: a restart sends nothing again"
 sent=$(wc -l <"$WORK/sub")
-mosquitto_sub -h 127.0.0.1 -p "$SUB_PORT" -t 'kestrova/COM1/event' -q 1 -c -i journal-test >"$WORK/sub2" 2>/dev/null &
+mosquitto_sub -h 127.0.0.1 -p "$SUB_PORT" -t 'kestrova/+/+/event' -q 1 -c -i journal-test >"$WORK/sub2" 2>/dev/null &
 SUB_PID=$!
 : >"$WORK/out"
 start_reader --count 2

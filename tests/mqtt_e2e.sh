@@ -20,6 +20,9 @@ trap cleanup EXIT
 # A port nothing listens on.
 
 PORT=$(free_port)
+# The reader's topics: the host's name is the node, the device's the reader.
+NODE=$(hostname | cut -d. -f1)
+ROOT=kestrova/$NODE/tty
 source "$(dirname "${BASH_SOURCE[0]}")/support/broker.sh"
 # Starts (or restarts) the broker on $PORT; extra configuration lines as arguments.
 start_broker() {
@@ -36,7 +39,7 @@ start_sim() {
 
 # The retained status as a new subscriber sees it.
 status() {
-  mosquitto_sub -h 127.0.0.1 -p "$PORT" -t kestrova/COM1/status -C 1 -W 3 2>/dev/null
+  mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$ROOT/status" -C 1 -W 3 2>/dev/null
 }
 wait_status() {
   local want=$1 got
@@ -48,7 +51,7 @@ KEYS=(01-0000016B8E22 0C-000000A1B2C3 08-00000042F00D 10-0008019E3B5A)
 start_broker
 
 echo "-- events arrive in order, each as its JSON record"
-mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'kestrova/COM1/event' -q 1 >"$WORK/sub1" 2>/dev/null &
+mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$ROOT/event" -q 1 >"$WORK/sub1" 2>/dev/null &
 PIDS+=($!)
 sleep 0.5
 start_sim --number 3 --interval 150 "${KEYS[@]}"
@@ -85,7 +88,7 @@ kill -KILL "$reader"; wait "$reader" 2>/dev/null
 wait_status offline  # the last will
 
 echo "-- the broker restarts while keys arrive: nothing lost, nothing reordered"
-mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'kestrova/COM1/event' -q 1 -c -i kestrova-test-sub >/dev/null 2>&1 &
+mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$ROOT/event" -q 1 -c -i kestrova-test-sub >/dev/null 2>&1 &
 sub=$!
 sleep 0.5
 kill "$sub"; wait "$sub" 2>/dev/null  # the session now waits for the subscriber
@@ -100,7 +103,7 @@ wait "$reader"
 rc=$?
 [[ $rc -eq 0 ]] || fail "exit $rc across the restart: $(cat "$WORK/err3")"
 grep -q "connection lost\|Connection refused" "$WORK/err3" || fail "the outage was not said: $(cat "$WORK/err3")"
-timeout 10 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'kestrova/COM1/event' -q 1 -c -i kestrova-test-sub -W 3 >"$WORK/sub3" 2>/dev/null
+timeout 10 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$ROOT/event" -q 1 -c -i kestrova-test-sub -W 3 >"$WORK/sub3" 2>/dev/null
 uniq "$WORK/sub3" >"$WORK/sub3u"  # at least once: a repeat may follow its original
 cmp -s "$WORK/out3" "$WORK/sub3u" || fail "across the restart the broker got $(wc -l <"$WORK/sub3u") of $(wc -l <"$WORK/out3") events, or another order"
 
@@ -125,7 +128,7 @@ PIDS+=($!)
 sleep 0.5
 timeout 30 "$READ" --com1 "$WORK/tty" --count 1 --mqtt "mqtt://reader@127.0.0.1:$PORT" --mqtt-password-file "$WORK/pwfile" >/dev/null 2>"$WORK/err5"
 sleep 0.5
-grep -q '^kestrova/COM1/event {' "$WORK/sub5" || fail "the password file did not let it in: $(cat "$WORK/err5")"
+grep -q "^$ROOT/event {" "$WORK/sub5" || fail "the password file did not let it in: $(cat "$WORK/err5")"
 ps -o args= -C kestrova-read | grep -q right && fail "the password shows in a process list"
 
 start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
@@ -161,7 +164,7 @@ TLS_PORT=$(free_port)
 PIDS+=($!)
 for _ in $(seq 100); do port_open "$TLS_PORT" && break; sleep 0.05; done
 port_open "$TLS_PORT" || fail "the TLS broker did not start: $(cat "$WORK/tls.log")"
-mosquitto_sub -h 127.0.0.1 -p "$TLS_PORT" --cafile "$WORK/ca.pem" -t 'kestrova/COM1/event' -q 1 >"$WORK/sub8" 2>/dev/null &
+mosquitto_sub -h 127.0.0.1 -p "$TLS_PORT" --cafile "$WORK/ca.pem" -t "$ROOT/event" -q 1 >"$WORK/sub8" 2>/dev/null &
 PIDS+=($!)
 sleep 0.5
 start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
@@ -197,7 +200,7 @@ start_owserver() {
   fail "owserver did not start"
 }
 ow_status() {
-  mosquitto_sub -h ::1 -p "$PORT" -t kestrova/owserver/status -C 1 -W 3 2>/dev/null
+  mosquitto_sub -h ::1 -p "$PORT" -t "kestrova/$NODE/owserver/status" -C 1 -W 3 2>/dev/null
 }
 wait_ow_status() {
   local got
@@ -217,53 +220,6 @@ kill -TERM "$reader"; wait "$reader"
 wait_ow_status offline
 grep -q "Lookup error" "$WORK/err11" && fail "the broker on ::1: $(cat "$WORK/err11")"
 kill "$OW_PID"; wait "$OW_PID" 2>/dev/null
-
-echo "-- Home Assistant: nothing without --ha-discovery; with it, retained configs, sent again on its status"
-start_sim --number 3 --interval 150 "${KEYS[0]}"
-timeout 30 "$READ" --com1 "$WORK/tty" --count 1 --mqtt "mqtt://127.0.0.1:$PORT" >/dev/null 2>&1
-[[ -z $(timeout 5 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'homeassistant/#' -W 1 2>/dev/null) ]] ||
-  fail "discovery without --ha-discovery"
-printf '01-0000016B8E22 Front door\n' >"$WORK/keys"
-# A known key, an unknown one, and a known key whose CRC is wrong.
-start_sim --number 3 --interval 300 --repeat "${KEYS[0]}" "${KEYS[1]}" --raw 990000016B8E220103
-"$READ" --com1 "$WORK/tty" --keys "$WORK/keys" --mqtt "mqtt://127.0.0.1:$PORT" --ha-discovery >/dev/null 2>"$WORK/err12" &
-reader=$!
-wait_status online
-mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'homeassistant/#' -v >"$WORK/ha" 2>/dev/null &
-PIDS+=($!)
-for _ in $(seq 40); do [[ $(wc -l <"$WORK/ha") -ge 2 ]] && break; sleep 0.1; done  # the retained configs
-mosquitto_pub -h 127.0.0.1 -p "$PORT" -t homeassistant/status -m online
-for _ in $(seq 40); do [[ $(wc -l <"$WORK/ha") -ge 5 ]] && break; sleep 0.1; done  # status, then the configs again
-timeout 10 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t kestrova/COM1/event -C 3 >"$WORK/ha-payloads" 2>/dev/null
-kill -TERM "$reader"; wait "$reader"
-node=kestrova_$(hostname | tr -c 'A-Za-z0-9-\n' _)_COM1
-grep "^homeassistant/event/$node/key/config " "$WORK/ha" | head -n1 | cut -d' ' -f2- >"$WORK/ha-event"
-grep "^homeassistant/tag/$node/key/config " "$WORK/ha" | head -n1 | cut -d' ' -f2- >"$WORK/ha-tag"
-[[ -s $WORK/ha-event && -s $WORK/ha-tag ]] || fail "discovery configs: $(cat "$WORK/ha")"
-[[ $(grep -c "^homeassistant/event/$node/key/config " "$WORK/ha") -ge 2 ]] ||
-  fail "the configs were not sent again on homeassistant/status: $(cat "$WORK/ha")"
-grep -q '"device":{"identifiers":\["'"$node"'"\],"name":"Kestrova COM1"' "$WORK/ha-event" || fail "device: $(cat "$WORK/ha-event")"
-# A removal, from the w1 bus.
-mkdir -p "$WORK/w1/01-0000016b8e22"
-"$READ" --w1 "$WORK/w1" --keys "$WORK/keys" --format json >"$WORK/w1.json" 2>/dev/null &
-w1reader=$!
-for _ in $(seq 40); do [[ -s $WORK/w1.json ]] && break; sleep 0.1; done
-rmdir "$WORK/w1/01-0000016b8e22"
-for _ in $(seq 40); do [[ $(wc -l <"$WORK/w1.json") -ge 2 ]] && break; sleep 0.1; done
-kill -TERM "$w1reader"; wait "$w1reader"
-sed -n 2p "$WORK/w1.json" >>"$WORK/ha-payloads"
-printf 'online\nlost\noffline\n' >"$WORK/statuses"
-rendered=$(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/support/ha_render.py" "$WORK/ha-event" "$WORK/ha-tag" \
-  "$WORK/ha-payloads" "$WORK/statuses" 2>&1)
-expected="event_type=known w1=01-0000016b8e22 name=Front door tag=01-0000016b8e22
-event_type=unknown w1=0c-000000a1b2c3 name=None tag=0c-000000a1b2c3
-event_type=bad_crc w1=01-0000016b8e22 name=Front door tag=
-event_type=removal w1=01-0000016b8e22 name=Front door tag=
-availability online=online
-availability lost=offline
-availability offline=offline"
-# The three keys come in the order the simulator's cycle met them.
-[[ $(sort <<<"$rendered") == "$(sort <<<"$expected")" ]] || fail "Home Assistant's templates gave:"$'\n'"$rendered"$'\n'"payloads:"$'\n'"$(cat "$WORK/ha-payloads")"
 
 "$READ" --mqtt "mqtt://user:secret@127.0.0.1" >/dev/null 2>"$WORK/err7"
 [[ $? -eq 2 ]] && grep -q "no password in the URL" "$WORK/err7" || fail "a password in the URL was taken"

@@ -17,6 +17,10 @@ const char kMqttPasswordFile[] = "mqtt-password-file";
 const char kMqttCaFile[] = "mqtt-cafile";
 const char kHaDiscovery[] = "ha-discovery";
 const char kHaPrefix[] = "ha-prefix";
+const char kNode[] = "node";
+const char kReader[] = "reader";
+const char kHaStatusTopic[] = "ha-status-topic";
+const char kHaRemove[] = "ha-remove";
 const char kJournal[] = "journal";
 const char kJournalKeep[] = "journal-keep";
 const char kJournalSize[] = "journal-size";
@@ -36,6 +40,13 @@ void DeclareMqttOptions(CommandLine& cli) {
   cli.add({kHaDiscovery, "With --mqtt, announce the reader to Home Assistant (MQTT discovery): "
                          "a device, an event entity and a tag scanner.", ""});
   cli.add({kHaPrefix, "Home Assistant's discovery prefix (default homeassistant).", "PREFIX"});
+  cli.add({kHaStatusTopic, "Where Home Assistant says it is online (default homeassistant/status).", "TOPIC"});
+  cli.add({kHaRemove, "Withdraw from the broker all that --ha-discovery announced for this node and "
+                      "reader (Home Assistant's device goes), then end.", ""});
+  cli.add({kNode, "This reader's node: the level after the prefix in every topic, and part of Home "
+                  "Assistant's ids (default: the host's name).", "NAME"});
+  cli.add({kReader, "This reader's name in topics and ids (default: the device's name, owserver or w1).",
+           "NAME"});
   cli.add({kMqttCaFile, "With mqtts://, trust the broker's certificate when the authority "
                         "in FILE (PEM) signed it, in place of the system's authorities.", "FILE"});
 }
@@ -83,16 +94,33 @@ int ReadJournalOptions(const CommandLine& cli, ReadOptions& options) {
 }
 
 int ReadMqttOptions(const CommandLine& cli, ReadOptions& options) {
+  for (const char* option : {kNode, kReader}) {
+    if (!cli.isSet(option)) continue;
+    if (std::string why; !MqttTopic::CheckName(cli.value(option), &why)) {
+      return cli.fail(std::string("--") + option + " takes " + why + ": " + Diagnostics::Excerpt(cli.value(option), 40));
+    }
+  }
+  options.node = cli.value(kNode);
+  options.reader = cli.value(kReader);
   if (!cli.isSet(kMqtt)) {
-    for (const char* option : {kMqttPasswordFile, kMqttCaFile, kHaDiscovery, kHaPrefix}) {
+    for (const char* option : {kMqttPasswordFile, kMqttCaFile, kHaDiscovery, kHaPrefix, kHaStatusTopic, kHaRemove}) {
       if (cli.isSet(option)) return cli.fail(std::string("--") + option + " goes with --mqtt");
     }
     return -1;
   }
-  if (cli.isSet(kHaPrefix) && !cli.isSet(kHaDiscovery)) {
-    return cli.fail("--ha-prefix goes with --ha-discovery");
+  for (const char* option : {kHaPrefix, kHaStatusTopic}) {
+    if (cli.isSet(option) && !cli.isSet(kHaDiscovery) && !cli.isSet(kHaRemove)) {
+      return cli.fail(std::string("--") + option + " goes with --ha-discovery");
+    }
   }
-  if (cli.isSet(kHaDiscovery)) {
+  options.haRemove = cli.isSet(kHaRemove);
+  if (cli.isSet(kHaStatusTopic)) {
+    options.haStatusTopic = cli.value(kHaStatusTopic);
+    if (std::string why; !MqttTopic::CheckPrefix(options.haStatusTopic, &why)) {
+      return cli.fail("--ha-status-topic takes a topic (" + why + "): " + Diagnostics::Excerpt(options.haStatusTopic, 40));
+    }
+  }
+  if (cli.isSet(kHaDiscovery) || options.haRemove) {
     const std::string prefix = cli.isSet(kHaPrefix) ? cli.value(kHaPrefix) : "homeassistant";
     if (std::string why; !MqttTopic::CheckPrefix(prefix, &why)) {
       return cli.fail("--ha-prefix takes a topic prefix (" + why + "): " + Diagnostics::Excerpt(prefix, 40));

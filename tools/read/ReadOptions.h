@@ -24,6 +24,10 @@ struct ReadOptions {
   std::optional<MqttUrl> mqtt;
   MqttAccess mqttAccess;  // the password (KESTROVA_MQTT_PASSWORD or its file), a CA file
   std::optional<std::string> haPrefix;  // --ha-discovery: Home Assistant's discovery prefix
+  std::string haStatusTopic = "homeassistant/status";  // where Home Assistant says it is online
+  bool haRemove = false;        // withdraw what this node and reader announced, then end
+  std::string node;             // --node; empty: the host's name
+  std::string reader;           // --reader; empty: the device's or the bus's name
   std::chrono::seconds reconnect{0};  // 0: a lost device ends the program
   std::string owserver;         // HOST[:PORT]: read through owserver
   std::string w1Folder;         // read the kernel's w1 bus in this folder

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "Broker.h"
 #include "Diagnostics.h"
 #include "Hook.h"
 #include "Journal.h"
@@ -27,26 +28,18 @@
 
 namespace {
 
-std::string HostName() {
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
-  return host;
-}
-
 // Standard output, then the hook and the broker where asked for; the
 // broker sends what waits in the journal too.
 struct Sinks {
-  Sinks(const ReadOptions& options, const std::string& port, Journal* journal)
+  Sinks(const ReadOptions& options, const ReaderTopics* topics, Journal* journal, std::function<const KeyBook*()> book)
       : out(MakeEventWriter(options.format), stdout) {
     list.push_back(&out);
     if (!options.execProgram.empty()) {
       hook = std::make_unique<Hook>(options.execProgram, options.execTimeout, StopSignals::ReadyFd());
       list.push_back(hook.get());
     }
-    if (options.mqtt) {
-      std::optional<HaDiscovery> ha;
-      if (options.haPrefix) ha = HaDiscovery{*options.haPrefix, HostName(), KESTROVA_VERSION};
-      mqtt = std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, port, ha);
+    if (topics != nullptr) {
+      mqtt = MakeMqttSink(options, *topics, std::move(book));
       list.push_back(mqtt.get());
       if (journal != nullptr) {
         std::string error;
@@ -85,12 +78,22 @@ int SayUnsent(Sinks& sinks, Journal* journal, int exit) {
 }
 
 int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book, Journal* journal) {
-  Sinks sinks(options, source.port(), journal);
+  std::optional<ReaderTopics> topics;
+  if (options.mqtt) {
+    std::string error;
+    topics = TopicsFor(options, &error);
+    if (!topics) {
+      Diagnostics::Error(error);
+      return 2;
+    }
+  }
+  const auto currentBook = [book]() -> const KeyBook* { return book ? book->current() : nullptr; };
+  Sinks sinks(options, topics ? &*topics : nullptr, journal, currentBook);
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
   settings.families = options.families;
-  settings.book = [book]() -> const KeyBook* { return book ? book->current() : nullptr; };
+  settings.book = currentBook;
   settings.reconnect = options.reconnect;
   // Standard output that can no longer be written ends reading, as it ends
   // any filter: `kestrova-read | head -1` stops after one line.
@@ -164,6 +167,7 @@ int main(int argc, char** argv) {
   }
   KeyBookFile* named = options.keysFile.empty() ? nullptr : &book;
   if (options.seen) return ListSeen(options, named);
+  if (options.haRemove) return WithdrawReader(options);
   std::unique_ptr<Journal> journal;
   std::unique_ptr<JournalTrimmer> trimmer;
   if (!options.journal.empty()) {

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Home Assistant's discovery against a real Mosquitto broker: the reader's
+# device config, checked against Home Assistant's schema and rendered as it
+# would render it; key triggers that follow the key book; presence on a
+# bus; the configs again when Home Assistant says online; --ha-remove.
+# Usage: ha_e2e.sh KESTROVA_SIM KESTROVA_READ
+set -u
+source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
+SIM=$1
+READ=$2
+SUPPORT=$(cd "$(dirname "${BASH_SOURCE[0]}")/support" && pwd)
+WORK=$(mktemp -d)
+PIDS=()
+SIM_PID=
+source "$SUPPORT/broker.sh"
+
+cleanup() {
+  for pid in "${PIDS[@]}" $SIM_PID $BROKER_PID; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+PORT=$(free_port)
+start_broker_with "listener $PORT"
+KEYS=(01-0000016B8E22 0C-000000A1B2C3)
+ID=kestrova_door1_tty
+CONFIG=homeassistant/device/$ID/config
+
+start_sim() {
+  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  rm -f "$WORK/sim.out"
+  "$SIM" --link "$WORK/tty" "$@" >"$WORK/sim.out" 2>/dev/null &
+  SIM_PID=$!
+  for _ in $(seq 100); do [[ -s $WORK/sim.out && -L $WORK/tty ]] && break; sleep 0.05; done
+}
+
+# The retained message on TOPIC, as a new subscriber sees it ("" when none).
+retained() {
+  timeout 5 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$1" --retained-only -C 1 -W 2 2>/dev/null
+}
+# Waits until the retained config holds TEXT.
+await_config() {
+  for _ in $(seq 60); do retained "$CONFIG" | grep -q -- "$1" && return 0; sleep 0.1; done
+  return 1
+}
+
+echo "-- nothing under the prefix without --ha-discovery"
+start_sim --number 3 --interval 150 "${KEYS[0]}"
+timeout 30 "$READ" --com1 "$WORK/tty" --node door1 --count 1 --mqtt "mqtt://127.0.0.1:$PORT" >/dev/null 2>&1
+[[ -z $(timeout 5 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'homeassistant/#' -W 1 2>/dev/null) ]] ||
+  fail "discovery without --ha-discovery"
+
+echo "-- the device config: schema, templates, triggers for the book's keys"
+printf '01-0000016B8E22 Front door\n' >"$WORK/keys"
+# A known key, an unknown one, and a known key whose CRC is wrong.
+start_sim --number 3 --interval 300 --repeat "${KEYS[0]}" "${KEYS[1]}" --raw 990000016B8E220103
+"$READ" --com1 "$WORK/tty" --node door1 --keys "$WORK/keys" --mqtt "mqtt://127.0.0.1:$PORT" --ha-discovery \
+  --ha-status-topic ha/birth >/dev/null 2>"$WORK/err" &
+reader=$!
+PIDS+=($reader)
+await_config '"touch_01-0000016b8e22"' || fail "no device config: $(retained "$CONFIG")"
+retained "$CONFIG" >"$WORK/config.json"
+python3 "$SUPPORT/ha_schema.py" "$WORK/config.json" || fail "the config breaks Home Assistant's schema"
+timeout 10 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t kestrova/door1/tty/event -C 3 >"$WORK/payloads" 2>/dev/null
+grep -q '"origin"\|"o":{"name":"kestrova-read","sw":"' "$WORK/config.json" || fail "no origin: $(cat "$WORK/config.json")"
+grep -q '"dev":{"ids":\["'"$ID"'"\],"name":"Kestrova door1 tty"' "$WORK/config.json" || fail "device: $(cat "$WORK/config.json")"
+
+echo "-- sent again when Home Assistant says online on its own status topic"
+mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$CONFIG" -v >"$WORK/configs" 2>/dev/null &
+PIDS+=($!)
+for _ in $(seq 40); do [[ $(wc -l <"$WORK/configs") -ge 1 ]] && break; sleep 0.1; done  # the retained one
+mosquitto_pub -h 127.0.0.1 -p "$PORT" -t ha/birth -m online
+for _ in $(seq 40); do [[ $(wc -l <"$WORK/configs") -ge 2 ]] && break; sleep 0.1; done
+[[ $(wc -l <"$WORK/configs") -ge 2 ]] || fail "the config was not sent again on ha/birth"
+
+echo "-- the book changes: a trigger added, one withdrawn, without a restart"
+printf '0C-000000A1B2C3 Guest\n' >"$WORK/keys.new"
+mv "$WORK/keys.new" "$WORK/keys"
+await_config '"touch_0c-000000a1b2c3":{"p":"device_automation","automation_type":"trigger"' ||
+  fail "the new key's trigger: $(retained "$CONFIG")"
+retained "$CONFIG" >"$WORK/config2.json"
+grep -q '"touch_01-0000016b8e22":{"p":"device_automation"}' "$WORK/config2.json" ||
+  fail "the old key's trigger was not withdrawn: $(cat "$WORK/config2.json")"
+python3 "$SUPPORT/ha_schema.py" "$WORK/config2.json" || fail "the changed config breaks Home Assistant's schema"
+kill -TERM "$reader"; wait "$reader"
+
+echo "-- a bus: presence, and a removal"
+mkdir -p "$WORK/w1/01-0000016b8e22"
+printf '01-0000016B8E22 Front door\n' >"$WORK/keys"
+"$READ" --w1 "$WORK/w1" --node door1 --keys "$WORK/keys" --format json --interval 50 \
+  --mqtt "mqtt://127.0.0.1:$PORT" --ha-discovery >"$WORK/w1.json" 2>/dev/null &
+w1reader=$!
+PIDS+=($w1reader)
+for _ in $(seq 60); do [[ $(retained kestrova/door1/w1/presence/01-0000016b8e22) == ON ]] && break; sleep 0.1; done
+[[ $(retained kestrova/door1/w1/presence/01-0000016b8e22) == ON ]] || fail "presence on"
+rmdir "$WORK/w1/01-0000016b8e22"
+for _ in $(seq 60); do [[ $(retained kestrova/door1/w1/presence/01-0000016b8e22) == OFF ]] && break; sleep 0.1; done
+[[ $(retained kestrova/door1/w1/presence/01-0000016b8e22) == OFF ]] || fail "presence off"
+retained homeassistant/device/kestrova_door1_w1/config >"$WORK/w1config.json"
+grep -q '"presence_01-0000016b8e22":{"p":"binary_sensor"' "$WORK/w1config.json" || fail "no presence sensor: $(cat "$WORK/w1config.json")"
+python3 "$SUPPORT/ha_schema.py" "$WORK/w1config.json" || fail "the bus's config breaks Home Assistant's schema"
+kill -TERM "$w1reader"; wait "$w1reader"
+sed -n 2p "$WORK/w1.json" >>"$WORK/payloads"
+
+echo "-- every template as Home Assistant renders it"
+printf 'online\nlost\noffline\n' >"$WORK/statuses"
+rendered=$(python3 "$SUPPORT/ha_render.py" "$WORK/config.json" "$WORK/payloads" "$WORK/statuses" 2>&1)
+expected="event_type=known w1=01-0000016b8e22 name=Front door tag=01-0000016b8e22 triggers=Front door
+event_type=unknown w1=0c-000000a1b2c3 name=None tag=0c-000000a1b2c3 triggers=-
+event_type=bad_crc w1=01-0000016b8e22 name=Front door tag= triggers=-
+event_type=removal w1=01-0000016b8e22 name=Front door tag= triggers=-
+availability online=online
+availability lost=offline
+availability offline=offline"
+# The three keys come in the order the simulator's cycle met them.
+[[ $(sort <<<"$rendered") == "$(sort <<<"$expected")" ]] ||
+  fail "Home Assistant's templates gave:"$'\n'"$rendered"$'\n'"payloads:"$'\n'"$(cat "$WORK/payloads")"
+
+echo "-- --ha-remove: the device and the status withdrawn"
+err=$(timeout 30 "$READ" --com1 "$WORK/tty" --node door1 --mqtt "mqtt://127.0.0.1:$PORT" --ha-remove 2>&1)
+[[ $? -eq 0 ]] || fail "--ha-remove: $err"
+[[ -z $(retained "$CONFIG") && -z $(retained kestrova/door1/tty/status) ]] ||
+  fail "still retained after --ha-remove: $(retained "$CONFIG") $(retained kestrova/door1/tty/status)"
+[[ -n $(retained homeassistant/device/kestrova_door1_w1/config) ]] || fail "--ha-remove took another reader's config"
+
+finish

@@ -1,0 +1,94 @@
+#include "Broker.h"
+
+#include <unistd.h>
+
+#include "Diagnostics.h"
+
+namespace {
+
+std::string HostName() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return host;
+}
+
+bool IsBus(const ReadOptions& options) {
+  return !options.owserver.empty() || !options.w1Folder.empty();
+}
+
+// The reader's name unless given: the bus's, or the serial device's file
+// name (ttyUSB0, usb-FTDI_..._A1B2C3-if00-port0 under /dev/serial/by-id),
+// so that two readers on one host never share a name.
+std::string DefaultReader(const ReadOptions& options) {
+  if (!options.owserver.empty()) return "owserver";
+  if (!options.w1Folder.empty()) return "w1";
+  const std::string device = options.ports.deviceFor("COM" + std::to_string(options.port));
+  return MqttTopic::AsName(device.substr(device.find_last_of('/') + 1));
+}
+
+HaDiscovery Discovery(const ReadOptions& options, const ReaderTopics& topics, const std::string& node,
+                      const std::string& reader) {
+  HaDiscovery::Settings settings;
+  settings.prefix = options.haPrefix.value_or("homeassistant");
+  settings.node = node;
+  settings.reader = reader;
+  settings.version = KESTROVA_VERSION;
+  settings.supportUrl = KESTROVA_SUPPORT_URL;
+  settings.bus = IsBus(options);
+  return HaDiscovery(settings, topics);
+}
+
+std::string NodeOf(const ReadOptions& options) {
+  if (!options.node.empty()) return options.node;
+  const std::string host = HostName();
+  return host.substr(0, host.find('.'));
+}
+
+std::string ReaderOf(const ReadOptions& options) {
+  return options.reader.empty() ? DefaultReader(options) : options.reader;
+}
+
+}  // namespace
+
+std::optional<ReaderTopics> TopicsFor(const ReadOptions& options, std::string* error) {
+  const std::string node = NodeOf(options);
+  if (std::string why; !MqttTopic::CheckName(node, &why)) {
+    *error = "the host's name " + Diagnostics::Excerpt(node, 40) + " is no node name (" + why +
+             "): give one with --node";
+    return std::nullopt;
+  }
+  return ReaderTopics{options.mqtt->prefix + "/" + node + "/" + ReaderOf(options)};
+}
+
+std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderTopics& topics,
+                                       std::function<const KeyBook*()> book) {
+  std::optional<MqttSink::Discovery> discovery;
+  if (options.haPrefix) {
+    discovery = MqttSink::Discovery{Discovery(options, topics, NodeOf(options), ReaderOf(options)),
+                                    options.haStatusTopic, std::move(book)};
+  }
+  return std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, topics, std::move(discovery), IsBus(options));
+}
+
+int WithdrawReader(const ReadOptions& options) {
+  std::string error;
+  const auto topics = TopicsFor(options, &error);
+  if (!topics) {
+    Diagnostics::Error(error);
+    return 2;
+  }
+  const HaDiscovery ha = Discovery(options, *topics, NodeOf(options), ReaderOf(options));
+  // What an older version announced per entity, under the host and COM name.
+  const std::string port = options.owserver.empty() ? options.w1Folder.empty() ? "COM" + std::to_string(options.port)
+                                                                              : "w1"
+                                                     : "owserver";
+  const std::string legacy = "kestrova_" + MqttTopic::AsName(HostName()) + "_" + port;
+  const std::size_t left = MqttSink::Withdraw(*options.mqtt, options.mqttAccess, *topics, ha.removal({legacy}),
+                                              MqttSink::kGrace);
+  if (left > 0) {
+    Diagnostics::Error("the broker did not take " + std::to_string(left) + " of the withdrawals");
+    return 1;
+  }
+  Diagnostics::Info("withdrew " + ha.id() + " from Home Assistant");
+  return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "KeyBook.h"
+#include "MqttSink.h"
+#include "ReadOptions.h"
+
+// kestrova-read's broker, wired from its options: this reader's topics and
+// Home Assistant's discovery, named by node and reader.
+
+// This reader's topics, PREFIX/NODE/READER; nothing, with *error set, when
+// the host's name (the default node) is no node name.
+std::optional<ReaderTopics> TopicsFor(const ReadOptions& options, std::string* error);
+
+// The broker sink, with discovery where asked for; `book` names the keys.
+std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderTopics& topics,
+                                       std::function<const KeyBook*()> book);
+
+// --ha-remove: withdraws what this node and reader announced. The exit code.
+int WithdrawReader(const ReadOptions& options);
