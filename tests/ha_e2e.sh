@@ -27,13 +27,7 @@ KEYS=(01-0000016B8E22 0C-000000A1B2C3)
 ID=kestrova_door1_tty
 CONFIG=homeassistant/device/$ID/config
 
-start_sim() {
-  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -f "$WORK/sim.out"
-  "$SIM" --link "$WORK/tty" "$@" >"$WORK/sim.out" 2>/dev/null &
-  SIM_PID=$!
-  for _ in $(seq 100); do [[ -s $WORK/sim.out && -L $WORK/tty ]] && break; sleep 0.05; done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/support/sim.sh"
 
 # The retained message on TOPIC, as a new subscriber sees it ("" when none).
 retained() {

@@ -29,13 +29,7 @@ start_broker() {
   start_broker_with "listener $PORT" "$@"
 }
 
-start_sim() {
-  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -f "$WORK/sim.out"
-  "$SIM" --link "$WORK/tty" "$@" >"$WORK/sim.out" 2>/dev/null &
-  SIM_PID=$!
-  for _ in $(seq 100); do [[ -s $WORK/sim.out && -L $WORK/tty ]] && break; sleep 0.05; done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/support/sim.sh"
 
 # The retained status as a new subscriber sees it.
 status() {

@@ -1,0 +1,123 @@
+#pragma once
+
+// A broker in memory for the publisher's tests: it can be away, refuse,
+// drop connections, never answer, and it records what it received.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "MqttClient.h"
+
+struct FakeBroker {
+  std::atomic<bool> up{false};
+  std::atomic<bool> dropsEveryConnection{false};
+  int connectionsToDrop = 0;  // the next this many connections go at their first loop
+  std::atomic<bool> neverAnswers{false};
+  int silentFrom = 1;  // with neverAnswers: the first attempt that hangs; those before are refused
+  int attempts = 0;
+  bool abandoned = false;
+  std::vector<std::string> subscriptions;
+  std::vector<MqttClient::Message> inbox;  // delivered at the next loop
+  std::mutex mutex;
+  std::condition_variable changed;
+  int refused = 0;  // connection attempts turned away
+  std::vector<MqttClient::Message> received;
+  int cleanDisconnects = 0;
+
+  // Waits until `done` holds, under the broker's lock; false after 30 s.
+  template <typename Done>
+  bool waitFor(Done done) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), done);
+  }
+};
+
+class FakeClient : public MqttClient {
+ public:
+  explicit FakeClient(std::shared_ptr<FakeBroker> broker) : broker_(std::move(broker)) {}
+  bool connect(std::chrono::milliseconds within, int abandonFd, std::string* error) override {
+    if (broker_->neverAnswers) {
+      {
+        const std::lock_guard<std::mutex> lock(broker_->mutex);
+        ++broker_->attempts;
+        broker_->changed.notify_all();
+        if (broker_->attempts < broker_->silentFrom) {
+          *error = "Connection refused";
+          return false;
+        }
+      }
+      pollfd pfd{abandonFd, POLLIN, 0};
+      const bool abandoned = ::poll(&pfd, 1, static_cast<int>(within.count())) > 0;
+      const std::lock_guard<std::mutex> lock(broker_->mutex);
+      broker_->abandoned = abandoned;
+      *error = "no answer from the broker";
+      return false;
+    }
+    const std::lock_guard<std::mutex> lock(broker_->mutex);
+    ++broker_->attempts;
+    broker_->changed.notify_all();
+    if (!broker_->up) {
+      *error = "Connection refused";
+      ++broker_->refused;
+      broker_->changed.notify_all();
+    }
+    return broker_->up;
+  }
+  bool publish(const Message& message, int* id) override {
+    const std::lock_guard<std::mutex> lock(broker_->mutex);
+    broker_->received.push_back(message);
+    broker_->changed.notify_all();
+    *id = ++lastId_;
+    unacknowledged_.push_back(*id);
+    return true;
+  }
+  bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) override {
+    bool drop = broker_->dropsEveryConnection;
+    {
+      const std::lock_guard<std::mutex> lock(broker_->mutex);
+      if (!dropped_ && broker_->connectionsToDrop > 0) {
+        --broker_->connectionsToDrop;
+        drop = dropped_ = true;
+      }
+    }
+    if (drop) {
+      unacknowledged_.clear();  // gone with the connection
+      *error = "the broker closed the connection";
+      return false;
+    }
+    pollfd pfd{wakeFd, POLLIN, 0};
+    ::poll(&pfd, 1, static_cast<int>(std::min<std::chrono::milliseconds>(timeout, std::chrono::milliseconds(10)).count()));
+    return true;
+  }
+  bool subscribe(const std::string& topic) override {
+    const std::lock_guard<std::mutex> lock(broker_->mutex);
+    broker_->subscriptions.push_back(topic);
+    return true;
+  }
+  std::vector<Message> takeReceived() override {
+    const std::lock_guard<std::mutex> lock(broker_->mutex);
+    std::vector<Message> messages;
+    messages.swap(broker_->inbox);
+    return messages;
+  }
+  std::vector<int> takeAcknowledged() override {
+    std::vector<int> ids;
+    ids.swap(unacknowledged_);
+    return ids;
+  }
+  void disconnect() override { ++broker_->cleanDisconnects; }
+
+ private:
+  std::shared_ptr<FakeBroker> broker_;
+  std::vector<int> unacknowledged_;
+  int lastId_ = 0;
+  bool dropped_ = false;
+};
