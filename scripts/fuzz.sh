@@ -10,7 +10,7 @@ BUILD=$ROOT/build-fuzz
 RUNS=${1:-10000000}
 shift || true
 FUZZERS=("$@")
-((${#FUZZERS[@]} > 0)) || FUZZERS=(address_fuzzer keybook_fuzzer owserver_fuzzer poll_fuzzer)
+((${#FUZZERS[@]} > 0)) || FUZZERS=(address_fuzzer keybook_fuzzer owserver_fuzzer poll_fuzzer settings_fuzzer)
 
 bash "$ROOT/scripts/setup.sh"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DKESTROVA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

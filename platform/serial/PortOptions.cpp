@@ -49,8 +49,13 @@ bool ReadPortSettings(const std::string& fileName, PortMap& ports, std::string* 
     *error = "cannot read the settings file " + fileName + ": " + why;
     return false;
   }
+  ParsePortSettings(*text, ports);
+  return true;
+}
+
+void ParsePortSettings(const std::string& text, PortMap& ports) {
   // INI as people write it: [group], key=value, comments after ; or #.
-  std::istringstream in(*text);
+  std::istringstream in(text);
   std::string group;
   for (std::string line; std::getline(in, line);) {
     line = Trimmed(line);
@@ -68,7 +73,6 @@ bool ReadPortSettings(const std::string& fileName, PortMap& ports, std::string* 
       if (key == "COM" + std::to_string(n) && !value.empty()) ports.setDevice(n, value);
     }
   }
-  return true;
 }
 
 int ReadPortOptions(const CommandLine& cli, PortMap& ports) {

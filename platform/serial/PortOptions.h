@@ -21,6 +21,8 @@ std::string PortSettingsFile();
 // read (a FIFO, a folder, a device, larger than any settings file) is
 // false with *error set, and names none.
 bool ReadPortSettings(const std::string& fileName, PortMap& ports, std::string* error);
+// The same from the file's text.
+void ParsePortSettings(const std::string& text, PortMap& ports);
 
 // Names the devices given on the command line. -1 to go on; otherwise the
 // exit code of a bad value, said on stderr.
