@@ -1,39 +1,50 @@
-# Desktop integration and the Debian package.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/kestrova.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/kestrova.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
-# The package's papers, where Debian looks for them: README, the changelog
-# (compressed reproducibly, as dpkg wants it), the copyright file.
-set(KESTROVA_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/kestrova)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
-        DESTINATION ${KESTROVA_DOCDIR})
-add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/debian
-  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/debian/changelog.gz
-  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
-  VERBATIM)
-add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
-install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION ${KESTROVA_DOCDIR})
+# What `cmake --install` (and so the Debian packages, debian/) puts in place
+# beside the programs: the desktop entry, the icon, the manual pages, the
+# systemd units and their options files, the README.
+
+# Where the units and the documents go: /usr/local by hand; the packages
+# name Debian's places (/lib/systemd/system, each package's own doc folder).
+set(KESTROVA_UNIT_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/system" CACHE PATH "Where the systemd units go")
+set(KESTROVA_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/kestrova" CACHE STRING "Where the README goes")
+
+if(KESTROVA_WINDOW)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/kestrova.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/kestrova.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${KESTROVA_DOC_DIR})
 
 # Manual pages, made from each program's own --help and --version, so that
-# they say what the programs do.
+# they say what the programs do. A program built for another machine runs
+# under the emulator CMake was given (qemu-user).
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
   set(pages)
   set(name_kestrova "list the iButton keys that touch a key reader on a serial port")
   set(name_kestrova-read "read iButton keys without a window: events for scripts, hooks and MQTT")
   set(name_kestrova-sim "a simulated iButton key reader on a pseudo-terminal")
-  foreach(program kestrova kestrova-read kestrova-sim)
+  set(programs kestrova-read kestrova-sim)
+  if(KESTROVA_WINDOW)
+    list(APPEND programs kestrova)
+  endif()
+  foreach(program ${programs})
     set(page ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
+    # help2man runs what it is given: a script that runs the program.
+    string(REPLACE ";" " " emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/man/run-${program}
+         CONTENT "#!/bin/sh\nexec ${emulator} \"$<TARGET_FILE:${program}>\" \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     add_custom_command(
       OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
       COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
               ${HELP2MAN} --no-info --section=1 --source=Kestrova "--name=${name_${program}}"
               --output=${CMAKE_BINARY_DIR}/man/${program}.1
-              $<TARGET_FILE:${program}>
+              ${CMAKE_BINARY_DIR}/man/run-${program}
+      # The page names the program, not the script that ran it.
+      COMMAND sed -i "s/run-\\(${program}\\)/\\1/gI"
+              ${CMAKE_BINARY_DIR}/man/${program}.1
       COMMAND gzip -9 -n -f ${CMAKE_BINARY_DIR}/man/${program}.1
       DEPENDS ${program}
       VERBATIM)
@@ -51,14 +62,14 @@ install(CODE "
   foreach(name kestrova-read@ kestrova-read-bus)
     file(READ \"${PROJECT_SOURCE_DIR}/packaging/\${name}.service.in\" unit)
     string(REPLACE \"@BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" unit \"\${unit}\")
-    string(REPLACE \"@DOCDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${KESTROVA_DOCDIR}\" unit \"\${unit}\")
-    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
-    file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/\${name}.service\" \"\${unit}\")
-    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/\${name}.service\")
+    string(REPLACE \"@DOCDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${KESTROVA_DOC_DIR}\" unit \"\${unit}\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${KESTROVA_UNIT_DIR}\")
+    file(WRITE \"\$ENV{DESTDIR}${KESTROVA_UNIT_DIR}/\${name}.service\" \"\${unit}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}${KESTROVA_UNIT_DIR}/\${name}.service\")
   endforeach()
 ")
-# Its options, in /etc/default as services on Debian keep them; a conffile
-# of the package, so an edited one survives upgrades. Installing by hand
+# Its options, in /etc/default as services on Debian keep them (conffiles
+# of the package, so an edited one survives upgrades). Installing by hand
 # never touches one that is there (the administrator's options, perhaps the
 # MQTT password behind chmod 600): the new one goes beside it as .new.
 install(CODE "
@@ -73,25 +84,3 @@ install(CODE "
     message(STATUS \"Installing: \${target}\")
   endforeach()
 ")
-file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/etc/default/kestrova-read\n/etc/default/kestrova-read-bus\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
-
-set(CPACK_PACKAGE_NAME kestrova)
-set(CPACK_PACKAGE_VENDOR "The Kestrova authors")
-set(CPACK_PACKAGE_CONTACT "Kestrova maintainers <kestrova@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Reads iButton keys through a key reader on a serial port")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Kestrova lists every iButton (1-Wire Touch Memory) key that touches a key\n reader on a serial port: the key's type, serial number and CRC. It comes\n with a headless reader and a simulated key reader.")
-set(CPACK_PACKAGE_INSTALL_DIRECTORY kestrova)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Qt and the C++ runtime, as dpkg-shlibdeps finds them
-# The X11 and Wayland platform plugins are only recommended by Qt; a window
-# needs one.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mosquitto-clients, owserver")
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.example.org/kestrova/")
-set(CPACK_STRIP_FILES ON)
-include(CPack)

@@ -7,8 +7,18 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KESTROVA_BUILD_DIR:-$ROOT/build}
 
-echo "Setting up and building (the first time takes a few minutes)..."
-bash "$ROOT/scripts/build.sh" >"$ROOT/build-demo.log" 2>&1 || {
+# Only what the demo runs: the window, the headless reader and the
+# simulator; the tests and benchmarks wait for scripts/test.sh.
+if [[ -d $BUILD/CMakeFiles ]]; then
+  echo "Setting up and building..."
+else
+  echo "Setting up and building (the first time takes a few minutes)..."
+fi
+{
+  bash "$ROOT/scripts/setup.sh" &&
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake --build "$BUILD" -j "$(nproc)" --target kestrova kestrova-read kestrova-sim
+} >"$ROOT/build-demo.log" 2>&1 || {
   tail -n 30 "$ROOT/build-demo.log" >&2
   echo "The build failed; the whole log is in build-demo.log." >&2
   exit 1

@@ -29,8 +29,23 @@ cmake --build "$TSAN_BUILD" -j "$(nproc)" --target events_tests journal_tests ke
 echo "== the core for Windows, under Wine"
 bash "$ROOT/scripts/windows.sh"
 
+echo "== the Debian packages, for amd64, arm64 and armhf"
+for arch in amd64 arm64 armhf; do
+  bash "$ROOT/scripts/package.sh" "$arch"
+done
+
+echo "== the unit tests for arm64 and armhf, under qemu-user"
+for arch in arm64 armhf; do
+  bash "$ROOT/scripts/cross-test.sh" "$arch"
+done
+
 echo "== building"
 bash "$ROOT/scripts/build.sh"
+
+echo "== the packages: contents, the packaged reader on each architecture, install and purge"
+for arch in amd64 arm64 armhf; do
+  bash "$ROOT/tests/package_check.sh" "$ROOT/dist" "$arch" "$BUILD/tools/kestrova-sim"
+done
 
 echo "== testing"
 cd "$BUILD"

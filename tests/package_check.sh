@@ -1,111 +1,119 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a finished build and checks it: the files a
-# desktop needs, declared dependencies that apt can satisfy, and programs
-# that run from it. As root in CI it also installs and removes it for real.
-# Usage: package_check.sh BUILD_DIR
+# Checks the Debian packages of one architecture in dist/ (scripts/package.sh
+# built them): what each holds and depends on, the units, and that the
+# packaged kestrova-read reads keys from a simulated reader on a
+# pseudo-terminal (under qemu-user for arm64 and armhf). For this machine's
+# own architecture, as root, it also installs them into this machine's
+# root, enables a reader, upgrades past an edited options file and purges,
+# and looks for anything left.
+# Usage: package_check.sh DIST ARCH KESTROVA_SIM
 set -u
-BUILD=$1
+DIST=$1
+ARCH=$2
+SIM=$3
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+SIM_PID=
+cleanup() {
+  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
 
-(cd "$BUILD" && cpack -G DEB -B "$WORK/out" >"$WORK/cpack.log" 2>&1) || {
-  cat "$WORK/cpack.log" >&2
-  fail "cpack"
-  exit 1
-}
-DEB=$(ls "$WORK"/out/kestrova_*.deb)
-echo "package: $(basename "$DEB")"
-
-depends=$(dpkg-deb -f "$DEB" Depends)
-echo "Depends: $depends"
-for lib in libqt6widgets6 libqt6core6 libstdc++6 qt6-qpa-plugins; do
-  [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib"
+deb() { ls "$DIST"/"$1"_*_"$ARCH".deb 2>/dev/null | head -n1; }
+READ_DEB=$(deb kestrova-read)
+TOOLS_DEB=$(deb kestrova-tools)
+WINDOW_DEB=$(deb kestrova)
+[[ -f $READ_DEB && -f $TOOLS_DEB ]] || { fail "no kestrova-read or kestrova-tools for $ARCH in $DIST"; finish; }
+NATIVE=$(dpkg --print-architecture)
+echo "-- $ARCH: contents and dependencies"
+depends=$(dpkg-deb -f "$READ_DEB" Depends)
+echo "kestrova-read Depends: $depends"
+for lib in libmosquitto1 libsqlite3-0 libstdc++6; do
+  [[ $depends == *"$lib"* ]] || fail "kestrova-read lacks $lib"
 done
-for lib in libqt6serialport6; do
-  [[ $depends != *"$lib"* ]] || fail "Depends names $lib, which nothing uses"
+[[ $depends != *qt* && $depends != *libx11* && $depends != *libgl* ]] || fail "kestrova-read pulls a GUI library: $depends"
+[[ $(dpkg-deb -f "$TOOLS_DEB" Depends) != *qt* ]] || fail "kestrova-tools pulls Qt"
+dpkg-deb -c "$READ_DEB" >"$WORK/read.list"
+dpkg-deb -c "$TOOLS_DEB" >"$WORK/tools.list"
+[[ -f $WINDOW_DEB ]] && dpkg-deb -c "$WINDOW_DEB" >"$WORK/window.list"
+for file in usr/bin/kestrova-read lib/systemd/system/kestrova-read@.service lib/systemd/system/kestrova-read-bus.service \
+  etc/default/kestrova-read etc/default/kestrova-read-bus usr/share/doc/kestrova-read/README.md \
+  usr/share/doc/kestrova-read/copyright usr/share/doc/kestrova-read/changelog.gz usr/share/man/man1/kestrova-read.1.gz; do
+  grep -q "\./$file\$" "$WORK/read.list" || fail "kestrova-read lacks $file"
 done
-
-contents=$(dpkg-deb -c "$DEB")
-for file in usr/bin/kestrova usr/bin/kestrova-read usr/bin/kestrova-sim \
-  usr/share/applications/kestrova.desktop usr/share/icons/hicolor/32x32/apps/kestrova.png \
-  usr/lib/systemd/system/kestrova-read@.service usr/lib/systemd/system/kestrova-read-bus.service \
-  etc/default/kestrova-read etc/default/kestrova-read-bus \
-  usr/share/doc/kestrova/README.md usr/share/doc/kestrova/copyright usr/share/doc/kestrova/changelog.gz \
-  usr/share/man/man1/kestrova.1.gz usr/share/man/man1/kestrova-read.1.gz usr/share/man/man1/kestrova-sim.1.gz; do
-  grep -q "\./$file\$" <<<"$contents" || fail "package lacks $file"
-done
-
-dpkg-deb -x "$DEB" "$WORK/root"
-dpkg-deb -e "$DEB" "$WORK/control"
-grep -qx /etc/default/kestrova-read "$WORK/control/conffiles" || fail "/etc/default/kestrova-read is no conffile"
-UNIT=$WORK/root/usr/lib/systemd/system/kestrova-read@.service
-BUS_UNIT=$WORK/root/usr/lib/systemd/system/kestrova-read-bus.service
-grep -q '^ExecStart=/usr/bin/kestrova-read --com1 /dev/%I --reconnect 5 --journal /var/lib/kestrova/%i/journal.db $KESTROVA_OPTIONS$' "$UNIT" || fail "ExecStart: $(grep ExecStart "$UNIT")"
-grep -q '^ExecStart=/usr/bin/kestrova-read --journal /var/lib/kestrova/bus/journal.db $KESTROVA_OPTIONS$' "$BUS_UNIT" || fail "bus ExecStart: $(grep ExecStart "$BUS_UNIT")"
-grep -q '^EnvironmentFile=/etc/default/kestrova-read-bus$' "$BUS_UNIT" || fail "the bus unit's options file"
-for unit in "$UNIT" "$BUS_UNIT"; do
-  grep -q '^RestartPreventExitStatus=2$' "$unit" || fail "$(basename "$unit") restarts a bad command line"
-  # Every file the unit's documentation names is one the package installs.
-  for doc in $(sed -n 's/^Documentation=//p' "$unit"); do
-    case $doc in
-      file://*) [[ -f $WORK/root${doc#file://} ]] || fail "$(basename "$unit") names $doc, which the package lacks" ;;
-      man:*) page=${doc#man:}; [[ -f $WORK/root/usr/share/man/man${page//[^0-9]/}/${page%%(*}.${page//[^0-9]/}.gz ]] ||
-        fail "$(basename "$unit") names $doc, which the package lacks" ;;
-    esac
+grep -q './usr/bin/kestrova-sim$' "$WORK/tools.list" || fail "kestrova-tools lacks kestrova-sim"
+if [[ $ARCH == "$NATIVE" ]]; then
+  [[ -f $WINDOW_DEB ]] || fail "no window package for $ARCH"
+  for file in usr/bin/kestrova usr/share/applications/kestrova.desktop usr/share/icons/hicolor/32x32/apps/kestrova.png \
+    usr/share/man/man1/kestrova.1.gz; do
+    grep -q "\./$file\$" "$WORK/window.list" || fail "kestrova lacks $file"
   done
+  [[ $(dpkg-deb -f "$WINDOW_DEB" Depends) == *libqt6widgets6* ]] || fail "the window does not depend on Qt's widgets"
+fi
+dpkg-deb -e "$READ_DEB" "$WORK/control"
+for conffile in /etc/default/kestrova-read /etc/default/kestrova-read-bus; do
+  grep -qx "$conffile" "$WORK/control/conffiles" || fail "$conffile is no conffile"
 done
+grep -q 'deb-systemd-helper' "$WORK/control/postinst" || fail "no unit handling in postinst"
+grep -q 'deb-systemd-helper.*enable\|systemctl.*enable' "$WORK/control/postinst" &&
+  grep -q 'kestrova-read@' <(grep -A3 'enable' "$WORK/control/postinst") && fail "installing enables a reader"
+
+echo "-- $ARCH: the packaged kestrova-read reads keys"
+dpkg-deb -x "$READ_DEB" "$WORK/root"
+RUN=()
+case $ARCH in
+  "$NATIVE") ;;
+  arm64) RUN=(qemu-aarch64-static -L /usr/aarch64-linux-gnu) ;;
+  armhf) RUN=(qemu-arm-static -L /usr/arm-linux-gnueabihf) ;;
+esac
+"$SIM" --link "$WORK/tty" --number 3 --interval 150 01-0000016B8E22 0C-000000A1B2C3 >"$WORK/sim.out" 2>/dev/null &
+SIM_PID=$!
+for _ in $(seq 100); do [[ -s $WORK/sim.out && -L $WORK/tty ]] && break; sleep 0.05; done
+out=$(timeout 60 "${RUN[@]}" "$WORK/root/usr/bin/kestrova-read" --com1 "$WORK/tty" --count 2 2>"$WORK/err")
+[[ $out == $'  3   DS1990    0000016B8E22    23\n  3   DS1996    000000A1B2C3    29' ]] ||
+  fail "$ARCH lines: $out $(cat "$WORK/err")"
+kill "$SIM_PID"; wait "$SIM_PID" 2>/dev/null
+"$SIM" --link "$WORK/tty" --number 3 --interval 150 01-0000016B8E22 >"$WORK/sim.out" 2>/dev/null &
+SIM_PID=$!
+for _ in $(seq 100); do [[ -s $WORK/sim.out && -L $WORK/tty ]] && break; sleep 0.05; done
+out=$(TZ=UTC timeout 60 "${RUN[@]}" "$WORK/root/usr/bin/kestrova-read" --com1 "$WORK/tty" --count 1 --format json 2>"$WORK/err")
+[[ $out == *'"event":"touch","port":"COM1"'*'"number":3,"family":"01","type":"DS1990","serial":"0000016B8E22","crc":"23","crc_ok":true,"w1":"01-0000016b8e22"'* ]] ||
+  fail "$ARCH JSON: $out $(cat "$WORK/err")"
+
+if [[ $ARCH != "$NATIVE" || $(id -u) -ne 0 ]]; then
+  finish
+  exit
+fi
+if dpkg-query -W -f='${Status}' kestrova-read kestrova 2>/dev/null | grep -q installed; then
+  echo "Kestrova is installed here already: the install test leaves it be"
+  finish
+  exit
+fi
+
+echo "-- $ARCH: installed, a reader enabled, upgraded past an edited options file, purged"
+dpkg -i "$READ_DEB" "$TOOLS_DEB" "$WINDOW_DEB" >"$WORK/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$WORK/dpkg.log")"
+/usr/bin/kestrova-read --version | grep -q "^kestrova-read 1\." || fail "the installed kestrova-read does not run"
+QT_QPA_PLATFORM=offscreen /usr/bin/kestrova --version | grep -q "^kestrova 1\." || fail "the installed window does not run"
 if command -v systemd-analyze >/dev/null; then
-  # Checked where the package's program lies, since it is not installed here.
-  mkdir -p "$WORK/units"
-  sed "s|/usr/bin/kestrova-read|$WORK/root/usr/bin/kestrova-read|" "$UNIT" >"$WORK/units/kestrova-read@.service"
-  sed "s|/usr/bin/kestrova-read|$WORK/root/usr/bin/kestrova-read|; s|^EnvironmentFile=.*|EnvironmentFile=-$WORK/root/etc/default/kestrova-read-bus|" \
-    "$BUS_UNIT" >"$WORK/units/kestrova-read-bus.service"
-  systemd-analyze verify --man=no "$WORK/units/kestrova-read@ttyUSB0.service" "$WORK/units/kestrova-read-bus.service" \
-    >"$WORK/verify.log" 2>&1 || { cat "$WORK/verify.log" >&2; fail "systemd-analyze verify"; }
-  grep -v "^$" "$WORK/verify.log" >&2
+  systemd-analyze verify --man=no /lib/systemd/system/kestrova-read@ttyUSB0.service \
+    /lib/systemd/system/kestrova-read-bus.service >"$WORK/verify.log" 2>&1 || fail "systemd-analyze verify: $(cat "$WORK/verify.log")"
 fi
-desktop-file-validate "$WORK/root/usr/share/applications/kestrova.desktop" || fail "desktop entry"
-"$WORK/root/usr/bin/kestrova-read" --version | grep -q "^kestrova-read 1\." || fail "kestrova-read --version"
-"$WORK/root/usr/bin/kestrova-sim" --help | grep -q "^Usage: kestrova-sim" || fail "kestrova-sim --help"
-QT_QPA_PLATFORM=offscreen "$WORK/root/usr/bin/kestrova" --version | grep -q "^kestrova 1\." ||
-  fail "kestrova --version"
-
-echo "-- installing by hand again keeps the edited options file"
-DEST=$WORK/dest
-DESTDIR=$DEST cmake --install "$BUILD" >"$WORK/install.log" 2>&1 || fail "cmake --install: $(cat "$WORK/install.log")"
-OPTIONS=$DEST/etc/default/kestrova-read
-[[ -f $OPTIONS ]] || fail "cmake --install wrote no $OPTIONS"
-echo 'KESTROVA_MQTT_PASSWORD=edited' >>"$OPTIONS"
-chmod 600 "$OPTIONS"
-DESTDIR=$DEST cmake --install "$BUILD" >"$WORK/install.log" 2>&1 || fail "cmake --install again"
-grep -q "^KESTROVA_MQTT_PASSWORD=edited$" "$OPTIONS" || fail "the edited options file was replaced"
-[[ $(stat -c %a "$OPTIONS") == 600 ]] || fail "the options file's mode became $(stat -c %a "$OPTIONS")"
-cmp -s "$OPTIONS.new" "$(dirname "${BASH_SOURCE[0]}")/../packaging/kestrova-read.default" ||
-  fail "the new options file is not beside the old one"
-
-echo "-- lintian"
-if command -v lintian >/dev/null; then
-  lintian "$DEB" >"$WORK/lintian.log" 2>&1
-  grep -v "running with root privileges" "$WORK/lintian.log" >&2
-  grep -q "^E: " "$WORK/lintian.log" && fail "lintian reports errors"
-fi
-zcat "$WORK/root/usr/share/man/man1/kestrova-read.1.gz" | grep -q 'mqtt\\-password\\-file' || fail "the manual page lacks the options"
-
-apt-get install --simulate "$DEB" >"$WORK/apt.log" 2>&1 || {
-  cat "$WORK/apt.log" >&2
-  fail "apt cannot satisfy the package's dependencies"
-}
-
-if [[ ${CI:-} == true && $(id -u) -eq 0 ]]; then
-  if dpkg -i "$DEB" >"$WORK/dpkg.log" 2>&1; then
-    /usr/bin/kestrova-read --version >/dev/null || fail "installed kestrova-read does not run"
-    QT_QPA_PLATFORM=offscreen /usr/bin/kestrova --version >/dev/null || fail "installed kestrova does not run"
-    dpkg -r kestrova >/dev/null 2>&1 || fail "dpkg -r"
-  else
-    cat "$WORK/dpkg.log" >&2
-    fail "dpkg -i"
-  fi
-fi
+[[ -z $(find /etc/systemd/system -name 'kestrova-read*' 2>/dev/null) ]] || fail "installing enabled a unit"
+systemctl enable kestrova-read@ttyUSB0.service >/dev/null 2>&1 || fail "systemctl enable"
+[[ -n $(find /etc/systemd/system -name 'kestrova-read@ttyUSB0.service' -type l) ]] || fail "no link from systemctl enable"
+echo 'KESTROVA_OPTIONS="--hold 2000"  # edited' >/etc/default/kestrova-read
+# The next build: the same package, a later version, a new options file.
+dpkg-deb -R "$READ_DEB" "$WORK/next"
+sed -i 's/^Version: .*/&+next/' "$WORK/next/DEBIAN/control"
+echo '# the next version' >>"$WORK/next/etc/default/kestrova-read"
+dpkg-deb -b "$WORK/next" "$WORK/next.deb" >/dev/null
+dpkg -i --force-confdef --force-confold "$WORK/next.deb" >"$WORK/dpkg.log" 2>&1 || fail "the upgrade: $(cat "$WORK/dpkg.log")"
+grep -q '# edited' /etc/default/kestrova-read || fail "the upgrade replaced the edited options"
+dpkg --purge kestrova-read kestrova-tools kestrova >"$WORK/dpkg.log" 2>&1 || fail "dpkg --purge: $(cat "$WORK/dpkg.log")"
+left=$(find /etc/systemd /lib/systemd /usr/lib/systemd /etc/default /var/lib /usr/bin /usr/share/doc /usr/share/man \
+  \( -name '*kestrova*' -o -name 'LCK..*kestrova*' \) 2>/dev/null)
+[[ -z $left ]] || fail "left after the purge: $left"
+dpkg -S kestrova >/dev/null 2>&1 && fail "dpkg still knows files of kestrova: $(dpkg -S kestrova 2>&1 | head -n3)"
 
 finish

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The unit tests cross-built for arm64 or armhf and run under qemu-user,
+# the loader given on its command line, so no binfmt handler is needed.
+# Usage: bash scripts/cross-test.sh arm64|armhf
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ARCH=$1
+case $ARCH in
+  arm64) TRIPLET=aarch64-linux-gnu QEMU=qemu-aarch64-static PROCESSOR=aarch64 ;;
+  armhf) TRIPLET=arm-linux-gnueabihf QEMU=qemu-arm-static PROCESSOR=arm ;;
+  *) echo "cross-test: arm64 or armhf" >&2; exit 2 ;;
+esac
+BUILD=$ROOT/build-$ARCH
+
+SUDO=""
+[[ $(id -u) -ne 0 ]] && SUDO="sudo"
+if ! dpkg --print-foreign-architectures | grep -qx "$ARCH"; then
+  $SUDO dpkg --add-architecture "$ARCH"
+  $SUDO apt-get update -qq >/dev/null
+fi
+missing=()
+for p in "crossbuild-essential-$ARCH" qemu-user-static "pkg-config:$ARCH" "libmosquitto-dev:$ARCH" \
+  "libsqlite3-dev:$ARCH" "libgtest-dev:$ARCH" nlohmann-json3-dev cmake; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]} > 0)); then
+  echo "cross-test: installing ${missing[*]}" >&2
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=$PROCESSOR \
+  -DCMAKE_C_COMPILER=$TRIPLET-gcc -DCMAKE_CXX_COMPILER=$TRIPLET-g++ \
+  -DPKG_CONFIG_EXECUTABLE=/usr/bin/$TRIPLET-pkg-config -DCMAKE_LIBRARY_ARCHITECTURE=$TRIPLET \
+  "-DCMAKE_CROSSCOMPILING_EMULATOR=$QEMU;-L;/usr/$TRIPLET" \
+  -DKESTROVA_WINDOW=OFF -DKESTROVA_BENCH=OFF >/dev/null
+cmake --build "$BUILD" -j "$(nproc)" --target reader_tests events_tests journal_tests sources_tests platform_tests \
+  serial_tests >/dev/null
+cd "$BUILD"
+# The unit tests; the end-to-end scripts run this machine's own programs.
+ctest --output-on-failure --no-tests=error -E '_e2e$|package_check'
