@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The unit tests cross-built for arm64 or armhf and run under qemu-user,
-# the loader given on its command line, so no binfmt handler is needed.
+# the loader given on its command line, so no binfmt handler is needed. The
+# programs find the architecture's own multiarch C library (-L /): the cross
+# tool chain's copy under /usr/TRIPLET is another build, and threads stall
+# on it under qemu.
 # Usage: bash scripts/cross-test.sh arm64|armhf
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -32,10 +35,15 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=$PROCESSOR \
   -DCMAKE_C_COMPILER=$TRIPLET-gcc -DCMAKE_CXX_COMPILER=$TRIPLET-g++ \
   -DPKG_CONFIG_EXECUTABLE=/usr/bin/$TRIPLET-pkg-config -DCMAKE_LIBRARY_ARCHITECTURE=$TRIPLET \
-  "-DCMAKE_CROSSCOMPILING_EMULATOR=$QEMU;-L;/usr/$TRIPLET" \
+  "-DCMAKE_CROSSCOMPILING_EMULATOR=$QEMU;-L;/" \
   -DKESTROVA_WINDOW=OFF -DKESTROVA_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target reader_tests events_tests journal_tests sources_tests platform_tests \
   serial_tests >/dev/null
 cd "$BUILD"
-# The unit tests; the end-to-end scripts run this machine's own programs.
-ctest --output-on-failure --no-tests=error -E '_e2e$|package_check'
+# The unit tests. Left out: the end-to-end scripts (they run this
+# machine's own programs), the hook's (qemu-user cannot follow the spawn)
+# and those of the serial line and the pseudo-terminal (qemu-user lacks
+# termios2 and the exclusive-open ioctls; the packaged reader's check reads
+# keys on each architecture through the line all the same).
+ctest --output-on-failure --no-tests=error --timeout 120 \
+  -E '_e2e$|package_check|install_check|^HookTest\.|^PosixSerialLineTest\.|^Pty\.'

@@ -64,8 +64,8 @@ dpkg-deb -x "$READ_DEB" "$WORK/root"
 RUN=()
 case $ARCH in
   "$NATIVE") ;;
-  arm64) RUN=(qemu-aarch64-static -L /usr/aarch64-linux-gnu) ;;
-  armhf) RUN=(qemu-arm-static -L /usr/arm-linux-gnueabihf) ;;
+  arm64) RUN=(qemu-aarch64-static -L /) ;;
+  armhf) RUN=(qemu-arm-static -L /) ;;
 esac
 "$SIM" --link "$WORK/tty" --number 3 --interval 150 01-0000016B8E22 0C-000000A1B2C3 >"$WORK/sim.out" 2>/dev/null &
 SIM_PID=$!
