@@ -11,12 +11,7 @@ OW_PID=
 READER=
 OWSERVER=$(command -v owserver || echo /usr/bin/owserver)
 
-cleanup() {
-  for pid in $READER $OW_PID; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap 'stop_all $READER $OW_PID' EXIT
 # Waits until the file has N lines.
 wait_lines() {
   for _ in $(seq 100); do [[ $(wc -l <"$1") -ge $2 ]] && return 0; sleep 0.1; done

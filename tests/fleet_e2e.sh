@@ -14,12 +14,7 @@ READERS=()
 SUB_PID=
 source "$(dirname "${BASH_SOURCE[0]}")/support/broker.sh"
 
-cleanup() {
-  for pid in "${READERS[@]}" "${SIMS[@]}" $SUB_PID $BROKER_PID; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap 'stop_all "${READERS[@]}" "${SIMS[@]}" $SUB_PID $BROKER_PID' EXIT
 
 NODES=(hall garage office shed)
 PER_NODE=5

@@ -13,12 +13,7 @@ export QT_QPA_PLATFORM=xcb
 WORK=$(mktemp -d)
 PIDS=()
 
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap 'stop_all "${PIDS[@]}"' EXIT
 
 
 # Waits for a window whose title matches; prints its id.

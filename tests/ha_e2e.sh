@@ -14,12 +14,7 @@ PIDS=()
 SIM_PID=
 source "$SUPPORT/broker.sh"
 
-cleanup() {
-  for pid in "${PIDS[@]}" $SIM_PID $BROKER_PID; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap 'stop_all "${PIDS[@]}" $SIM_PID $BROKER_PID' EXIT
 
 PORT=$(free_port)
 start_broker_with "listener $PORT"

@@ -13,12 +13,7 @@ READER_PID=
 SUB_PID=
 source "$(dirname "${BASH_SOURCE[0]}")/support/broker.sh"
 
-cleanup() {
-  for pid in $READER_PID $SUB_PID $SIM_PID $BROKER_PID; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap 'stop_all $READER_PID $SUB_PID $SIM_PID $BROKER_PID' EXIT
 
 PORT=$(free_port)        # the reader's broker: away at first
 SUB_PORT=$(free_port)    # the test's own way in, to the same broker

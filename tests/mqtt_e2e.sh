@@ -10,12 +10,7 @@ WORK=$(mktemp -d)
 PIDS=()
 SIM_PID=
 
-cleanup() {
-  for pid in "${PIDS[@]}" $SIM_PID $BROKER_PID; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap 'stop_all "${PIDS[@]}" $SIM_PID $BROKER_PID' EXIT
 
 # A port nothing listens on.
 

@@ -14,6 +14,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The headless programs link no Qt: they run on boards where none is installed.
+if ldd "$READ" "$SIM" | grep -i 'libqt'; then fail "a headless program links Qt"; fi
 
 # Starts the simulator with the given arguments; sets DEVICE.
 start_sim() {

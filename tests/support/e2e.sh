@@ -29,3 +29,12 @@ finish() {
   fi
   echo "all passed"
 }
+
+# The scripts' exit trap: stops the processes named, waits for every child
+# and removes the script's $WORK.
+stop_all() {
+  local pid
+  for pid in "$@"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
