@@ -33,7 +33,7 @@ KeyEvent Event(int n, EventIds& ids) {
   event.serial[5] = static_cast<std::uint8_t>(n % 200);
   event.time = KeyEvent::Clock::now();
   event.port = "COM1";
-  event.device = "/dev/ttyUSB0";
+  event.device = "/dev/pts/7";
   event.name = "Front door";
   event.id = ids.next();
   return event;

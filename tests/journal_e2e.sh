@@ -104,8 +104,11 @@ SUB_PID=$!
 start_reader --count 2
 wait "$READER_PID"
 READER_PID=
-for _ in $(seq 100); do (($(wc -l <"$WORK/sub2") >= 2)) && break; sleep 0.05; done
-sleep 0.5  # a repeat, if any, would come with the two
+# The broker hands on one sender's events in the order sent, and a repeat
+# would be sent before the new touches: once the last touch is here,
+# everything sent is.
+last=$(tail -n1 "$WORK/out")
+for _ in $(seq 100); do grep -qxF -- "$last" "$WORK/sub2" && break; sleep 0.05; done
 kill "$SUB_PID"; wait "$SUB_PID" 2>/dev/null; SUB_PID=
 cmp -s "$WORK/out" "$WORK/sub2" || fail "after all was delivered the broker got: $(cat "$WORK/sub2")"
 

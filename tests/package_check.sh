@@ -95,13 +95,15 @@ echo "-- $ARCH: installed, a reader enabled, upgraded past an edited options fil
 dpkg -i "$READ_DEB" "$TOOLS_DEB" "$WINDOW_DEB" >"$WORK/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$WORK/dpkg.log")"
 /usr/bin/kestrova-read --version | grep -q "^kestrova-read 1\." || fail "the installed kestrova-read does not run"
 QT_QPA_PLATFORM=offscreen /usr/bin/kestrova --version | grep -q "^kestrova 1\." || fail "the installed window does not run"
+# The instance names no device: it is enabled and verified, never started,
+# and no test may open a real serial line.
 if command -v systemd-analyze >/dev/null; then
-  systemd-analyze verify --man=no /lib/systemd/system/kestrova-read@ttyUSB0.service \
+  systemd-analyze verify --man=no /lib/systemd/system/kestrova-read@kestrova-check.service \
     /lib/systemd/system/kestrova-read-bus.service >"$WORK/verify.log" 2>&1 || fail "systemd-analyze verify: $(cat "$WORK/verify.log")"
 fi
 [[ -z $(find /etc/systemd/system -name 'kestrova-read*' 2>/dev/null) ]] || fail "installing enabled a unit"
-systemctl enable kestrova-read@ttyUSB0.service >/dev/null 2>&1 || fail "systemctl enable"
-[[ -n $(find /etc/systemd/system -name 'kestrova-read@ttyUSB0.service' -type l) ]] || fail "no link from systemctl enable"
+systemctl enable kestrova-read@kestrova-check.service >/dev/null 2>&1 || fail "systemctl enable"
+[[ -n $(find /etc/systemd/system -name 'kestrova-read@kestrova-check.service' -type l) ]] || fail "no link from systemctl enable"
 echo 'KESTROVA_OPTIONS="--hold 2000"  # edited' >/etc/default/kestrova-read
 # The next build: the same package, a later version, a new options file.
 dpkg-deb -R "$READ_DEB" "$WORK/next"
