@@ -36,9 +36,9 @@ struct ReadLoopSettings {
 
 // Starts a source and reads it until `count` events were written or a stop
 // is asked: each event named from the book, touches of a resting key held
-// to one, given its id, kept, then handed to every sink. The sinks hear the source's state:
-// online once it reads, lost while it is away (with `reconnect`), and
-// offline at the end.
+// to one, given its id, kept, then handed to every sink. The sinks hear the
+// source's state: online once it reads, lost while it is away (with
+// `reconnect`), and offline at the end.
 class ReadLoop {
  public:
   ReadLoop(KeySource& source, std::vector<EventSink*> sinks, ReadLoopSettings settings);

@@ -40,7 +40,7 @@ bool CheckKind(const std::string& file, std::string* error) {
   std::string why;
   const NamedFile::Kind kind = NamedFile::KindOf(file, &why);
   if (kind == NamedFile::Kind::Missing || kind == NamedFile::Kind::Regular) return true;
-  *error = "the journal " + file + ": it is " + NamedFile::KindText(kind) + ", not a regular file";
+  *error = "the journal " + file + ": " + NamedFile::NotRegular(kind);
   return false;
 }
 
@@ -162,9 +162,8 @@ long long Journal::waiting() {
 
 bool OpenJournalToRead(const std::string& file, Sqlite::Database* db, std::string* error) {
   std::string why;
-  if (NamedFile::KindOf(file, &why) != NamedFile::Kind::Regular) {
-    if (!CheckKind(file, error)) return false;
-    *error = "the journal " + file + ": " + why;
+  if (const NamedFile::Kind kind = NamedFile::KindOf(file, &why); kind != NamedFile::Kind::Regular) {
+    *error = "the journal " + file + ": " + (kind == NamedFile::Kind::Missing ? why : NamedFile::NotRegular(kind));
     return false;
   }
   if (!db->open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, &why) ||

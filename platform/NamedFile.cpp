@@ -48,7 +48,7 @@ const char* KindText(Kind kind) {
   return "no file";
 }
 
-std::string System::NotRegular(Kind kind) {
+std::string NotRegular(Kind kind) {
   return std::string("it is ") + KindText(kind) + ", not a regular file";
 }
 
@@ -84,7 +84,7 @@ bool CheckRegular(const std::string& name, Access access, std::string* why) {
   const Kind kind = KindOf(name, why);
   if (kind == Kind::Missing) return false;
   if (kind != Kind::Regular) {
-    *why = System::NotRegular(kind);
+    *why = NotRegular(kind);
     return false;
   }
   return System::MayAccess(name, access, why);

@@ -19,8 +19,10 @@ enum class Kind { Regular, Directory, Fifo, CharacterDevice, BlockDevice, Socket
 // The kind, looked at through the name (links followed), never opened.
 Kind KindOf(const std::string& name, std::string* why);
 
-// "a FIFO", "a directory", ...: for "it is a FIFO, not a regular file".
+// "a FIFO", "a directory", ...
 const char* KindText(Kind kind);
+// What is said of a name of another kind: "it is a FIFO, not a regular file".
+std::string NotRegular(Kind kind);
 
 // The whole file, at most `cap` bytes; nothing with *why set ("it is a
 // FIFO, not a regular file", "it is larger than 1048576 bytes", or the

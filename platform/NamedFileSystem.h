@@ -20,7 +20,4 @@ void Close(int fd);
 // Whether this process may read (or run) the name; *why says why not.
 bool MayAccess(const std::string& name, Access access, std::string* why);
 
-// "it is a FIFO, not a regular file"
-std::string NotRegular(Kind kind);
-
 }  // namespace NamedFile::System
