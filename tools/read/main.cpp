@@ -136,8 +136,6 @@ int Read(const ReadOptions& options, KeyBookFile* book, Journal* journal) {
   return ReadFrom(source, options, book, journal);
 }
 
-}  // namespace
-
 // --seen: the journal's keys, named from the book, then the end.
 int ListSeen(const ReadOptions& options, KeyBookFile* book) {
   std::string error;
@@ -150,6 +148,8 @@ int ListSeen(const ReadOptions& options, KeyBookFile* book) {
   std::cout.flush();
   return std::cout ? 0 : 1;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // First of all: a stop that comes while the options, the key book or the
