@@ -143,6 +143,34 @@ took=$((($(date +%s%N) - start) / 1000000))
 grep -q "^Потеряна связь с поpтом COM1: $DEVICE: " "$WORK/read.err" || fail "lost device said: $(cat "$WORK/read.err")"
 [[ -s $WORK/read.out ]] || fail "no key read before the device went"
 
+echo "-- a simulator whose reader has gone still hears its stop signals"
+# Once the reader has gone nobody empties the pseudo-terminal: the replies
+# fill its buffer until a write cannot go on, which the simulator says.
+for sig in TERM INT HUP; do
+  start_sim --number 3 --interval 1 --repeat "${KEYS[0]}"
+  timeout 30 "$READ" --com1 "$DEVICE" --count 1 >/dev/null 2>&1 || fail "no key read before the reader went"
+  for _ in $(seq 400); do
+    grep -q "nobody reads the port" "$WORK/sim.err" && break
+    sleep 0.05
+  done
+  grep -q "nobody reads the port" "$WORK/sim.err" || fail "the simulator never said that its writes wait"
+  start=$(date +%s%N)
+  kill -$sig "$SIM_PID"
+  for _ in $(seq 100); do
+    kill -0 "$SIM_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  took=$((($(date +%s%N) - start) / 1000000))
+  if kill -0 "$SIM_PID" 2>/dev/null; then
+    fail "SIG$sig did not stop a simulator whose reader has gone"
+    kill -KILL "$SIM_PID"
+  fi
+  wait "$SIM_PID" 2>/dev/null
+  SIM_PID=
+  echo "   SIG$sig stopped it in $took ms"
+  ((took < 5000)) || fail "SIG$sig took $took ms to stop the simulator"
+done
+
 echo "-- events: JSON with names from the key book, CSV, a hook per event"
 printf '# keys\n01-0000016b8e22 Front door, "main"\n0C-000000A1B2C3 Гость\n' >"$WORK/keys"
 start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"

@@ -1,5 +1,6 @@
 #include "Simulator.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,17 +19,58 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kSplitGap = std::chrono::milliseconds(200);
 
-void WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+// Writes to the master end, which is non-blocking: a host that has gone (or
+// reads nothing) leaves the pseudo-terminal's buffer full, and a blocking
+// write there would hold the simulator past every stop signal, since an
+// interrupted write() is simply made again. A write that cannot go on waits
+// on the descriptor and the stop together, each wait bounded.
+class PtyWriter {
+ public:
+  PtyWriter(int fd, const volatile std::sig_atomic_t* stop, int stopFd, std::ostream& log)
+      : fd_(fd), stop_(stop), stopFd_(stopFd), log_(log) {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   }
-}
+
+  // Writes all of the bytes unless a stop comes first; false when it came.
+  bool writeAll(const std::uint8_t* data, std::size_t size) {
+    bool roomButRefused = false;
+    while (size > 0) {
+      if (*stop_) return false;
+      const ssize_t n = ::write(fd_, data, size);
+      if (n > 0) {
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        roomButRefused = false;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        return true;  // the pseudo-terminal failed: nothing more can go out
+      }
+      if (!saidWaiting_) {
+        log_ << "kestrova-sim: nobody reads the port; the replies wait" << std::endl;
+        saidWaiting_ = true;
+      }
+      // A pty may report room it then refuses (its buffer grows in chunks):
+      // after such a refusal only the stop and the time are waited on, so
+      // the wait never turns into a busy loop.
+      pollfd fds[2] = {{roomButRefused ? -1 : fd_, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
+      const int ready = ::poll(fds, 2, roomButRefused ? 50 : 100);
+      roomButRefused = ready > 0 && (fds[0].revents & POLLOUT) != 0;
+    }
+    return true;
+  }
+
+  // A host woke the reader: a wait for the next one is said again.
+  void hostCame() { saidWaiting_ = false; }
+
+ private:
+  int fd_;
+  const volatile std::sig_atomic_t* stop_;
+  int stopFd_;
+  std::ostream& log_;
+  bool saidWaiting_ = false;  // once until the next host
+};
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
   std::string out;
@@ -48,12 +90,13 @@ struct Pending {
 }  // namespace
 
 int RunSimulator(const Pty& pty, const SimOptions& options, std::ostream& log,
-                 const volatile std::sig_atomic_t* stop) {
+                 const volatile std::sig_atomic_t* stop, int stopFd) {
   const auto interval = std::chrono::milliseconds(options.intervalMs);
   bool sending = false;
   std::size_t index = 0;
   Clock::time_point nextItem{};
   std::optional<Pending> tail;  // the second part of a split item
+  PtyWriter writer(pty.master(), stop, stopFd, log);
 
   while (!*stop) {
     if (pty.releaseLeftExclusive()) {
@@ -61,7 +104,7 @@ int RunSimulator(const Pty& pty, const SimOptions& options, std::ostream& log,
     }
     auto now = Clock::now();
     if (tail && now >= tail->when) {
-      WriteAll(pty.master(), tail->bytes.data(), tail->bytes.size());
+      if (!writer.writeAll(tail->bytes.data(), tail->bytes.size())) break;
       tail.reset();
     }
     if (sending && !tail && now >= nextItem) {
@@ -71,7 +114,7 @@ int RunSimulator(const Pty& pty, const SimOptions& options, std::ostream& log,
         first = item.bytes.size() / 2;
         tail = Pending{now + kSplitGap, {item.bytes.begin() + static_cast<long>(first), item.bytes.end()}};
       }
-      WriteAll(pty.master(), item.bytes.data(), first);
+      if (!writer.writeAll(item.bytes.data(), first)) break;
       log << "kestrova-sim: sent " << item.label << ": " << Hex(item.bytes) << std::endl;
       if (++index == options.items.size()) {
         index = 0;
@@ -85,9 +128,9 @@ int RunSimulator(const Pty& pty, const SimOptions& options, std::ostream& log,
     if (sending) due = std::min(due, nextItem);
     const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
 
-    pollfd pfd{pty.master(), POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, static_cast<int>(std::max<long long>(timeout, 0)));
-    if (ready <= 0 || !(pfd.revents & POLLIN)) {
+    pollfd fds[2] = {{pty.master(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(std::max<long long>(timeout, 0)));
+    if (ready <= 0 || !(fds[0].revents & POLLIN)) {
       continue;
     }
     std::uint8_t buf[64];
@@ -103,6 +146,7 @@ int RunSimulator(const Pty& pty, const SimOptions& options, std::ostream& log,
         log << "kestrova-sim: host set " << settings->describe() << std::endl;
       }
       log << "kestrova-sim: wake byte 0x55" << std::endl;
+      writer.hostCame();
       sending = true;
       index = 0;
       nextItem = Clock::now();

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   }
 
   std::cout << pty.devicePath() << std::endl;
-  const int rc = RunSimulator(pty, options, std::cerr, StopSignals::Flag());
+  const int rc = RunSimulator(pty, options, std::cerr, StopSignals::Flag(), StopSignals::ReadyFd());
 
   if (!options.link.empty()) {
     unlink(options.link.c_str());
