@@ -20,7 +20,8 @@ constexpr std::chrono::milliseconds kWriteTime{500};
 
 }  // namespace
 
-PosixSerialLine::PosixSerialLine(PortMap ports) : ports_(std::move(ports)) {}
+PosixSerialLine::PosixSerialLine(PortMap ports, TermiosWriter writeTermios)
+    : ports_(std::move(ports)), writeTermios_(std::move(writeTermios)) {}
 
 PosixSerialLine::~PosixSerialLine() {
   close();
@@ -105,7 +106,7 @@ bool PosixSerialLine::setImmediateReads() {
 bool PosixSerialLine::setLineSettings(const LineSettings& settings) {
   if (fd_ < 0) return fail("port is not open");
   std::string error;
-  return WriteReaderTermios(fd_, settings.baudRate, &error) || fail(error);
+  return WriteReaderTermios(fd_, settings.baudRate, &error, writeTermios_) || fail(error);
 }
 
 bool PosixSerialLine::setReceiveEventMask() {

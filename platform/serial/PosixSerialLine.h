@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LineTermios.h"
 #include "PortLock.h"
 #include "PortMap.h"
 #include "SerialLine.h"
@@ -10,7 +11,9 @@
 // headless reader waits on its descriptor. Plain C++, no Qt.
 class PosixSerialLine : public SerialLine {
  public:
-  explicit PosixSerialLine(PortMap ports = {});
+  // `writeTermios` gives the kernel the line's settings; a test hands in
+  // one that records them.
+  explicit PosixSerialLine(PortMap ports = {}, TermiosWriter writeTermios = WriteTermios2);
   ~PosixSerialLine() override;
   PosixSerialLine(const PosixSerialLine&) = delete;
   PosixSerialLine& operator=(const PosixSerialLine&) = delete;
@@ -37,6 +40,7 @@ class PosixSerialLine : public SerialLine {
   void setModemLine(int line, bool high);
 
   PortMap ports_;
+  TermiosWriter writeTermios_;
   std::string device_;      // as the user named it, for messages
   std::string realDevice_;  // what it resolves to, for opening and locking
   PortLockFile lock_;
