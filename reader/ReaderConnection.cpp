@@ -1,5 +1,6 @@
 #include "ReaderConnection.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "FormatReaderLine.h"
@@ -83,27 +84,38 @@ std::optional<ReaderReply> ReaderConnection::pollReply() {
   if (!line_.isOpen()) {
     return std::nullopt;
   }
-  std::uint8_t burst[kMaxBurst];
-  bool more = false;
-  framer_.take(burst, readBurst(burst, &more));
+  // With no room the line is not read at all: reading nothing would look
+  // like a quiet poll and drop the start of a reply the framer holds.
+  if (const std::size_t room = std::min(kMaxBurst, framer_.room()); room > 0) {
+    std::uint8_t burst[kMaxBurst];
+    bool more = false;
+    framer_.take(burst, readBurst(burst, room, &more));
+  }
   return framer_.next();
+}
+
+std::optional<std::string> ReaderConnection::CatchUp() {
+  if (framer_.waiting() <= kMaxLag) {
+    return std::nullopt;
+  }
+  return FormatReaderLine(*framer_.next());
 }
 
 std::vector<std::uint8_t> ReaderConnection::readArrived(bool* more) {
   std::vector<std::uint8_t> burst(kMaxBurst);
-  burst.resize(readBurst(burst.data(), more));
+  burst.resize(readBurst(burst.data(), kMaxBurst, more));
   return burst;
 }
 
-std::size_t ReaderConnection::readBurst(std::uint8_t* burst, bool* more) {
+std::size_t ReaderConnection::readBurst(std::uint8_t* burst, std::size_t limit, bool* more) {
   std::size_t got = 0;
   *more = false;
   while (line_.isOpen()) {
-    if (got == kMaxBurst) {
+    if (got == limit) {
       *more = true;
       break;
     }
-    const ReadResult result = line_.read(burst + got, kMaxBurst - got);
+    const ReadResult result = line_.read(burst + got, limit - got);
     if (result.outcome == ReadResult::Outcome::Lost) {
       const std::string reason = line_.errorText();
       TurnOff();

@@ -26,6 +26,11 @@ class ReaderConnection {
   static constexpr std::uint8_t WakeByte = 0x55;
   // The most one poll takes from the line; the rest waits for the next.
   static constexpr std::size_t kMaxBurst = 256;
+  // The replies that may still wait after a poll. A few keys at once come
+  // out one per poll (three queued between two polls on three successive
+  // polls); a poll with more waiting is behind, and CatchUp() brings it back
+  // to this, so no reply waits more than two polls after it was read.
+  static constexpr std::size_t kMaxLag = 2;
 
   // Sleeps on the calling thread.
   static void sleepWait(std::chrono::milliseconds duration);
@@ -40,11 +45,17 @@ class ReaderConnection {
   // before it are no reply of this session and are thrown away.
   void WakeReader();
   // Collects the bytes that have arrived and returns the display line of the
-  // next complete reply, one per poll (see ReplyFramer). Throws ReaderLost,
+  // next complete reply, one per poll (see ReplyFramer). A poll takes no
+  // more than the framer has room for: the rest waits on the line, so no
+  // reply is lost however far behind the polls are. Throws ReaderLost,
   // after switching off and closing the port, when the device is gone.
   std::optional<std::string> Poll();
   // The same, with the reply itself.
   std::optional<ReaderReply> pollReply();
+  // After a poll: the line of the next waiting reply while more than
+  // kMaxLag wait, nothing otherwise. A poll that is behind shows these too,
+  // in order.
+  std::optional<std::string> CatchUp();
   // For a program that frames replies itself as bytes arrive: the bytes
   // that have arrived, up to kMaxBurst (*more says whether more wait).
   // Throws ReaderLost, after switching off and closing the port, when the
@@ -54,8 +65,6 @@ class ReaderConnection {
   int lineDescriptor() const { return line_.isOpen() ? line_.descriptor() : -1; }
   // Switches the reader off and closes the port.
   void TurnOff();
-  // Replies a flooding device sent beyond what waits for the polls.
-  std::size_t droppedReplies() const { return framer_.dropped(); }
   // Choosing a port or a speed closes the port; the choice takes effect at
   // the next OpenPort.
   void SelectPort(int portNumber);
@@ -72,9 +81,9 @@ class ReaderConnection {
   bool isPortOpen() const { return line_.isOpen(); }
 
  private:
-  // Reads what has arrived into `burst` (kMaxBurst bytes) and returns the
-  // count; throws ReaderLost as readArrived does.
-  std::size_t readBurst(std::uint8_t* burst, bool* more);
+  // Reads what has arrived into `burst`, up to `limit` bytes (at most
+  // kMaxBurst), and returns the count; throws ReaderLost as readArrived does.
+  std::size_t readBurst(std::uint8_t* burst, std::size_t limit, bool* more);
   void lowerDtr();
   void closePort();
 

@@ -60,6 +60,11 @@ void ReplyFramer::queueReply(std::size_t from, std::size_t count) {
   }
 }
 
+std::size_t ReplyFramer::room() const {
+  // held_ is less than a reply between calls, so this is never negative.
+  return (kMaxWaiting - waiting_.size()) * kReplySize + (kReplySize - 1) - held_.size();
+}
+
 std::optional<ReaderReply> ReplyFramer::next() {
   if (waiting_.empty()) {
     return std::nullopt;

@@ -24,7 +24,8 @@
 //
 // The CRC only chooses between two framings; a reply with a wrong CRC is
 // still a reply. Replies waiting to be taken are bounded: a device that
-// floods the line cannot grow memory, what overflows is dropped and counted.
+// floods the line cannot grow memory. A caller that gives no more than
+// room() loses none; what overflows beyond it is dropped and counted.
 class ReplyFramer {
  public:
   static constexpr std::size_t kMaxWaiting = 16;
@@ -37,6 +38,11 @@ class ReplyFramer {
   void reset();
 
   std::size_t dropped() const { return dropped_; }
+  // Complete replies not taken yet.
+  std::size_t waiting() const { return waiting_.size(); }
+  // The most bytes take() can be given now without a reply overflowing:
+  // as many whole replies as there is room for, plus the start of one more.
+  std::size_t room() const;
   // True while the start of a reply waits for its rest.
   bool holdsFragment() const { return !held_.empty(); }
   // True when these bytes, after what is held, are a whole number of

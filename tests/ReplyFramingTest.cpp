@@ -3,6 +3,8 @@
 // flood and a device that goes away.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "Crc8.h"
 #include "FakeSerialLine.h"
 #include "ReaderConnection.h"
@@ -94,17 +96,98 @@ TEST(ReplyFraming, BytesFromBeforeTheWakeByteAreNoReply) {
   EXPECT_EQ(connection.Poll(), kLineA);
 }
 
-TEST(ReplyFraming, AFloodIsBoundedAndDropsWhatOverflows) {
+// A backlog, poll by poll, as the window takes it: each poll's line, then
+// CatchUp() while more than kMaxLag wait. Every reply comes out once, in
+// order; a poll that is behind shows several.
+struct BacklogCase {
+  std::string name;
+  std::vector<Bytes> polls;                      // what arrives before each poll
+  std::vector<std::vector<std::string>> lines;   // what each poll shows
+};
+
+// n replies, each its own key (the number under "№" counts them from `from`).
+Bytes Replies(std::size_t n, std::uint8_t from = 1) {
+  Bytes out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Bytes r = Reply(0x01, 0x0000016B8E22, static_cast<std::uint8_t>(from + i));
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+// The number is shown in hex, as the reader's own lines show it.
+std::string Line(int number) {
+  char text[8];
+  std::snprintf(text, sizeof text, "  %X", number & 0xFF);
+  return text + std::string("   DS1990    0000016B8E22    23");
+}
+std::vector<std::string> Lines(int from, int to) {
+  std::vector<std::string> out;
+  for (int n = from; n <= to; ++n) out.push_back(Line(n));
+  return out;
+}
+
+TEST(ReplyFraming, ABacklogComesOutWholeAndInOrder) {
+  static_assert(ReaderConnection::kMaxLag == 2, "the table's lines follow a lag of two");
+  const std::vector<BacklogCase> cases{
+      {"three at once: one per poll", {Replies(3), {}, {}, {}}, {Lines(1, 1), Lines(2, 2), Lines(3, 3), {}}},
+      {"four at once: the poll behind shows two", {Replies(4), {}, {}}, {Lines(1, 2), Lines(3, 3), Lines(4, 4)}},
+      // 40 replies 50 ms apart against a poll every 400 ms.
+      {"eight a poll",
+       {Replies(8, 1), Replies(8, 9), Replies(8, 17), Replies(8, 25), Replies(8, 33), {}, {}},
+       {Lines(1, 6), Lines(7, 14), Lines(15, 22), Lines(23, 30), Lines(31, 38), Lines(39, 39), Lines(40, 40)}},
+      // More than the framer holds: the read stops at its room, mid-reply,
+      // and the rest comes with the next poll.
+      {"twenty at once",
+       {Replies(20), {}, {}, {}},
+       {Lines(1, 14), Lines(15, 18), Lines(19, 19), Lines(20, 20)}},
+      {"a backlog with a reply split across polls",
+       {Cat({Replies(5), Head(Replies(1, 6), 4)}), Tail(Replies(1, 6), 4), {}, {}},
+       {Lines(1, 3), Lines(4, 4), Lines(5, 5), Lines(6, 6)}},
+  };
+  for (const BacklogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSerialLine line;
+    ReaderConnection connection(line, [](std::chrono::milliseconds) {});
+    connection.OpenPort();
+    connection.WakeReader();
+    ASSERT_EQ(c.polls.size(), c.lines.size());
+    for (std::size_t i = 0; i < c.polls.size(); ++i) {
+      line.queue(c.polls[i]);
+      std::vector<std::string> shown;
+      if (const auto first = connection.Poll()) shown.push_back(*first);
+      while (const auto more = connection.CatchUp()) shown.push_back(*more);
+      EXPECT_EQ(shown, c.lines[i]) << "poll " << i;
+    }
+    EXPECT_TRUE(line.incoming.empty());
+  }
+}
+
+// A device that floods the line: each poll takes a bounded burst and what
+// the framer holds stays bounded, yet nothing is dropped, whether the polls
+// take one line each for a while or catch up.
+TEST(ReplyFraming, AFloodIsBoundedAndLosesNothing) {
   FakeSerialLine line;
   ReaderConnection connection(line, [](std::chrono::milliseconds) {});
   connection.OpenPort();
-  for (int i = 0; i < 1000; ++i) line.queue(kA);
+  const Bytes flood = Replies(1000);  // the numbers wrap past 255
+  line.queue(flood);
+  std::vector<std::string> shown;
   for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(connection.Poll(), kLineA);
+    const std::size_t before = line.incoming.size();
+    shown.push_back(connection.Poll().value_or("none"));
+    EXPECT_LE(before - line.incoming.size(), ReaderConnection::kMaxBurst);
   }
-  EXPECT_GT(connection.droppedReplies(), 0u);
-  // One poll takes a bounded burst: the rest still waits on the line.
-  EXPECT_EQ(line.incoming.size(), 9000u - 20 * ReaderConnection::kMaxBurst);
+  for (int polls = 0; !line.incoming.empty() || shown.size() < 1000; ++polls) {
+    ASSERT_LT(polls, 1000) << "the flood never drained";
+    const std::size_t before = line.incoming.size();
+    if (const auto first = connection.Poll()) shown.push_back(*first);
+    while (const auto more = connection.CatchUp()) shown.push_back(*more);
+    EXPECT_LE(before - line.incoming.size(), ReaderConnection::kMaxBurst);
+  }
+  ASSERT_EQ(shown.size(), 1000u);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    ASSERT_EQ(shown[i], Line(static_cast<int>(1 + i))) << "reply " << i;
+  }
 }
 
 // The same streams read as they arrive, a poll's burst now the bytes

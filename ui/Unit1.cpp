@@ -142,6 +142,11 @@ void TForm1::Timer1Timer() {
   if (line) {
     AppendMemoLine(Memo3, QString::fromStdString(*line));
   }
+  // Behind (replies came faster than one a poll): the older ones too, in
+  // order, so that none waits long and none is lost.
+  while (const auto more = connection_.CatchUp()) {
+    AppendMemoLine(Memo3, QString::fromStdString(*more));
+  }
 }
 
 void TForm1::SpeedButton2Click() {

@@ -1,5 +1,6 @@
 // The main window, driven through its real widgets on the offscreen
 // platform, with a simulated reader on a pseudo-terminal.
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -46,6 +47,21 @@ class Form1Test : public QObject {
     rig->app.guard([this] { rig->form->Timer1Timer(); });
   }
   QString MemoText() const { return Child<QPlainTextEdit>(*rig->form, "Memo3")->toPlainText(); }
+  // The bytes the port holds that nobody has read yet.
+  int Unread() const {
+    int count = 0;
+    return ::ioctl(rig->pty.slave(), FIONREAD, &count) == 0 ? count : -1;
+  }
+  // Waits, up to two seconds, until the port holds `count` unread bytes:
+  // what the reader wrote has reached the line.
+  bool Arrived(int count) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (Unread() < count) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
 
  private slots:
   void init() {
@@ -216,6 +232,37 @@ class Form1Test : public QObject {
     rig->Send(kKeyReply);
     Tick();
     QCOMPARE(MemoText(), kKeyLine + "\n");
+  }
+
+  // 40 replies 50 ms apart against a poll every 400 ms, on the test's own
+  // timeline: every reply becomes a line, in order, and a poll that is
+  // behind shows several, so the list is never more than kMaxLag behind.
+  void aBurstOfRepliesShowsEveryLineInOrder() {
+    TForm1& form = *rig->form;
+    TurnOn();
+    Child<QTimer>(form, "Timer1")->stop();  // the polls come from the timeline
+    const auto shown = [this] { return MemoText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); };
+    QStringList sent;
+    int unread = 0;  // bytes written to the line and not polled yet
+    for (int ms = 0; ms <= 2800; ms += 50) {
+      if (ms < 2000) {
+        auto reply = kKeyReply;
+        reply[8] = static_cast<std::uint8_t>(sent.size() + 1);
+        rig->Send(reply);
+        unread += 9;
+        sent << QStringLiteral("  %1   DS1990    111213141516    10")
+                    .arg(QString::number(sent.size() + 1, 16).toUpper());
+      }
+      if (ms > 0 && ms % 400 == 0) {
+        QVERIFY2(Arrived(unread), "the replies never reached the line");
+        rig->app.guard([&form] { form.Timer1Timer(); });
+        unread = Unread();
+        QVERIFY2(shown().size() + static_cast<int>(ReaderConnection::kMaxLag) >= sent.size(),
+                 qPrintable(QStringLiteral("at %1 ms: %2 of %3 lines").arg(ms).arg(shown().size()).arg(sent.size())));
+      }
+    }
+    QCOMPARE(shown(), sent);
+    QVERIFY(rig->errors.isEmpty());
   }
 
   void appendKeepsWhatTheUserTyped_data() {
