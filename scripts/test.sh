@@ -47,6 +47,9 @@ for arch in amd64 arm64 armhf; do
   bash "$ROOT/tests/package_check.sh" "$ROOT/dist" "$arch" "$BUILD/tools/kestrova-sim"
 done
 
+echo "== the packages in a minimal Debian 12 booted under systemd: install, upgrade, removal, purge"
+bash "$ROOT/tests/system_install_check.sh" "$ROOT/dist" "$BUILD/install-test"
+
 echo "== testing"
 cd "$BUILD"
 ctest --output-on-failure --no-tests=error --repeat until-fail:2
