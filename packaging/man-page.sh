@@ -31,7 +31,9 @@ md=${out%.gz}.md
 page=${out%.gz}
 {
   # Tables go through tbl: the first line says so, as man(1) expects.
+  # Paths and options are neither hyphenated nor spread to the margin (.TH
+  # turns hyphenation back on).
   printf "'\\\\\" t\n"
-  go-md2man -in "$md"
+  go-md2man -in "$md" | sed '/^\.TH /a .nh\n.ad l'
 } >"$page"
 gzip -9 -n -f "$page"
