@@ -87,7 +87,7 @@ if [[ $ARCH == armhf ]]; then
   # ARMv6 boards (a Raspberry Pi 1 or Zero on 32-bit Raspberry Pi OS) are
   # not served: Debian's armhf code and C library are ARMv7. Shown here on
   # an ARM1176, the Pi Zero's processor.
-  qemu-arm-static -cpu arm1176 -L / "$WORK/root/usr/bin/kestrova-read" --version >/dev/null 2>&1
+  (qemu-arm-static -cpu arm1176 -L / "$WORK/root/usr/bin/kestrova-read" --version >/dev/null 2>&1) 2>/dev/null
   status=$?
   echo "armhf on an ARMv6 processor (qemu-arm -cpu arm1176): exit status $status$( ((status == 132)) && echo ', Illegal instruction')"
   ((status == 132)) || fail "on an ARM1176 the armhf reader did not stop with an illegal instruction (status $status)"
