@@ -4,7 +4,7 @@
 # Assistant's discovery gives as the software's version ("sw"), read from a
 # Mosquitto broker of the test's own. (tests/package_check.sh compares the
 # packages with the programs in them.)
-# Usage: version_check.sh SOURCE_DIR BUILD_DIR KESTROVA_SIM KESTROVA_READ [KESTROVA]
+# Usage: version_e2e.sh SOURCE_DIR BUILD_DIR KESTROVA_SIM KESTROVA_READ [KESTROVA]
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
 SRC=$1
