@@ -39,9 +39,14 @@ restarted_on_new_program() {
   [[ $(readlink "/proc/$pid/exe") == /usr/bin/kestrova-read ]] &&
     [[ $(stat -L -c %i "/proc/$pid/exe") == $(stat -c %i /usr/bin/kestrova-read) ]]
 }
-journal_has_key() {
-  kestrova-read --journal /var/lib/kestrova/ttyKSIM0/journal.db --seen 2>/dev/null | grep -q '^01-0000016b8e22'
+# How often the serial instance's journal has seen the simulated key (0
+# before it has), read as root beside the running reader.
+touches() {
+  local n
+  n=$(kestrova-read --journal /var/lib/kestrova/ttyKSIM0/journal.db --seen 2>/dev/null | awk '/^01-0000016b8e22/ {print $3}')
+  echo "${n:-0}"
 }
+touches_above() { (($(touches) > $1)); }
 left_over() {
   find / -xdev \( -path /proc -o -path /sys -o -path /root \) -prune -o -iname '*kestrova*' -print 2>/dev/null
 }
@@ -66,10 +71,11 @@ if [[ $MODE == boot ]]; then
   systemctl enable -q kestrova-read@ttyKSIM1
   check "the serial instance runs" wait_for systemctl is-active -q kestrova-read@ttyKSIM0
   check "the bus unit runs" wait_for systemctl is-active -q kestrova-read-bus
-  check "the serial instance keeps the keys it reads (read as root with --seen)" wait_for journal_has_key
+  check "the serial instance keeps the keys it reads (read as root with --seen)" wait_for touches_above 0
   lock=/run/lock/LCK..$(readlink -f /dev/ttyKSIM0 | sed 's|^/dev/||; s|/|_|g')
   check "the port's lock file is 0644 under the unit's UMask=0077" test "$(stat -c %a "$lock" 2>&1)" = 644
   serial_pid=$(main_pid kestrova-read@ttyKSIM0)
+  before=$(touches)
   bus_pid=$(main_pid kestrova-read-bus)
 else
   systemctl enable -q kestrova-read@ttyKSIM0 kestrova-read-bus 2>/dev/null
@@ -82,7 +88,7 @@ if [[ $MODE == boot ]]; then
   check "the serial instance runs the new program" wait_for restarted_on_new_program kestrova-read@ttyKSIM0 "$serial_pid"
   check "the bus unit runs the new program" wait_for restarted_on_new_program kestrova-read-bus "$bus_pid"
   check "the stopped instance stays stopped" test "$(systemctl is-active kestrova-read@ttyKSIM1)" = inactive
-  check "the serial instance reads keys again" wait_for journal_has_key
+  check "the new program reads keys into the same journal" wait_for touches_above "$before"
 fi
 check "the upgrade keeps the units enabled" test -n "$(find /etc/systemd/system -name 'kestrova-read-bus.service')"
 check "the upgrade keeps the edited options" grep -q w1-bus /etc/default/kestrova-read-bus
