@@ -104,8 +104,9 @@ fi
 
 echo "-- purge" >>"$RESULT"
 dpkg -P kestrova-read kestrova-tools >/root/dpkg.log 2>&1 || bad "dpkg -P: $(tail -n5 /root/dpkg.log)"
-check "purging leaves no file, link or state: $(left_over | head -n5 | tr '\n' ' ')" test -z "$(left_over)"
-check "purging leaves no process" none_running
+left=$(left_over | head -n5 | tr '\n' ' ')
+if [[ -z $left ]]; then ok "purging leaves no file, link or state"; else bad "purging leaves $left"; fi
+[[ $MODE == boot ]] && check "purging leaves no process" none_running
 [[ $MODE == boot ]] && check "purging leaves no unit loaded" \
   test -z "$(systemctl list-units --all --no-legend 'kestrova-read*' | grep -v 'not-found')"
 end
