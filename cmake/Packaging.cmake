@@ -82,6 +82,9 @@ install(CODE "
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${unitdir}\")
     file(WRITE \"\$ENV{DESTDIR}\${unitdir}/\${name}.service\" \"\${unit}\")
     message(STATUS \"Installing: \$ENV{DESTDIR}\${unitdir}/\${name}.service\")
+    # In install_manifest.txt, so that what is taken away by it includes
+    # the units (the options files stay, edited or not).
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${unitdir}/\${name}.service\")
   endforeach()
   foreach(name kestrova-read kestrova-read-bus)
     set(target \"\$ENV{DESTDIR}\${confdir}/\${name}\")

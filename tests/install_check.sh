@@ -41,6 +41,7 @@ grep -qx "EnvironmentFile=-$PREFIX/etc/default/kestrova-read" "$unit" ||
 grep -qx "EnvironmentFile=$PREFIX/etc/default/kestrova-read-bus" "$PREFIX/lib/systemd/system/kestrova-read-bus.service" ||
   fail "the bus unit reads other options"
 grep -q '@[A-Z]*@' "$unit" && fail "a placeholder is left in the unit: $(grep '@[A-Z]*@' "$unit")"
+grep -qx "$unit" "$BUILD/install_manifest.txt" || fail "install_manifest.txt, which takes an install away, lacks the unit"
 
 echo "-- the manual pages: sections, and no error from man"
 for page in "$PREFIX"/share/man/man*/*.gz; do
