@@ -59,7 +59,9 @@ for arch in amd64 arm64 armhf; do
 done
 
 echo "== the packages in a minimal Debian 12 booted under systemd: install, upgrade, removal, purge"
-bash "$ROOT/tests/system_install_check.sh" "$ROOT/dist" "$BUILD/install-test"
+# The minimal Debian is cached in the build folder (KESTROVA_INSTALL_TEST_CACHE
+# names another, say one that outlives a fresh clone).
+bash "$ROOT/tests/system_install_check.sh" "$ROOT/dist" "${KESTROVA_INSTALL_TEST_CACHE:-$BUILD/install-test}"
 
 echo "== testing"
 cd "$BUILD"
