@@ -2,9 +2,10 @@
 # beside the programs: the desktop entry, the icon, the manual pages, the
 # systemd units and their options files, the README.
 
-# Where the units and the documents go: /usr/local by hand; the packages
+# Where the units and the documents go. Relative places are under the
+# prefix given at install time (cmake --install --prefix DIR); the packages
 # name Debian's places (/lib/systemd/system, each package's own doc folder).
-set(KESTROVA_UNIT_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/system" CACHE PATH "Where the systemd units go")
+set(KESTROVA_UNIT_DIR "lib/systemd/system" CACHE STRING "Where the systemd units go (under the prefix unless absolute)")
 set(KESTROVA_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/kestrova" CACHE STRING "Where the README goes")
 
 if(KESTROVA_WINDOW)
@@ -14,72 +15,84 @@ if(KESTROVA_WINDOW)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${KESTROVA_DOC_DIR})
+# The reference the README points to, beside it as in the source tree.
+foreach(doc kestrova kestrova-read kestrova-sim service mqtt journal keys boards)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/${doc}.md DESTINATION ${KESTROVA_DOC_DIR}/docs)
+endforeach()
 
-# Manual pages, made from each program's own --help and --version, so that
-# they say what the programs do. A program built for another machine runs
-# under the emulator CMake was given (qemu-user).
-find_program(HELP2MAN help2man)
-if(HELP2MAN)
-  set(pages)
-  set(name_kestrova "list the iButton keys that touch a key reader on a serial port")
-  set(name_kestrova-read "read iButton keys without a window: events for scripts, hooks and MQTT")
-  set(name_kestrova-sim "a simulated iButton key reader on a pseudo-terminal")
-  set(programs kestrova-read kestrova-sim)
+# Manual pages, made from the documents in docs/ (one text for both) by
+# go-md2man; nothing runs the programs, so a cross-build makes them too.
+find_program(GO_MD2MAN go-md2man)
+if(GO_MD2MAN)
+  # Each document of docs/ and its page.
+  set(manuals
+    kestrova-read kestrova-read.1
+    kestrova-sim kestrova-sim.1
+    keys kestrova-keys.5
+    mqtt kestrova-mqtt.7
+    journal kestrova-journal.7
+    service kestrova-read@.service.8)
   if(KESTROVA_WINDOW)
-    list(APPEND programs kestrova)
+    list(APPEND manuals kestrova kestrova.1)
   endif()
-  foreach(program ${programs})
-    set(page ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
-    # help2man runs what it is given: a script that runs the program.
-    string(REPLACE ";" " " emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
-    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/man/run-${program}
-         CONTENT "#!/bin/sh\nexec ${emulator} \"$<TARGET_FILE:${program}>\" \"$@\"\n"
-         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(pages)
+  while(manuals)
+    list(POP_FRONT manuals doc page)
+    string(REGEX MATCH "[0-9]$" section "${page}")
+    set(out ${CMAKE_BINARY_DIR}/man/${page}.gz)
     add_custom_command(
-      OUTPUT ${page}
+      OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-              ${HELP2MAN} --no-info --section=1 --source=Kestrova "--name=${name_${program}}"
-              --output=${CMAKE_BINARY_DIR}/man/${program}.1
-              ${CMAKE_BINARY_DIR}/man/run-${program}
-      # The page names the program, not the script that ran it.
-      COMMAND sed -i "s/run-\\(${program}\\)/\\1/gI"
-              ${CMAKE_BINARY_DIR}/man/${program}.1
-      COMMAND gzip -9 -n -f ${CMAKE_BINARY_DIR}/man/${program}.1
-      DEPENDS ${program}
+      COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/man-page.sh ${PROJECT_SOURCE_DIR}/docs/${doc}.md
+              ${PROJECT_SOURCE_DIR}/debian/changelog ${out}
+      DEPENDS ${PROJECT_SOURCE_DIR}/docs/${doc}.md ${PROJECT_SOURCE_DIR}/debian/changelog
+              ${PROJECT_SOURCE_DIR}/packaging/man-page.sh
       VERBATIM)
-    list(APPEND pages ${page})
-  endforeach()
+    list(APPEND pages ${out})
+    install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endwhile()
   add_custom_target(manpages ALL DEPENDS ${pages})
-  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
-  message(WARNING "help2man not found: no manual pages")
+  message(WARNING "go-md2man not found: no manual pages")
 endif()
 
-# The service: a template unit whose ExecStart names the installed program,
-# wherever the prefix puts it (/usr/local by hand, /usr in the package).
-install(CODE "
-  foreach(name kestrova-read@ kestrova-read-bus)
-    file(READ \"${PROJECT_SOURCE_DIR}/packaging/\${name}.service.in\" unit)
-    string(REPLACE \"@BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" unit \"\${unit}\")
-    string(REPLACE \"@DOCDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${KESTROVA_DOC_DIR}\" unit \"\${unit}\")
-    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${KESTROVA_UNIT_DIR}\")
-    file(WRITE \"\$ENV{DESTDIR}${KESTROVA_UNIT_DIR}/\${name}.service\" \"\${unit}\")
-    message(STATUS \"Installing: \$ENV{DESTDIR}${KESTROVA_UNIT_DIR}/\${name}.service\")
-  endforeach()
-")
-# Its options, in /etc/default as services on Debian keep them (conffiles
-# of the package, so an edited one survives upgrades). Installing by hand
-# never touches one that is there (the administrator's options, perhaps the
+# The service: the units name the installed program and options files,
+# wherever the prefix puts them (/usr/local by hand, /usr in the package).
+# Their options go in /etc/default as services on Debian keep them when the
+# prefix is /usr (conffiles of the package, so an edited one survives
+# upgrades), else in the prefix's own etc/default: an install never writes
+# outside its prefix (and DESTDIR). Installing by hand never touches an
+# options file that is there (the administrator's options, perhaps the
 # MQTT password behind chmod 600): the new one goes beside it as .new.
 install(CODE "
+  set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  if(prefix STREQUAL \"/usr\")
+    set(confdir \"/etc/default\")
+  else()
+    set(confdir \"\${prefix}/etc/default\")
+  endif()
+  set(unitdir \"${KESTROVA_UNIT_DIR}\")
+  if(NOT IS_ABSOLUTE \"\${unitdir}\")
+    set(unitdir \"\${prefix}/\${unitdir}\")
+  endif()
+  foreach(name kestrova-read@ kestrova-read-bus)
+    file(READ \"${PROJECT_SOURCE_DIR}/packaging/\${name}.service.in\" unit)
+    string(REPLACE \"@BINDIR@\" \"\${prefix}/${CMAKE_INSTALL_BINDIR}\" unit \"\${unit}\")
+    string(REPLACE \"@CONFDIR@\" \"\${confdir}\" unit \"\${unit}\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${unitdir}\")
+    file(WRITE \"\$ENV{DESTDIR}\${unitdir}/\${name}.service\" \"\${unit}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${unitdir}/\${name}.service\")
+    # In install_manifest.txt, so that what is taken away by it includes
+    # the units (the options files stay, edited or not).
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${unitdir}/\${name}.service\")
+  endforeach()
   foreach(name kestrova-read kestrova-read-bus)
-    set(target \"\$ENV{DESTDIR}/etc/default/\${name}\")
+    set(target \"\$ENV{DESTDIR}\${confdir}/\${name}\")
     if(EXISTS \"\${target}\")
       set(target \"\${target}.new\")
-      message(STATUS \"Keeping: \$ENV{DESTDIR}/etc/default/\${name} (the new one is \${name}.new)\")
+      message(STATUS \"Keeping: \$ENV{DESTDIR}\${confdir}/\${name} (the new one is \${name}.new)\")
     endif()
-    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}/etc/default\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${confdir}\")
     configure_file(\"${PROJECT_SOURCE_DIR}/packaging/\${name}.default\" \"\${target}\" COPYONLY)
     message(STATUS \"Installing: \${target}\")
   endforeach()

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds Kestrova's Debian packages into dist/: for this machine's
-# architecture (amd64) by default, or cross-built for arm64 or armhf with
-# Debian's cross tool chains and multiarch libraries (the window is left
-# out there: kestrova-read and kestrova-tools). Then lintian checks them.
+# architecture by default, or cross-built for arm64 or armhf with Debian's
+# cross tool chains and multiarch libraries (the window is left out there:
+# kestrova-read and kestrova-tools). It installs only what building needs
+# (debian/control's Build-Depends, through apt-get build-dep), works from a
+# git checkout or a plain copy of the sources, and says where the packages
+# are. Where lintian is installed (the tests install it), lintian checks them.
 # Usage: bash scripts/package.sh [amd64|arm64|armhf]
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,6 +16,11 @@ DIST=$ROOT/dist
 SUDO=""
 [[ $(id -u) -ne 0 ]] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+updated=
+apt_update() {
+  [[ -n $updated ]] || $SUDO apt-get update -qq >/dev/null
+  updated=yes
+}
 install_missing() {
   local missing=() p
   for p in "$@"; do
@@ -20,12 +28,11 @@ install_missing() {
   done
   ((${#missing[@]} == 0)) && return 0
   echo "package: installing ${missing[*]}" >&2
-  $SUDO apt-get update -qq >/dev/null
+  apt_update
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-bash "$ROOT/scripts/setup.sh"
-install_missing debhelper dpkg-dev lintian help2man cmake pkg-config nlohmann-json3-dev
+install_missing dpkg-dev build-essential
 profiles=()
 if [[ $ARCH != "$NATIVE" ]]; then
   case $ARCH in
@@ -34,23 +41,33 @@ if [[ $ARCH != "$NATIVE" ]]; then
   esac
   if ! dpkg --print-foreign-architectures | grep -qx "$ARCH"; then
     $SUDO dpkg --add-architecture "$ARCH"
-    $SUDO apt-get update -qq >/dev/null
+    updated=
   fi
-  install_missing "crossbuild-essential-$ARCH" qemu-user-static "pkg-config:$ARCH" "libmosquitto-dev:$ARCH" \
-    "libsqlite3-dev:$ARCH" "libstdc++6:$ARCH"
+  install_missing "crossbuild-essential-$ARCH"
   profiles=(-a "$ARCH" -Pcross,nocheck,pkg.kestrova.nowindow)
 fi
+# The Build-Depends of debian/control, for this build's profiles.
+if ! (cd "$ROOT" && dpkg-checkbuilddeps "${profiles[@]}") >/dev/null 2>&1; then
+  echo "package: installing the build dependencies of debian/control" >&2
+  apt_update
+  (cd "$ROOT" && $SUDO apt-get build-dep -y -qq "${profiles[@]}" ./) >/dev/null
+fi
 
-# A copy of the tree (what git tracks or would), built apart: debhelper
-# writes beside the sources and dpkg-buildpackage puts the packages above.
+# A copy of the sources, built apart: debhelper writes beside them and
+# dpkg-buildpackage puts the packages above. From git, what it tracks or
+# would; from a plain copy (a git archive, a tarball), all but the builds.
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 version=$(dpkg-parsechangelog -l "$ROOT/debian/changelog" -S Version)
-mkdir "$WORK/kestrova-$version"
-(cd "$ROOT" && git ls-files -co --exclude-standard -z | xargs -0 tar -cf - --no-recursion) |
-  tar -xf - -C "$WORK/kestrova-$version"
+SRC=$WORK/kestrova-$version
+mkdir "$SRC"
+if git -C "$ROOT" rev-parse --show-toplevel 2>/dev/null | grep -qx "$ROOT"; then
+  (cd "$ROOT" && git ls-files -co --exclude-standard -z | xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$SRC"
+else
+  tar -C "$ROOT" --exclude=./.git --exclude='./build*' --exclude=./dist -cf - . | tar -xf - -C "$SRC"
+fi
 start=$(date +%s)
-(cd "$WORK/kestrova-$version" && dpkg-buildpackage -us -uc -b "${profiles[@]}") >"$WORK/build.log" 2>&1 || {
+(cd "$SRC" && dpkg-buildpackage -us -uc -b "${profiles[@]}") >"$WORK/build.log" 2>&1 || {
   tail -n 40 "$WORK/build.log" >&2
   echo "package: the build for $ARCH failed" >&2
   exit 1
@@ -58,7 +75,17 @@ start=$(date +%s)
 mkdir -p "$DIST"
 rm -f "$DIST"/*_"$ARCH".deb "$DIST"/*_"$ARCH".changes "$DIST"/*_"$ARCH".buildinfo
 mv "$WORK"/*.deb "$WORK"/*.changes "$WORK"/*.buildinfo "$DIST"/
-echo "package: $ARCH built in $(($(date +%s) - start)) s:"
-ls "$DIST"/*_"$ARCH".deb
-# lintian: no errors, no warnings (pedantic notes may stay).
-lintian --fail-on error,warning "$DIST"/kestrova_"${version}"_"$ARCH".changes
+if command -v lintian >/dev/null; then
+  # No errors, no warnings (pedantic notes may stay).
+  lintian --fail-on error,warning "$DIST"/kestrova_"${version}"_"$ARCH".changes
+else
+  echo "package: lintian is not installed: the packages are not checked"
+fi
+echo "package: $ARCH built in $(($(date +%s) - start)) s; the packages are in $DIST:"
+ls -1 "$DIST"/*_"${version}"_"$ARCH".deb | grep -v -- -dbgsym_
+if [[ $ARCH == "$NATIVE" ]]; then
+  echo "Install them here with: sudo apt install $DIST/kestrova-read_${version}_$ARCH.deb (and the others you want)"
+else
+  echo "Copy them to the board and install them there: scp $DIST/kestrova-read_${version}_$ARCH.deb BOARD: &&" \
+    "ssh BOARD sudo apt install ./kestrova-read_${version}_$ARCH.deb"
+fi

@@ -13,7 +13,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   fonts-liberation
   xvfb xauth xdotool x11-utils imagemagick procps
-  dpkg-dev file desktop-file-utils lintian help2man python3-jinja2
+  dpkg-dev file desktop-file-utils lintian go-md2man python3-jinja2 man-db
+  debootstrap systemd-container
 )
 
 missing=()

@@ -29,8 +29,19 @@ cmake --build "$TSAN_BUILD" -j "$(nproc)" --target events_tests journal_tests ke
 echo "== the core for Windows, under Wine"
 bash "$ROOT/scripts/windows.sh"
 
-echo "== the Debian packages, for amd64, arm64 and armhf"
-for arch in amd64 arm64 armhf; do
+echo "== the Debian packages, for amd64 (from a git archive of the sources: no git there), arm64 and armhf"
+# The tracked files as they are now (git stash create: uncommitted changes
+# included), without .git, as a user's tarball has them.
+ARCHIVE=$(mktemp -d)
+trap 'rm -rf "$ARCHIVE"' EXIT
+rev=$(git -C "$ROOT" stash create)
+git -C "$ROOT" archive --format=tar "${rev:-HEAD}" | tar -x -C "$ARCHIVE"
+bash "$ARCHIVE/scripts/package.sh" amd64 | tee "$ARCHIVE/package.log"
+grep -q "the packages are in $ARCHIVE/dist" "$ARCHIVE/package.log"
+mkdir -p "$ROOT/dist"
+rm -f "$ROOT"/dist/*_amd64.*
+mv "$ARCHIVE"/dist/* "$ROOT/dist/"
+for arch in arm64 armhf; do
   bash "$ROOT/scripts/package.sh" "$arch"
 done
 
@@ -46,6 +57,11 @@ echo "== the packages: contents, the packaged reader on each architecture, insta
 for arch in amd64 arm64 armhf; do
   bash "$ROOT/tests/package_check.sh" "$ROOT/dist" "$arch" "$BUILD/tools/kestrova-sim"
 done
+
+echo "== the packages in a minimal Debian 12 booted under systemd: install, upgrade, removal, purge"
+# The minimal Debian is cached in the build folder (KESTROVA_INSTALL_TEST_CACHE
+# names another, say one that outlives a fresh clone).
+bash "$ROOT/tests/system_install_check.sh" "$ROOT/dist" "${KESTROVA_INSTALL_TEST_CACHE:-$BUILD/install-test}"
 
 echo "== testing"
 cd "$BUILD"

@@ -1,6 +1,7 @@
 // The serial line on termios, against a pseudo-terminal: what the host
 // sets up is read back from the other end, as a reader would see it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "HostSettings.h"
+#include "PortLock.h"
 #include "LineTermios.h"
 #include "Pty.h"
 #include "PtyRead.h"
@@ -167,6 +169,30 @@ TEST_F(PosixSerialLineTest, AHeldPortNamesItsHolder) {
   EXPECT_FALSE(second.open("COM1"));
   EXPECT_EQ(second.errorText(),
             pty.devicePath() + ": in use by process " + std::to_string(getpid()) + " (serial_tests)");
+}
+
+// A service runs with UMask=0077; its lock file must still tell another
+// user's program who holds the port.
+TEST_F(PosixSerialLineTest, TheLockFileIsReadableByEveryoneUnderAStrictUmask) {
+  const mode_t before = ::umask(077);
+  PortLockFile lock;
+  std::string holder;
+  const bool taken = lock.take(pty.devicePath(), &holder);
+  ::umask(before);
+  ASSERT_TRUE(taken) << holder;
+  std::string name = "LCK.." + pty.devicePath().substr(5);
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  std::string found;
+  for (const char* directory : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/run/lock"}) {
+    struct stat st {};
+    if (::lstat((std::string(directory) + "/" + name).c_str(), &st) != 0) continue;
+    found = directory;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << directory << "/" << name;
+    break;
+  }
+  if (found.empty()) GTEST_SKIP() << "no lock folder may be written here";
 }
 
 }  // namespace

@@ -1,33 +1,79 @@
 #!/usr/bin/env bash
-# `cmake --install` from a finished build, into a folder of the test's own:
-# what it puts in place, and that installing again keeps an edited options
-# file (mode and all), putting the new one beside it.
+# `cmake --install` from a finished build, into folders of the test's own:
+# what it puts in place (the manual pages with their sections among it);
+# that --prefix DIR writes nothing outside DIR, the options files under
+# DIR/etc/default and the units naming them; that the prefix /usr keeps
+# them in /etc/default, inside DESTDIR; and that installing again keeps an
+# edited options file (mode and all), putting the new one beside it.
 # Usage: install_check.sh BUILD_DIR
 set -u
 BUILD=$1
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
+SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-DEST=$WORK/dest
-DESTDIR=$DEST cmake --install "$BUILD" >"$WORK/install.log" 2>&1 || fail "cmake --install: $(cat "$WORK/install.log")"
-PREFIX=$DEST$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$BUILD/CMakeCache.txt")
+# Every path the install names ("Installing: ...", "Up-to-date: ...",
+# "Keeping: ...") lies under $1.
+all_under() {
+  local outside
+  outside=$(sed -n 's/^-- \(Installing\|Up-to-date\|Keeping\): \([^ ]*\).*/\2/p' "$2" | grep -v "^$1/")
+  [[ -z $outside ]] || fail "cmake --install wrote outside $1: $outside"
+}
+
+echo "-- --prefix DIR: everything under DIR"
+PREFIX=$WORK/prefix
+cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || fail "cmake --install: $(cat "$WORK/install.log")"
+all_under "$PREFIX" "$WORK/install.log"
 for file in bin/kestrova bin/kestrova-read bin/kestrova-sim share/applications/kestrova.desktop \
-  lib/systemd/system/kestrova-read@.service share/man/man1/kestrova-read.1.gz share/doc/kestrova/README.md; do
+  lib/systemd/system/kestrova-read@.service lib/systemd/system/kestrova-read-bus.service \
+  etc/default/kestrova-read etc/default/kestrova-read-bus share/doc/kestrova/README.md \
+  share/doc/kestrova/docs/kestrova-read.md share/man/man1/kestrova.1.gz share/man/man1/kestrova-read.1.gz \
+  share/man/man1/kestrova-sim.1.gz share/man/man5/kestrova-keys.5.gz share/man/man7/kestrova-mqtt.7.gz \
+  share/man/man7/kestrova-journal.7.gz share/man/man8/kestrova-read@.service.8.gz; do
   [[ -e $PREFIX/$file ]] || fail "cmake --install put no $file"
 done
 desktop-file-validate "$PREFIX/share/applications/kestrova.desktop" || fail "desktop entry"
-zcat "$PREFIX/share/man/man1/kestrova-read.1.gz" | grep -q 'mqtt\\-password\\-file' || fail "the manual page lacks the options"
-zcat "$PREFIX/share/man/man1/kestrova-read.1.gz" | grep -q 'run-' && fail "the manual page names the script that ran the program"
+unit=$PREFIX/lib/systemd/system/kestrova-read@.service
+grep -qx "ExecStart=$PREFIX/bin/kestrova-read .*" "$unit" || fail "the unit runs another program: $(grep ExecStart "$unit")"
+grep -qx "EnvironmentFile=-$PREFIX/etc/default/kestrova-read" "$unit" ||
+  fail "the unit reads other options: $(grep EnvironmentFile "$unit")"
+grep -qx "EnvironmentFile=$PREFIX/etc/default/kestrova-read-bus" "$PREFIX/lib/systemd/system/kestrova-read-bus.service" ||
+  fail "the bus unit reads other options"
+grep -q '@[A-Z]*@' "$unit" && fail "a placeholder is left in the unit: $(grep '@[A-Z]*@' "$unit")"
+grep -qx "$unit" "$BUILD/install_manifest.txt" || fail "install_manifest.txt, which takes an install away, lacks the unit"
 
-OPTIONS=$DEST/etc/default/kestrova-read
-[[ -f $OPTIONS ]] || fail "cmake --install wrote no $OPTIONS"
+echo "-- the manual pages: sections, and no error from man"
+for page in "$PREFIX"/share/man/man*/*.gz; do
+  name=$(basename "$page")
+  text=$(zcat "$page")
+  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
+    grep -qx "\.SH $section" <<<"$text" || fail "$name has no $section"
+  done
+  if command -v man >/dev/null; then
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || fail "man on $name: $warnings"
+  fi
+done
+zcat "$PREFIX/share/man/man1/kestrova-read.1.gz" | grep -q 'mqtt-password-file' || fail "kestrova-read(1) lacks the options"
+grep -q "^Documentation=man:kestrova-read@.service(8)" "$unit" || fail "the unit's Documentation= names no page"
+
+echo "-- DESTDIR with the prefix /usr: the options in DESTDIR/etc/default"
+DEST=$WORK/dest
+DESTDIR=$DEST cmake --install "$BUILD" --prefix /usr >"$WORK/install.log" 2>&1 || fail "cmake --install to /usr"
+all_under "$DEST" "$WORK/install.log"
+[[ -f $DEST/etc/default/kestrova-read && -f $DEST/usr/bin/kestrova-read ]] || fail "no /etc/default/kestrova-read in DESTDIR"
+grep -qx "EnvironmentFile=-/etc/default/kestrova-read" "$DEST/usr/lib/systemd/system/kestrova-read@.service" ||
+  fail "the unit under /usr reads other options"
+
+echo "-- installing again keeps an edited options file"
+OPTIONS=$PREFIX/etc/default/kestrova-read
 echo 'KESTROVA_MQTT_PASSWORD=edited' >>"$OPTIONS"
 chmod 600 "$OPTIONS"
-DESTDIR=$DEST cmake --install "$BUILD" >"$WORK/install.log" 2>&1 || fail "cmake --install again"
+cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || fail "cmake --install again"
+all_under "$PREFIX" "$WORK/install.log"
 grep -q "^KESTROVA_MQTT_PASSWORD=edited$" "$OPTIONS" || fail "the edited options file was replaced"
 [[ $(stat -c %a "$OPTIONS") == 600 ]] || fail "the options file's mode became $(stat -c %a "$OPTIONS")"
-cmp -s "$OPTIONS.new" "$(dirname "${BASH_SOURCE[0]}")/../packaging/kestrova-read.default" ||
-  fail "the new options file is not beside the old one"
+cmp -s "$OPTIONS.new" "$SOURCE/packaging/kestrova-read.default" || fail "the new options file is not beside the old one"
 
 finish

@@ -39,10 +39,15 @@ dpkg-deb -c "$TOOLS_DEB" >"$WORK/tools.list"
 [[ -f $WINDOW_DEB ]] && dpkg-deb -c "$WINDOW_DEB" >"$WORK/window.list"
 for file in usr/bin/kestrova-read lib/systemd/system/kestrova-read@.service lib/systemd/system/kestrova-read-bus.service \
   etc/default/kestrova-read etc/default/kestrova-read-bus usr/share/doc/kestrova-read/README.md \
-  usr/share/doc/kestrova-read/copyright usr/share/doc/kestrova-read/changelog.gz usr/share/man/man1/kestrova-read.1.gz; do
+  usr/share/doc/kestrova-read/docs/service.md usr/share/doc/kestrova-read/copyright \
+  usr/share/doc/kestrova-read/changelog.gz usr/share/man/man1/kestrova-read.1.gz usr/share/man/man5/kestrova-keys.5.gz \
+  usr/share/man/man7/kestrova-mqtt.7.gz usr/share/man/man7/kestrova-journal.7.gz \
+  usr/share/man/man8/kestrova-read@.service.8.gz; do
   grep -q "\./$file\$" "$WORK/read.list" || fail "kestrova-read lacks $file"
 done
 grep -q './usr/bin/kestrova-sim$' "$WORK/tools.list" || fail "kestrova-tools lacks kestrova-sim"
+grep -q './usr/share/man/man1/kestrova-sim.1.gz$' "$WORK/tools.list" || fail "kestrova-tools lacks kestrova-sim(1)"
+[[ $(dpkg-deb -f "$READ_DEB" Recommends) == *ca-certificates* ]] || fail "kestrova-read does not recommend ca-certificates"
 if [[ $ARCH == "$NATIVE" ]]; then
   [[ -f $WINDOW_DEB ]] || fail "no window package for $ARCH"
   for file in usr/bin/kestrova usr/share/applications/kestrova.desktop usr/share/icons/hicolor/32x32/apps/kestrova.png \
@@ -59,14 +64,34 @@ grep -q 'deb-systemd-helper' "$WORK/control/postinst" || fail "no unit handling 
 grep -q 'deb-systemd-helper.*enable\|systemctl.*enable' "$WORK/control/postinst" &&
   grep -q 'kestrova-read@' <(grep -A3 'enable' "$WORK/control/postinst") && fail "installing enables a reader"
 
-echo "-- $ARCH: the packaged kestrova-read reads keys"
+echo "-- $ARCH: the packaged kestrova-read reads keys, and says the packages' version"
 dpkg-deb -x "$READ_DEB" "$WORK/root"
+dpkg-deb -x "$TOOLS_DEB" "$WORK/root"
 RUN=()
 case $ARCH in
   "$NATIVE") ;;
   arm64) RUN=(qemu-aarch64-static -L /) ;;
   armhf) RUN=(qemu-arm-static -L /) ;;
 esac
+version=$(dpkg-deb -f "$READ_DEB" Version)
+for deb in "$READ_DEB" "$TOOLS_DEB" $WINDOW_DEB; do
+  [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$(basename "$deb") is not version $version"
+done
+[[ $("${RUN[@]}" "$WORK/root/usr/bin/kestrova-read" --version) == "kestrova-read $version" ]] ||
+  fail "the packaged kestrova-read says $("${RUN[@]}" "$WORK/root/usr/bin/kestrova-read" --version), the package $version"
+[[ $("${RUN[@]}" "$WORK/root/usr/bin/kestrova-sim" --version) == "kestrova-sim $version" ]] ||
+  fail "the packaged kestrova-sim is not version $version"
+zcat "$WORK/root/usr/share/man/man1/kestrova-read.1.gz" | grep -q "^\.TH .*\"Kestrova $version\"" ||
+  fail "kestrova-read(1) is not of version $version"
+if [[ $ARCH == armhf ]]; then
+  # ARMv6 boards (a Raspberry Pi 1 or Zero on 32-bit Raspberry Pi OS) are
+  # not served: Debian's armhf code and C library are ARMv7. Shown here on
+  # an ARM1176, the Pi Zero's processor.
+  (qemu-arm-static -cpu arm1176 -L / "$WORK/root/usr/bin/kestrova-read" --version >/dev/null 2>&1) 2>/dev/null
+  status=$?
+  echo "armhf on an ARMv6 processor (qemu-arm -cpu arm1176): exit status $status$( ((status == 132)) && echo ', Illegal instruction')"
+  ((status == 132)) || fail "on an ARM1176 the armhf reader did not stop with an illegal instruction (status $status)"
+fi
 "$SIM" --link "$WORK/tty" --number 3 --interval 150 01-0000016B8E22 0C-000000A1B2C3 >"$WORK/sim.out" 2>/dev/null &
 SIM_PID=$!
 for _ in $(seq 100); do [[ -s $WORK/sim.out && -L $WORK/tty ]] && break; sleep 0.05; done

@@ -91,6 +91,10 @@ bool PortLockFile::take(const std::string& device, std::string* holder) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd >= 0) {
+        // Readable by everyone whatever the umask (a service's UMask=0077
+        // would make it 0600): another user's program must read who holds
+        // the port, or it can only say "in use by another program".
+        ::fchmod(fd, 0644);
         // The process id first, as every reader of lock files expects, then
         // the program and the host, as Qt's lock files have them.
         char host[256] = {};
