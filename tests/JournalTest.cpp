@@ -316,7 +316,7 @@ TEST_F(JournalTest, AFullDiskIsSaidOnceAndKeepingGoesOnWhenThereIsRoom) {
     EXPECT_GT(notKept, 0);
     EXPECT_NE(later.keptAs, 0);
     EXPECT_EQ(said,
-              "the journal " + file + " cannot keep events: database or disk is full; reading goes on without it\n"
+              "the journal " + file + " cannot keep events: database or disk is full (SQLite 13); reading goes on without it\n"
               "the journal " + file + " keeps events again\n");
   }
   // A full disk at start: refused, with the reason.
