@@ -157,7 +157,11 @@ bool Journal::start(std::string* error) {
   }
   // WAL: readers beside the writer, and a power cut at any byte loses no
   // committed event. FULL: each event is on disk when keep() returns.
-  if (!db_.exec("PRAGMA busy_timeout = 2000; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", &why) ||
+  // INCREMENTAL (taken by a new file only): the trimmer gives the pages it
+  // frees back to the disk, so that the file shrinks to its cap.
+  if (!db_.exec("PRAGMA busy_timeout = 2000; PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; "
+                "PRAGMA synchronous = FULL;",
+                &why) ||
       !db_.exec(kSchema, &why) || !db_.exec(kClockSchema, &why)) {
     return fail(why);
   }
@@ -246,18 +250,4 @@ std::unique_ptr<PendingEvents> Journal::pendingEvents(std::string* error) const 
 long long Journal::waiting() {
   Sqlite::Statement count(db_, "SELECT count(*) FROM events WHERE pending = 1");
   return count.ready() && count.step() == SQLITE_ROW ? count.integer(0) : 0;
-}
-
-bool OpenJournalToRead(const std::string& file, Sqlite::Database* db, std::string* error) {
-  std::string why;
-  if (const NamedFile::Kind kind = NamedFile::KindOf(file, &why); kind != NamedFile::Kind::Regular) {
-    *error = "the journal " + file + ": " + (kind == NamedFile::Kind::Missing ? why : NamedFile::NotRegular(kind));
-    return false;
-  }
-  if (!db->open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, &why) ||
-      !db->exec("PRAGMA busy_timeout = 2000; SELECT count(*) FROM events;", &why)) {
-    *error = "the journal " + file + ": " + why;
-    return false;
-  }
-  return true;
 }

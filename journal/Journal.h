@@ -83,6 +83,3 @@ void LimitLog(Sqlite::Database& db, std::int64_t bytes);
 
 // The one line that refuses a damaged journal at start.
 std::string DamagedJournal(const std::string& file, const std::string& reason);
-
-// Opens an existing journal to read, beside a program that writes it.
-bool OpenJournalToRead(const std::string& file, Sqlite::Database* db, std::string* error);

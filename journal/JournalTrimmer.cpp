@@ -1,5 +1,6 @@
 #include "JournalTrimmer.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "Diagnostics.h"
@@ -16,6 +17,21 @@ std::int64_t UsedBytes(const Sqlite::Database& db) {
                          "(SELECT freelist_count FROM pragma_freelist_count()), "
                          "(SELECT page_size FROM pragma_page_size())");
   return used.ready() && used.step() == SQLITE_ROW ? used.integer(0) * used.integer(1) : 0;
+}
+
+std::int64_t FreePages(const Sqlite::Database& db) {
+  Sqlite::Statement free(db, "PRAGMA freelist_count");
+  return free.ready() && free.step() == SQLITE_ROW ? free.integer(0) : 0;
+}
+
+bool AutoVacuum(const Sqlite::Database& db) {
+  Sqlite::Statement mode(db, "PRAGMA auto_vacuum");
+  return mode.ready() && mode.step() == SQLITE_ROW && mode.integer(0) == 2;
+}
+
+std::int64_t Rows(const Sqlite::Database& db) {
+  Sqlite::Statement rows(db, "SELECT count(*) FROM events");
+  return rows.ready() && rows.step() == SQLITE_ROW ? rows.integer(0) : 0;
 }
 
 // Removes the next batch of events that wait (`waiting`) or not, after
@@ -96,7 +112,10 @@ TrimRound JournalTrimmer::Trim(const std::string& file, std::chrono::hours keep,
   std::int64_t fromDelivered = 0;
   std::int64_t fromWaiting = 0;
   bool delivered = true;
-  while (!stopped() && UsedBytes(db) > rowsCap) {
+  std::int64_t used = 0;
+  std::int64_t rowBytes = 0;
+  while (!stopped() && (used = UsedBytes(db)) > rowsCap) {
+    if (rowBytes == 0) rowBytes = std::max<std::int64_t>(1, used / std::max<std::int64_t>(1, Rows(db)));
     if (delivered) {
       const long long gone = batches.next(false, &fromDelivered, INT64_MAX, kBatch);
       if (gone < 0) return failed();
@@ -104,8 +123,9 @@ TrimRound JournalTrimmer::Trim(const std::string& file, std::chrono::hours keep,
       delivered = gone > 0;
       continue;
     }
-    // Smaller steps here: no more of them go than the size asks.
-    const long long gone = batches.next(true, &fromWaiting, INT64_MAX, kBatch / 10);
+    // No more of them go than the size asks.
+    const auto ask = std::clamp<std::int64_t>((used - rowsCap) / rowBytes, 1, kBatch);
+    const long long gone = batches.next(true, &fromWaiting, INT64_MAX, static_cast<int>(ask));
     if (gone < 0) return failed();
     if (gone == 0) break;
     round.dropped += gone;
@@ -113,6 +133,13 @@ TrimRound JournalTrimmer::Trim(const std::string& file, std::chrono::hours keep,
   if (round.dropped > 0) {
     Diagnostics::Warning("the journal " + file + " is full: " + std::to_string(round.dropped) +
                          " oldest event(s) that waited for the broker were dropped");
+  }
+  // The pages freed go back to the disk, a few at a time (a journal made
+  // before it could do that keeps them for its next events).
+  const bool vacuums = AutoVacuum(db);
+  while (vacuums && !stopped() && FreePages(db) > 0) {
+    if (letGo) letGo();
+    if (!db.exec("PRAGMA incremental_vacuum(256)", &error)) return failed();
   }
   // What the log holds goes into the file now, without waiting for anyone;
   // the next write cuts the log back to its limit.

@@ -277,8 +277,30 @@ TEST(SeenKeys, SinceTakesDatesTimesAndAges) {
       {"2026-12-01T25:00", std::nullopt},
       {"2026-12-01Tx", std::nullopt},
       {"2026-12-01 08:00 and more", std::nullopt},
+      {"2028-02-29", 1835395200000},
+      {"2026-02-29", std::nullopt},  // no leap year
+      {"2026-02-31", std::nullopt},  // not 3 March
+      {"2026-04-31", std::nullopt},
+      {"2026-12-01T-1:-5", std::nullopt},
+      {"2026-12-01T+1:05", std::nullopt},
+      {"2026-12-01T8:05", std::nullopt},
+      {"2026-1-01", std::nullopt},
+      {"2026-12-01T08:00:60", std::nullopt},
+      {"2026-12-01T08:00:", std::nullopt},
+      {"2026-12-00", std::nullopt},
+      {"0000-01-01", std::nullopt},
+      {"+7d", std::nullopt},
+      {" 7d", std::nullopt},
+      {"7 d", std::nullopt},
+      {"0x7d", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(ParseSince(text, now), expected) << text;
+  // A time the clocks skip when summer time begins is no time.
+  TestSystem::UseZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  EXPECT_EQ(ParseSince("2026-03-29T02:30", now), std::nullopt);
+  EXPECT_TRUE(ParseSince("2026-03-29T03:30", now));
+  EXPECT_TRUE(ParseSince("2026-10-25T02:30", now));  // twice on the clocks: still a time
+  TestSystem::UseZone("UTC0");
 }
 
 // A disk that fills while reading is said once; events go on, not kept;
