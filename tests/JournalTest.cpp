@@ -316,6 +316,10 @@ TEST_F(JournalTest, AFullDiskIsSaidOnceAndKeepingGoesOnWhenThereIsRoom) {
   file = small + "/journal.db";
   {
     auto journal = Open();
+    for (int n = 1; n <= 2; ++n) {
+      KeyEvent event = Key("01-0000016b8e22", n);
+      journal->keep(event);
+    }
     // Fill the rest of the disk.
     {
       std::ofstream filler(small + "/filler");
@@ -325,21 +329,32 @@ TEST_F(JournalTest, AFullDiskIsSaidOnceAndKeepingGoesOnWhenThereIsRoom) {
     }
     testing::internal::CaptureStderr();
     int notKept = 0;
-    for (int n = 1; n <= 200; ++n) {
+    for (int n = 3; n <= 200; ++n) {
       KeyEvent event = Key("01-0000016b8e22", n);
       event.name = std::string(200, 'n');  // big records fill the last pages soon
       journal->keep(event);
       notKept += event.keptAs == 0;
     }
+    // Marking what the broker has fails as often: said once, with the
+    // real reason (not the ROLLBACK's "no transaction is active").
+    std::string error;
+    auto pending = journal->pendingEvents(&error);
+    ASSERT_TRUE(pending) << error;
+    for (int i = 0; i < 100; ++i) pending->delivered({1, 2});
     fs::remove(small + "/filler");
     KeyEvent later = Key("01-0000016b8e22", 201);
     journal->keep(later);
+    pending->delivered({1, 2});
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_GT(notKept, 0);
     EXPECT_NE(later.keptAs, 0);
     EXPECT_EQ(said,
               "the journal " + file + " cannot keep events: database or disk is full (SQLite 13); reading goes on without it\n"
-              "the journal " + file + " keeps events again\n");
+              "the journal " + file + " could not mark what the broker has: database or disk is full (SQLite 13); "
+              "those events go again at the next start\n"
+              "the journal " + file + " keeps events again\n"
+              "the journal marks what the broker has again\n");
+    EXPECT_EQ(journal->waiting(), 200 - notKept + 1 - 2);  // 1 and 2 marked
   }
   // A full disk at start: refused, with the reason.
   fs::remove(file);
