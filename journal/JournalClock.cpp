@@ -54,34 +54,46 @@ std::int64_t NoteClock(Sqlite::Database& db, const ClockReading& now) {
   std::string error;
   if (!db.exec(kClockSchema, &error)) return 0;
   std::int64_t jump = 0;
+  std::int64_t upto = 0;
   Sqlite::Statement last(db, "SELECT value FROM meta WHERE key = 'clock'");
   if (last.ready() && last.step() == SQLITE_ROW && !now.boot.empty()) {
     std::istringstream fields(last.text(0));
     std::string boot;
     std::int64_t upMs = 0;
     std::int64_t wallMs = 0;
-    if (fields >> boot >> upMs >> wallMs && boot == now.boot) {
+    std::int64_t seq = 0;
+    if (fields >> boot >> upMs >> wallMs >> seq && boot == now.boot) {
       const std::int64_t moved = (now.wallMs - wallMs) - (now.upMs - upMs);
       // Forward only: a clock set back makes events look younger, which
-      // deletes nothing early. Every event kept so far gets the shift; one
-      // kept after the jump looks younger than it is, which is the safe side.
-      if (moved > kJumpMs) jump = moved;
+      // deletes nothing early.
+      if (moved > kJumpMs) {
+        jump = moved;
+        // The events kept by the clock of before: those up to the last
+        // look, and those since that the old clock could have stamped by
+        // now (the ones after the jump are stamped far later).
+        Sqlite::Statement before(db, "SELECT max(seq) FROM events WHERE seq > ? AND kept_ms <= ?");
+        upto = seq;
+        if (before.ready() && before.bind(1, seq).bind(2, wallMs + (now.upMs - upMs)).step() == SQLITE_ROW &&
+            !before.isNull(0)) {
+          upto = before.integer(0);
+        }
+      }
     }
   }
   last.reset();
-  if (jump > 0) {
-    const std::int64_t upto = Scalar(db, "SELECT max(seq) FROM events", 0);
+  if (jump > 0 && upto > 0) {
     Sqlite::Statement add(db,
                           "INSERT INTO clock_shifts (upto_seq, shift_ms) VALUES (?, ?) "
                           "ON CONFLICT (upto_seq) DO UPDATE SET shift_ms = shift_ms + excluded.shift_ms");
     if (!add.ready() || add.bind(1, upto).bind(2, jump).step() != SQLITE_DONE) return 0;
   }
   Sqlite::Statement note(db, "INSERT OR REPLACE INTO meta (key, value) VALUES ('clock', ?)");
-  const std::string value = now.boot + " " + std::to_string(now.upMs) + " " + std::to_string(now.wallMs);
+  const std::string value = now.boot + " " + std::to_string(now.upMs) + " " + std::to_string(now.wallMs) + " " +
+                            std::to_string(Scalar(db, "SELECT max(seq) FROM events", 0));
   if (note.ready()) note.bind(1, value).step();
   // Shifts for events that are gone are forgotten.
   db.exec("DELETE FROM clock_shifts WHERE upto_seq < (SELECT min(seq) FROM events)", &error);
-  return jump;
+  return jump > 0 && upto > 0 ? jump : 0;
 }
 
 std::int64_t FirstYoung(Sqlite::Database& db, std::int64_t cutoffMs) {

@@ -104,6 +104,8 @@ TEST_F(JournalUpkeepTest, AgeCountsFromKeepingAndAClockThatJumpedDeletesNothing)
   const Case cases[] = {
       {"kept while the clock was 400 days behind, this boot", kNow - 400 * kDay,
        {kNow - 400 * kDay, kNow - 400 * kDay, kNow - 400 * kDay}, false, {"boot", 61000, kNow}, 0, false},
+      {"kept behind, then after the clock was put right: those after are not shifted", kNow - 400 * kDay,
+       {kNow - 400 * kDay, kNow - 400 * kDay, kNow}, false, {"boot", 61000, kNow}, 0, false},
       {"the same after a reboot: time gone by, as far as anyone can tell", kNow - 400 * kDay,
        {kNow - 400 * kDay, kNow - 400 * kDay, kNow - 400 * kDay}, false, {"other", 61000, kNow}, 3, false},
       {"the clock set 400 days forward since they were kept", kNow, {kNow, kNow, kNow}, false,

@@ -134,7 +134,9 @@ sqlite3 "$WORK/big.db" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 
   INSERT INTO events (id, kept_ms, time_ms, event, port, w1, type, crc_ok, record, pending)
   SELECT 'old-' || i, strftime('%s') * 1000, strftime('%s') * 1000, 'touch', 'COM1', '01-0000016b8e22', 'DS1990', 1,
          printf('{\"id\":\"old-%d\",\"pad\":\"%0300d\"}', i, i), 1 FROM n"
-before=$(($(stat -c %s "$WORK/big.db") + $(stat -c %s "$WORK/big.db-wal" 2>/dev/null || echo 0)))
+sqlite3 "$WORK/big.db" "PRAGMA wal_checkpoint(TRUNCATE)" >/dev/null
+cp "$WORK/big.db" "$WORK/big.before.db"
+before=$(stat -c %s "$WORK/big.db")
 "$READ" --com1 "$WORK/tty" --format json --journal "$WORK/big.db" --journal-size 5 \
   --mqtt "mqtt://127.0.0.1:$NOBROKER" >"$WORK/big.out" 2>"$WORK/big.err" &
 READER_PID=$!
@@ -157,6 +159,17 @@ after=$(($(stat -c %s "$WORK/big.db") + $(stat -c %s "$WORK/big.db-wal" 2>/dev/n
 echo "   files: $((before >> 20)) MB before, $((after >> 20)) MB after; said: $(grep -o '[0-9]* oldest event(s)[^;]*' "$WORK/big.err" | head -1)"
 ((after <= 7 << 20)) || fail "the files hold $after bytes with --journal-size 5"
 [[ $RC -eq 0 ]] || fail "a trim: exit $RC: $(tail -3 "$WORK/big.err")"
+
+echo "-- a stop in the middle of that trim"
+cp "$WORK/big.before.db" "$WORK/big.db"
+rm -f "$WORK/big.db-wal" "$WORK/big.db-shm"
+"$READ" --com1 "$WORK/tty" --format json --journal "$WORK/big.db" --journal-size 5 \
+  --mqtt "mqtt://127.0.0.1:$NOBROKER" >"$WORK/big.out" 2>"$WORK/big.err" &
+READER_PID=$!
+await_lines "$WORK/big.out" 10 || fail "no events at the start of a trim"
+grep -q "were dropped" "$WORK/big.err" && echo "   (the trim was over before the stop)"
+stop_reader "a stop in a trim"
+[[ $RC -eq 0 ]] || fail "a stop in a trim: exit $RC: $(tail -3 "$WORK/big.err")"
 
 echo "-- the clock set back, then forward"
 # A control first: events 400 days old by the clock go at the next start.
