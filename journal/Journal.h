@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +76,7 @@ class Journal : public EventKeeper {
   ino_t inode_ = 0;
   std::function<void()> grew_;
   std::int64_t grown_ = 0;  // bytes kept since grew_ was last called
+  std::chrono::steady_clock::time_point lookedAt_;  // at the file's name, last
 };
 
 // Checkpoints a connection's write-ahead log when it reaches about `bytes`,

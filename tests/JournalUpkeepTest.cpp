@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,54 @@ TEST_F(JournalUpkeepTest, AJournalDeletedOrReplacedUnderTheReaderIsSetAside) {
     EXPECT_EQ(after.keptAs, 0);
     EXPECT_EQ(said, "the journal " + file + " " + why + "; events go on without it until the next start\n");
   }
+}
+
+// Between the trimmer's looks, the next event notices (a second at most
+// after the last look).
+TEST_F(JournalUpkeepTest, AJournalDeletedUnderTheReaderIsNoticedByTheNextEvent) {
+  auto journal = Open();
+  KeyEvent before = Key(1);
+  journal->keep(before);
+  fs::remove(file);
+  std::this_thread::sleep_for(1100ms);  // the keeper looks once a second
+  testing::internal::CaptureStderr();
+  KeyEvent after = Key(2);
+  journal->keep(after);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(after.keptAs, 0);
+  EXPECT_EQ(said, "the journal " + file +
+                      " was deleted (No such file or directory) under the reader; events go on without it until the "
+                      "next start\n");
+}
+
+// Damage found while reading: said once, and events go on without the file.
+TEST_F(JournalUpkeepTest, DamageFoundWhileReadingSetsTheJournalAside) {
+  auto journal = Open();
+  Fill(3000, kNow - 200 * kDay, false);
+  {
+    Sqlite::Database db;
+    std::string error;
+    ASSERT_TRUE(db.open(file, SQLITE_OPEN_READWRITE, &error) && db.exec("PRAGMA wal_checkpoint(TRUNCATE)", &error))
+        << error;
+  }
+  {
+    std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+    damage.seekp(4096 * static_cast<std::streamoff>(fs::file_size(file) / 4096 / 2));
+    for (int i = 0; i < 50; ++i) damage.put(static_cast<char>(0xA5));
+  }
+  testing::internal::CaptureStderr();
+  {
+    // The trim by age reads every page of the old events.
+    JournalTrimmer trimmer(*journal, 90 * 24h, 1LL << 30);
+    for (int i = 0; i < 1000 && !journal->setAside(); ++i) std::this_thread::sleep_for(10ms);
+  }
+  KeyEvent after = Key(2);
+  journal->keep(after);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(after.keptAs, 0);
+  EXPECT_EQ(said.rfind("the journal " + file + " is damaged: database disk image is malformed (SQLite 11", 0), 0u)
+      << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 // A damaged file is refused at start with one line that says how to set it

@@ -98,8 +98,7 @@ echo "-- a write-ahead log cut at random offsets"
 ( exec "$READ" --com1 "$WORK/tty" --format json --journal "$WORK/cut.db" >"$WORK/cut.out" 2>"$WORK/cut.err" ) &
 READER_PID=$!
 await_lines "$WORK/cut.out" 300 || fail "no events to cut: $(cat "$WORK/cut.err")"
-kill -KILL "$READER_PID"
-wait "$READER_PID" 2>/dev/null
+{ kill -KILL "$READER_PID"; wait "$READER_PID"; } 2>/dev/null
 READER_PID=
 written=$(wc -l <"$WORK/cut.out")
 walsize=$(stat -c %s "$WORK/cut.db-wal")
@@ -127,6 +126,23 @@ rc=$?
 [[ $rc -eq 2 ]] || fail "a damaged journal: exit $rc"
 [[ $(wc -l <<<"$err") -eq 1 && $err == "kestrova-read: the journal $WORK/damaged.db is damaged ("*"); move it away (mv $WORK/damaged.db $WORK/damaged.db.damaged) and start again with a new one" ]] ||
   fail "a damaged journal said: $err"
+
+echo "-- a journal deleted under a running reader"
+"$READ" --com1 "$WORK/tty" --format json --journal "$WORK/gone.db" >"$WORK/gone.out" 2>"$WORK/gone.err" &
+READER_PID=$!
+await_lines "$WORK/gone.out" 10 || fail "no events before the deletion"
+rm "$WORK/gone.db"
+await_text "$WORK/gone.err" "the journal $WORK/gone.db was deleted (No such file or directory) under the reader; events go on without it until the next start" ||
+  fail "a deleted journal was not said: $(cat "$WORK/gone.err")"
+# Reading goes on, and a second reader may make a new journal there.
+read_then=$(wc -l <"$WORK/gone.out")
+await_lines "$WORK/gone.out" $((read_then + 20)) || fail "reading stopped with the journal gone"
+"$READ" --com1 /nonexistent --journal "$WORK/gone.db" --count 1 >/dev/null 2>"$WORK/gone2.err"
+rc=$?
+grep -q "in use" "$WORK/gone2.err" && fail "the new journal was refused: $(cat "$WORK/gone2.err")"
+stop_reader "a deleted journal"
+[[ $RC -eq 0 ]] || fail "a deleted journal: exit $RC"
+(($(grep -c "gone.db" "$WORK/gone.err") == 1)) || fail "a deleted journal: $(cat "$WORK/gone.err")"
 
 echo "-- a trim of 100,000 waiting events while keys arrive"
 "$READ" --com1 "$WORK/tty" --journal "$WORK/big.db" --count 1 >/dev/null 2>&1
