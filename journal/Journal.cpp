@@ -205,7 +205,7 @@ void Journal::keep(KeyEvent& event) {
     insert_->reset();
     keepTrouble_.cleared("the journal " + file_ + " keeps events again");
     grown_ += static_cast<std::int64_t>(record.size());
-    if (grown_ >= kGrowth && grew_) {
+    if (grew_ && grown_ >= growth_) {
       grown_ = 0;
       grew_();
     }

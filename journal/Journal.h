@@ -51,10 +51,12 @@ class Journal : public EventKeeper {
   bool keeping() const { return keeping_.load() > 0; }
   // Whether FILE still names the file opened at start.
   bool stillThere(std::string* why) const;
-  // Called (on the keeping thread) after each kGrowth bytes kept; set
-  // before reading starts.
-  static constexpr std::int64_t kGrowth = 256 * 1024;
-  void onGrowth(std::function<void()> grew) { grew_ = std::move(grew); }
+  // Calls `grew` (on the keeping thread) after each `every` bytes of
+  // records kept; set before reading starts.
+  void onGrowth(std::int64_t every, std::function<void()> grew) {
+    growth_ = every;
+    grew_ = std::move(grew);
+  }
   // Keeps the write-ahead log within `bytes` between checkpoints; before
   // reading starts.
   void limitLog(std::int64_t bytes);
@@ -75,6 +77,7 @@ class Journal : public EventKeeper {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   std::function<void()> grew_;
+  std::int64_t growth_ = 0;
   std::int64_t grown_ = 0;  // bytes kept since grew_ was last called
   std::chrono::steady_clock::time_point lookedAt_;  // at the file's name, last
 };

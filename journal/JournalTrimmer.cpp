@@ -150,7 +150,8 @@ TrimRound JournalTrimmer::Trim(const std::string& file, std::chrono::hours keep,
 JournalTrimmer::JournalTrimmer(Journal& journal, std::chrono::hours keep, std::int64_t maxBytes)
     : journal_(journal), keep_(keep), maxBytes_(maxBytes), trouble_("the journal " + journal.file() + " cannot be trimmed") {
   journal_.limitLog(maxBytes / 8);
-  journal_.onGrowth([this] { wake(); });
+  // A sixteenth of the cap, within bounds: a small cap is looked at often.
+  journal_.onGrowth(std::clamp<std::int64_t>(maxBytes / 16, 16 * 1024, 1 << 20), [this] { wake(); });
   thread_ = std::thread([this] { run(); });
 }
 
@@ -161,7 +162,7 @@ JournalTrimmer::~JournalTrimmer() {
   }
   wake_.notify_all();
   thread_.join();
-  journal_.onGrowth(nullptr);
+  journal_.onGrowth(0, nullptr);
 }
 
 void JournalTrimmer::wake() {
