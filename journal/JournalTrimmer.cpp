@@ -130,10 +130,6 @@ TrimRound JournalTrimmer::Trim(const std::string& file, std::chrono::hours keep,
     if (gone == 0) break;
     round.dropped += gone;
   }
-  if (round.dropped > 0) {
-    Diagnostics::Warning("the journal " + file + " is full: " + std::to_string(round.dropped) +
-                         " oldest event(s) that waited for the broker were dropped");
-  }
   // The pages freed go back to the disk, a few at a time (a journal made
   // before it could do that keeps them for its next events).
   const bool vacuums = AutoVacuum(db);
@@ -181,6 +177,7 @@ void JournalTrimmer::run() {
     if (ending_) break;
     woken_ = false;
   }
+  sayDropped(true);
   // A last look at the clock, so that the next start can tell a clock set
   // meanwhile from time gone by.
   if (journal_.setAside()) return;
@@ -217,9 +214,23 @@ void JournalTrimmer::round() {
   } else {
     trouble_.cleared("the journal " + journal_.file() + " is trimmed again");
   }
+  unsaidDropped_ += done.dropped;
+  sayDropped(false);
   if (done.clockBehind && !saidBehind_) {
     Diagnostics::Info("the clock is behind the newest event in the journal " + journal_.file() +
                       ": nothing is removed by age until it catches up");
   }
   saidBehind_ = done.clockBehind;
+}
+
+void JournalTrimmer::sayDropped(bool atTheEnd) {
+  // The first drop at once, then at most one line a minute, and the rest at
+  // the end: a cap that forces drops every round is not a line a round.
+  const auto now = std::chrono::steady_clock::now();
+  if (unsaidDropped_ == 0 || (!atTheEnd && saidDropped_ && now - saidDroppedAt_ < kEvery)) return;
+  Diagnostics::Warning("the journal " + journal_.file() + " is full: " + std::to_string(unsaidDropped_) +
+                       " oldest event(s) that waited for the broker were dropped");
+  unsaidDropped_ = 0;
+  saidDropped_ = true;
+  saidDroppedAt_ = now;
 }

@@ -17,7 +17,7 @@ class Journal;
 struct TrimRound {
   long long aged = 0;     // delivered events removed by age
   long long sized = 0;    // delivered events removed for the size
-  long long dropped = 0;  // events that waited for the broker, removed for the size (said)
+  long long dropped = 0;  // events that waited for the broker, removed for the size
   bool clockBehind = false;  // the clock is behind the newest event: nothing removed by age
   bool damaged = false;
   std::string failure;  // why the round could not run or ended early, if it did
@@ -27,7 +27,8 @@ struct TrimRound {
 // own, so that reading never waits for it: events kept longer ago than
 // `keep` are removed, and the oldest go while the journal is larger than
 // `maxBytes`. Events that wait for the broker are never removed by age;
-// only the size can force them out, and then the number dropped is said.
+// only the size can force them out, and then the number dropped is said
+// (the first at once, then at most once a minute, the rest at the end).
 // Removal goes in small batches, each its own short transaction, and an
 // event being kept goes before the next batch. Looks at start, every
 // kEvery and after each large growth; notices a file deleted, replaced or
@@ -53,6 +54,7 @@ class JournalTrimmer {
   void run();
   void round();
   void wake();
+  void sayDropped(bool atTheEnd);
 
   Journal& journal_;
   std::chrono::hours keep_;
@@ -62,6 +64,9 @@ class JournalTrimmer {
   bool ending_ = false;
   bool woken_ = false;
   bool saidBehind_ = false;
+  long long unsaidDropped_ = 0;
+  bool saidDropped_ = false;
+  std::chrono::steady_clock::time_point saidDroppedAt_;
   TroubleReport trouble_;
   std::thread thread_;
 };

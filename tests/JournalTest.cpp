@@ -188,12 +188,10 @@ TEST_F(JournalTest, TrimmingRemovesByAgeOnlyWhatTheBrokerHasAndByBytesSaysWhatWa
   JournalTrimmer::Trim(file, 0h, 1LL << 30, never);
   EXPECT_EQ(journal->waiting(), 1000);
   EXPECT_EQ(ReadSeenKeys(file, 0, &error)->front().touches, 1000);
-  // A size the waiting ones do not fit in: the oldest go, and it is said.
-  testing::internal::CaptureStderr();
-  JournalTrimmer::Trim(file, 24h, 64 * 1024, never);
-  const std::string said = testing::internal::GetCapturedStderr();
+  // A size the waiting ones do not fit in: the oldest go, counted.
+  const TrimRound round = JournalTrimmer::Trim(file, 24h, 64 * 1024, never);
   EXPECT_LT(journal->waiting(), 1000);
-  EXPECT_NE(said.find("oldest event(s) that waited for the broker were dropped"), std::string::npos) << said;
+  EXPECT_EQ(round.dropped, 1000 - journal->waiting());
   // What stays is the newest, still in order.
   const auto left = pending->after(0, 5000);
   ASSERT_FALSE(left.empty());

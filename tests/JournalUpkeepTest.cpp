@@ -154,14 +154,14 @@ TEST_F(JournalUpkeepTest, ATrimLetsEveryNewEventInAndSaysWhatItDropped) {
   EXPECT_EQ(said.find("locked"), std::string::npos) << said;
   // The newest stay: what went were the oldest.
   EXPECT_EQ(Count("id LIKE 'run-%'"), 100);
-  // Once more to the end: within the cap, and the number said.
-  testing::internal::CaptureStderr();
-  const TrimRound round = JournalTrimmer::Trim(file, 90 * 24h, 2 << 20, kNever);
-  const std::string end = testing::internal::GetCapturedStderr();
+  // Said once, with the number dropped.
   const long long left = Count();
   EXPECT_LT(left, 100100);
   EXPECT_GT(left, 1000);
-  EXPECT_NE((said + end).find("oldest event(s) that waited for the broker were dropped"), std::string::npos);
+  EXPECT_EQ(said, "the journal " + file + " is full: " + std::to_string(100100 - left) +
+                      " oldest event(s) that waited for the broker were dropped\n");
+  // Once more to the end: within the cap.
+  const TrimRound round = JournalTrimmer::Trim(file, 90 * 24h, 2 << 20, kNever);
   EXPECT_EQ(round.failure, "");
   // The files on disk near the cap: the freed pages given back, the log cut.
   journal.reset();
