@@ -215,4 +215,34 @@ grep -q "the clock is behind the newest event in the journal $WORK/clock.db: not
   "$WORK/clock.err" || fail "clock put back: not said: $(cat "$WORK/clock.err")"
 [[ $(touches "$WORK/clock.db") -eq 8 ]] || fail "clock put back: $(touches "$WORK/clock.db") of 8 touches left"
 
+echo "-- --seen for a user who may read the journal but not write it; --since"
+SEEN=$WORK/seen
+mkdir -p "$SEEN"
+chmod 755 "$WORK" "$SEEN"
+"$READ" --com1 "$WORK/tty" --format json --journal "$SEEN/j.db" >"$WORK/seen.out" 2>"$WORK/seen.err" &
+READER_PID=$!
+await_lines "$WORK/seen.out" 5 || fail "no events for --seen: $(cat "$WORK/seen.err")"
+chmod 644 "$SEEN"/j.db*
+as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+if [[ $(id -u) -eq 0 ]]; then
+  out=$(as_user "$READ" --journal "$SEEN/j.db" --seen --format csv 2>&1)
+  rc=$?
+  [[ $rc -eq 0 && $(wc -l <<<"$out") -eq 3 ]] || fail "--seen as a user, the reader running: exit $rc: $out"
+  stop_reader "--seen"
+  [[ ! -e $SEEN/j.db-wal ]] || fail "the write-ahead log is still there after a stop"
+  out=$(as_user "$READ" --journal "$SEEN/j.db" --seen --format csv 2>&1)
+  rc=$?
+  [[ $rc -eq 0 && $(wc -l <<<"$out") -eq 3 ]] || fail "--seen as a user, the reader stopped: exit $rc: $out"
+else
+  echo "   SKIP: --seen as another user needs root to become one"
+  stop_reader "--seen"
+fi
+for since in 2026-02-31 2026-12-01T-1:-5 2026-02-29 +7d "7 d" 2026-12-01T24:00; do
+  err=$("$READ" --journal "$SEEN/j.db" --seen --since "$since" 2>&1 >/dev/null)
+  rc=$?
+  [[ $rc -eq 2 && $err == *"--since takes a date, a time or an age such as 7d: $since"* ]] ||
+    fail "--since $since: exit $rc: $err"
+done
+"$READ" --journal "$SEEN/j.db" --seen --since 2028-02-29 >/dev/null 2>&1 || fail "--since 2028-02-29 was refused"
+
 finish
