@@ -63,17 +63,17 @@ std::int64_t NoteClock(Sqlite::Database& db, const ClockReading& now) {
     std::int64_t wallMs = 0;
     std::int64_t seq = 0;
     if (fields >> boot >> upMs >> wallMs >> seq && boot == now.boot) {
-      const std::int64_t moved = (now.wallMs - wallMs) - (now.upMs - upMs);
-      // Forward only: a clock set back makes events look younger, which
-      // deletes nothing early.
-      if (moved > kJumpMs) {
+      const std::int64_t upDelta = now.upMs - upMs;
+      const std::int64_t moved = (now.wallMs - wallMs) - upDelta;
+      if (moved > kJumpMs || moved < -kJumpMs) {
         jump = moved;
-        // The events kept by the clock of before: those up to the last
-        // look, and those since that the old clock could have stamped by
-        // now (the ones after the jump are stamped far later).
-        Sqlite::Statement before(db, "SELECT max(seq) FROM events WHERE seq > ? AND kept_ms <= ?");
+        // The events the clock of before stamped: those up to the last
+        // look, and those since whose stamps that clock could have made by
+        // now (the new clock's stamps lie beyond the jump).
+        Sqlite::Statement before(db, moved > 0 ? "SELECT max(seq) FROM events WHERE seq > ? AND kept_ms <= ?"
+                                               : "SELECT max(seq) FROM events WHERE seq > ? AND kept_ms >= ?");
         upto = seq;
-        if (before.ready() && before.bind(1, seq).bind(2, wallMs + (now.upMs - upMs)).step() == SQLITE_ROW &&
+        if (before.ready() && before.bind(1, seq).bind(2, moved > 0 ? wallMs + upDelta : wallMs).step() == SQLITE_ROW &&
             !before.isNull(0)) {
           upto = before.integer(0);
         }
@@ -81,7 +81,7 @@ std::int64_t NoteClock(Sqlite::Database& db, const ClockReading& now) {
     }
   }
   last.reset();
-  if (jump > 0 && upto > 0) {
+  if (jump != 0 && upto > 0) {
     Sqlite::Statement add(db,
                           "INSERT INTO clock_shifts (upto_seq, shift_ms) VALUES (?, ?) "
                           "ON CONFLICT (upto_seq) DO UPDATE SET shift_ms = shift_ms + excluded.shift_ms");
@@ -93,7 +93,7 @@ std::int64_t NoteClock(Sqlite::Database& db, const ClockReading& now) {
   if (note.ready()) note.bind(1, value).step();
   // Shifts for events that are gone are forgotten.
   db.exec("DELETE FROM clock_shifts WHERE upto_seq < (SELECT min(seq) FROM events)", &error);
-  return jump > 0 && upto > 0 ? jump : 0;
+  return upto > 0 ? jump : 0;
 }
 
 std::int64_t FirstYoung(Sqlite::Database& db, std::int64_t cutoffMs) {

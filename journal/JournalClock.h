@@ -9,9 +9,10 @@
 // the wall clock of that moment. A wall clock that jumps (set back or
 // forward by hand, a board without a battery that boots at an old date and
 // is put right later) is no reason to delete: a jump seen between two looks
-// at the clock on the same boot (the wall moved further than the time since
-// boot did) is written down as a shift for the events the clock of before
-// stamped, so that their age counts by the clock of now.
+// at the clock on the same boot (the wall moved further or less far than
+// the time since boot did) is written down as a shift for the events the
+// clock of before stamped, so that their age counts by the clock of now:
+// the time that truly went by. Across a reboot the stamps are all there is.
 struct ClockReading {
   std::string boot;       // this boot's id; empty where the system has none
   std::int64_t upMs = 0;  // time since boot, which no one sets
@@ -25,7 +26,7 @@ ClockReading ReadClock();
 extern const char kClockSchema[];
 
 // Compares `now` with the last look written in the journal, writes down a
-// forward jump as a shift for the events the clock of before stamped, and
+// jump as a shift for the events the clock of before stamped, and
 // writes `now` as the last look. Returns the jump it wrote down (0 for
 // none).
 std::int64_t NoteClock(Sqlite::Database& db, const ClockReading& now);

@@ -207,13 +207,17 @@ faketime -f "+400d" "$READ" --com1 "$WORK/tty" --journal "$WORK/clock.db" --coun
 rc=$?
 [[ $rc -eq 0 ]] || fail "clock 400 days ahead: exit $rc: $(cat "$WORK/clock.err")"
 [[ $(touches "$WORK/clock.db") -eq 7 ]] || fail "clock 400 days ahead: $(touches "$WORK/clock.db") of 7 touches left"
-# Put right again: behind the newest event, which is said, and nothing goes.
+# Put right again: the event kept 400 days ahead ages from now, and
+# nothing goes.
 "$READ" --com1 "$WORK/tty" --journal "$WORK/clock.db" --count 1 --journal-keep 90 >/dev/null 2>"$WORK/clock.err"
 rc=$?
 [[ $rc -eq 0 ]] || fail "clock put back: exit $rc: $(cat "$WORK/clock.err")"
-grep -q "the clock is behind the newest event in the journal $WORK/clock.db: nothing is removed by age until it catches up" \
-  "$WORK/clock.err" || fail "clock put back: not said: $(cat "$WORK/clock.err")"
+grep -q "the clock is behind" "$WORK/clock.err" && fail "clock put back: $(cat "$WORK/clock.err")"
 [[ $(touches "$WORK/clock.db") -eq 8 ]] || fail "clock put back: $(touches "$WORK/clock.db") of 8 touches left"
+# Every event now ages from when it was truly kept: none is in the future.
+future=$(sqlite3 "$WORK/clock.db" "SELECT count(*) FROM events WHERE kept_ms + coalesce((SELECT sum(shift_ms)
+  FROM clock_shifts WHERE upto_seq >= seq), 0) > strftime('%s') * 1000 + 60000")
+[[ $future -eq 0 ]] || fail "clock put back: $future events look kept in the future"
 
 echo "-- --seen for a user who may read the journal but not write it; --since"
 SEEN=$WORK/seen
