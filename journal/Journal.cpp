@@ -54,7 +54,8 @@ bool CheckKind(const std::string& file, std::string* error) {
 class JournalPending : public PendingEvents {
  public:
   explicit JournalPending(const std::string& file)
-      : reading_("the journal " + file + " cannot be read for the broker"),
+      : file_(file),
+        reading_("the journal " + file + " cannot be read for the broker"),
         marking_("the journal " + file + " could not mark what the broker has") {}
   bool open(const std::string& file, std::string* error) {
     if (!db_.open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, error) ||
@@ -76,7 +77,7 @@ class JournalPending : public PendingEvents {
     if (rc != SQLITE_DONE) {
       reading_.failed(db_.get(), "what waits there is not sent until it can be read");
     } else {
-      reading_.cleared("the journal is read for the broker again");
+      reading_.cleared("the journal " + file_ + " is read for the broker again");
     }
     after_->reset();
     return found;
@@ -93,7 +94,7 @@ class JournalPending : public PendingEvents {
       done_->reset();
     }
     if (marked && db_.exec("COMMIT", &error)) {
-      marking_.cleared("the journal marks what the broker has again");
+      marking_.cleared("the journal " + file_ + " marks what the broker has again");
       return;
     }
     // The reason first: a failed COMMIT may have rolled back already, and
@@ -106,6 +107,7 @@ class JournalPending : public PendingEvents {
   Sqlite::Database db_;
   std::unique_ptr<Sqlite::Statement> after_;
   std::unique_ptr<Sqlite::Statement> done_;
+  std::string file_;
   TroubleReport reading_;
   TroubleReport marking_;
 };

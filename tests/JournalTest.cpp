@@ -351,7 +351,7 @@ TEST_F(JournalTest, AFullDiskIsSaidOnceAndKeepingGoesOnWhenThereIsRoom) {
               "the journal " + file + " could not mark what the broker has: database or disk is full (SQLite 13); "
               "those events go again at the next start\n"
               "the journal " + file + " keeps events again\n"
-              "the journal marks what the broker has again\n");
+              "the journal " + file + " marks what the broker has again\n");
     EXPECT_EQ(journal->waiting(), 200 - notKept + 1 - 2);  // 1 and 2 marked
   }
   // A full disk at start: refused, with the reason.
