@@ -87,6 +87,7 @@ std::int64_t NoteClock(Sqlite::Database& db, const ClockReading& now) {
                           "ON CONFLICT (upto_seq) DO UPDATE SET shift_ms = shift_ms + excluded.shift_ms");
     if (!add.ready() || add.bind(1, upto).bind(2, jump).step() != SQLITE_DONE) return 0;
   }
+  if (now.boot.empty()) return 0;  // no time since boot to compare with
   Sqlite::Statement note(db, "INSERT OR REPLACE INTO meta (key, value) VALUES ('clock', ?)");
   const std::string value = now.boot + " " + std::to_string(now.upMs) + " " + std::to_string(now.wallMs) + " " +
                             std::to_string(Scalar(db, "SELECT max(seq) FROM events", 0));

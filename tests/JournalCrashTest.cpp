@@ -1,8 +1,9 @@
 // A power cut at every write, in SQLite's own manner: a file layer (VFS) of
 // the test's own records every write, truncation, sync and deletion the
-// journal makes; for each write, the files are rebuilt as a power cut just
-// before it would leave them, with only what was synced, and every event the
-// journal said it kept before that moment must be there.
+// journal makes (keeping, marking, a trim that moves pages); for each
+// write, the files are rebuilt as a power cut just before it would leave
+// them, with only what was synced, and every event the journal said it
+// kept before that moment (and no trim may remove) must be there.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -15,6 +16,7 @@
 
 #include "EventRecord.h"
 #include "Journal.h"
+#include "JournalTrimmer.h"
 #include "TestSystem.h"
 
 namespace {
@@ -176,8 +178,10 @@ KeyEvent Key(int n) {
   return event;
 }
 
-// Keeps events through the logging layer, then cuts before every write;
-// the problems found, one line each.
+constexpr std::int64_t kDelivered = 30;
+
+// Keeps events through the logging layer (and marks and trims some), then
+// cuts before every write; the problems found, one line each.
 std::vector<std::string> CutAtEveryWrite(bool syncsReachTheDisk, int* cuts = nullptr) {
   const std::string folder = TestSystem::MakeFolder();
   const std::string file = folder + "/journal.db";
@@ -192,10 +196,22 @@ std::vector<std::string> CutAtEveryWrite(bool syncsReachTheDisk, int* cuts = nul
     EXPECT_TRUE(journal) << error;
     // A small log: checkpoints, and the log's reset and cut, come often.
     journal->limitLog(16 * 4096);
-    for (int n = 1; journal && n <= 60; ++n) {
+    for (int n = 1; journal && n <= 80; ++n) {
       KeyEvent event = Key(n);
       journal->keep(event);
       if (event.keptAs != 0) seen.ops.push_back({Op::Kept, "", 0, "", event.keptAs});
+      if (n == 40) {
+        // The broker has the first 30; a trim removes them and gives their
+        // pages back (pages move), between two events.
+        std::vector<std::int64_t> delivered;
+        for (std::int64_t seq = 1; seq <= kDelivered; ++seq) delivered.push_back(seq);
+        journal->pendingEvents(&error)->delivered(delivered);
+        ClockReading later;
+        later.wallMs = 1797312031123 + 400LL * 86400000;
+        const TrimRound round = JournalTrimmer::Trim(file, std::chrono::hours(24), 1LL << 30, [] { return false; },
+                                                     nullptr, later);
+        EXPECT_EQ(round.aged, kDelivered) << round.failure;
+      }
     }
   }
   sqlite3_vfs_unregister(&vfs);
@@ -219,6 +235,7 @@ std::vector<std::string> CutAtEveryWrite(bool syncsReachTheDisk, int* cuts = nul
     sqlite3_stmt* present = nullptr;
     sqlite3_prepare_v2(db, "SELECT count(*) FROM events WHERE seq = ?", -1, &present, nullptr);
     for (const std::int64_t seq : kept) {
+      if (seq <= kDelivered) continue;  // the trim's to remove
       sqlite3_bind_int64(present, 1, seq);
       if (present == nullptr || sqlite3_step(present) != SQLITE_ROW || sqlite3_column_int64(present, 0) != 1) {
         problems.push_back("cut before write " + std::to_string(cut) + ": event " + std::to_string(seq) +
