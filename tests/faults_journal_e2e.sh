@@ -177,10 +177,10 @@ echo "   files: $((before >> 20)) MB before, $((after >> 20)) MB after; said: $(
 [[ $RC -eq 0 ]] || fail "a trim: exit $RC: $(tail -3 "$WORK/big.err")"
 
 echo "-- a stop in the middle of that trim"
+# No broker this time: the stop's time is the trim's own.
 cp "$WORK/big.before.db" "$WORK/big.db"
 rm -f "$WORK/big.db-wal" "$WORK/big.db-shm"
-"$READ" --com1 "$WORK/tty" --format json --journal "$WORK/big.db" --journal-size 5 \
-  --mqtt "mqtt://127.0.0.1:$NOBROKER" >"$WORK/big.out" 2>"$WORK/big.err" &
+"$READ" --com1 "$WORK/tty" --format json --journal "$WORK/big.db" --journal-size 5 >"$WORK/big.out" 2>"$WORK/big.err" &
 READER_PID=$!
 await_lines "$WORK/big.out" 10 || fail "no events at the start of a trim"
 grep -q "were dropped" "$WORK/big.err" && echo "   (the trim was over before the stop)"
