@@ -1,5 +1,5 @@
-// The journal's costs: keeping one event (synced to disk, as shipped), and
-// --seen over a million events. `journal_bench --make FILE N` instead makes
+// The journal's costs: keeping one event (synced to disk, as shipped),
+// --seen over a million events, and a start over a million (quick check). `journal_bench --make FILE N` instead makes
 // a journal of N events that wait for the broker, for measuring the replay
 // (bench/measure_journal.sh).
 #include <benchmark/benchmark.h>
@@ -111,6 +111,35 @@ void BM_SeenOverAMillionEvents(benchmark::State& state) {
   fs::remove_all(folder);
 }
 BENCHMARK(BM_SeenOverAMillionEvents)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A start over a million waiting events: the open, with SQLite's quick
+// check of the whole file, beside the quick check alone.
+void BM_StartOverAMillionEvents(benchmark::State& state) {
+  const std::string folder = Folder();
+  const std::string file = folder + "/journal.db";
+  if (!Make(file, 1000000, true)) {
+    state.SkipWithError("cannot make the journal");
+    return;
+  }
+  const bool checkAlone = state.range(0) == 1;
+  for (auto _ : state) {
+    std::string error;
+    if (checkAlone) {
+      Sqlite::Database db;
+      if (!db.open(file, SQLITE_OPEN_READONLY, &error) || !db.exec("PRAGMA quick_check(1)", &error)) {
+        state.SkipWithError(error.c_str());
+        break;
+      }
+    } else if (!Journal::open(file, true, &error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / (1 << 20);
+  state.SetLabel(checkAlone ? "quick check alone" : "Journal::open");
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_StartOverAMillionEvents)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

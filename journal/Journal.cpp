@@ -1,9 +1,16 @@
 #include "Journal.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <optional>
 
 #include "Diagnostics.h"
 #include "EventRecord.h"
+#include "JournalClock.h"
 #include "NamedFile.h"
 
 namespace {
@@ -46,7 +53,10 @@ bool CheckKind(const std::string& file, std::string* error) {
 
 class JournalPending : public PendingEvents {
  public:
-  JournalPending() = default;
+  explicit JournalPending(const std::string& file)
+      : file_(file),
+        reading_("the journal " + file + " cannot be read for the broker"),
+        marking_("the journal " + file + " could not mark what the broker has") {}
   bool open(const std::string& file, std::string* error) {
     if (!db_.open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, error) ||
         !db_.exec("PRAGMA busy_timeout = 2000; PRAGMA synchronous = FULL;", error)) {
@@ -61,7 +71,14 @@ class JournalPending : public PendingEvents {
   std::vector<Pending> after(std::int64_t keptAs, std::size_t max) override {
     std::vector<Pending> found;
     after_->bind(1, keptAs).bind(2, static_cast<std::int64_t>(max));
-    while (after_->step() == SQLITE_ROW) found.push_back({after_->integer(0), after_->text(1), after_->text(2)});
+    int rc = SQLITE_ROW;
+    while ((rc = after_->step()) == SQLITE_ROW) found.push_back({after_->integer(0), after_->text(1), after_->text(2)});
+    // A replay that stops says why.
+    if (rc != SQLITE_DONE) {
+      reading_.failed(db_.get(), "what waits there is not sent until it can be read");
+    } else {
+      reading_.cleared("the journal " + file_ + " is read for the broker again");
+    }
     after_->reset();
     return found;
   }
@@ -70,26 +87,51 @@ class JournalPending : public PendingEvents {
   void delivered(const std::vector<std::int64_t>& keptAs) override {
     if (keptAs.empty()) return;
     std::string error;
-    db_.exec("BEGIN IMMEDIATE", &error);
-    for (const std::int64_t seq : keptAs) {
-      done_->bind(1, seq);
-      done_->step();
+    bool marked = db_.exec("BEGIN IMMEDIATE", &error);
+    for (std::size_t i = 0; marked && i < keptAs.size(); ++i) {
+      done_->bind(1, keptAs[i]);
+      marked = done_->step() == SQLITE_DONE;
       done_->reset();
     }
-    if (!db_.exec("COMMIT", &error)) {
-      db_.exec("ROLLBACK", &error);
-      Diagnostics::Warning("the journal could not mark what the broker has: " + error +
-                           "; those events go again at the next start");
+    if (marked && db_.exec("COMMIT", &error)) {
+      marking_.cleared("the journal " + file_ + " marks what the broker has again");
+      return;
     }
+    // The reason first: a failed COMMIT may have rolled back already, and
+    // a ROLLBACK then would overwrite it with "no transaction is active".
+    marking_.failed(db_.get(), "those events go again at the next start");
+    if (sqlite3_get_autocommit(db_.get()) == 0) db_.exec("ROLLBACK", &error);
   }
 
  private:
   Sqlite::Database db_;
   std::unique_ptr<Sqlite::Statement> after_;
   std::unique_ptr<Sqlite::Statement> done_;
+  std::string file_;
+  TroubleReport reading_;
+  TroubleReport marking_;
 };
 
+// SQLite's quick check: what it found wrong, or nothing when the file is
+// sound. A file that is no database at all, or that cannot be read now,
+// shows at the next step with its own reason.
+std::optional<std::string> Damage(Sqlite::Database& db) {
+  Sqlite::Statement check(db, "PRAGMA quick_check(1)");
+  if (check.ready() && check.step() == SQLITE_ROW) {
+    const std::string found = check.text(0);
+    if (found == "ok") return std::nullopt;
+    return found.substr(0, found.find('\n'));
+  }
+  if ((sqlite3_extended_errcode(db.get()) & 0xff) == SQLITE_CORRUPT) return SqliteReason(db.get());
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string DamagedJournal(const std::string& file, const std::string& reason) {
+  return "the journal " + file + " is damaged (" + Diagnostics::Excerpt(reason, 120) + "); move it away (mv " + file +
+         " " + file + ".damaged) and start again with a new one";
+}
 
 std::unique_ptr<Journal> Journal::open(const std::string& file, bool pending, std::string* error) {
   if (!CheckKind(file, error)) return nullptr;
@@ -106,15 +148,28 @@ bool Journal::start(std::string* error) {
   };
   if (!db_.open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &why)) return fail(why);
   if (!lock_.take(file_, &why)) return fail(why == "in use by another program" ? "in use by another kestrova-read" : why);
+  struct stat opened {};
+  if (::stat(file_.c_str(), &opened) != 0) return fail(std::strerror(errno));
+  device_ = opened.st_dev;
+  inode_ = opened.st_ino;
+  // A damaged file is found before anything is written to it.
+  if (const auto damage = Damage(db_)) {
+    *error = DamagedJournal(file_, *damage);
+    return false;
+  }
   // WAL: readers beside the writer, and a power cut at any byte loses no
   // committed event. FULL: each event is on disk when keep() returns.
-  if (!db_.exec("PRAGMA busy_timeout = 2000; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", &why) ||
-      !db_.exec(kSchema, &why)) {
+  // INCREMENTAL (taken by a new file only): the trimmer gives the pages it
+  // frees back to the disk, so that the file shrinks to its cap.
+  if (!db_.exec("PRAGMA busy_timeout = 2000; PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; "
+                "PRAGMA synchronous = FULL;",
+                &why) ||
+      !db_.exec(kSchema, &why) || !db_.exec(kClockSchema, &why)) {
     return fail(why);
   }
   // One write now, so that a read-only place or a full disk shows at start.
-  Sqlite::Statement opened(db_, "INSERT OR REPLACE INTO meta (key, value) VALUES ('opened', strftime('%Y-%m-%dT%H:%M:%fZ'))");
-  if (!opened.ready() || opened.step() != SQLITE_DONE) return fail(db_.error());
+  Sqlite::Statement stamp(db_, "INSERT OR REPLACE INTO meta (key, value) VALUES ('opened', strftime('%Y-%m-%dT%H:%M:%fZ'))");
+  if (!stamp.ready() || stamp.step() != SQLITE_DONE) return fail(SqliteReason(db_.get()));
   insert_ = std::make_unique<Sqlite::Statement>(
       db_,
       "INSERT INTO events (id, kept_ms, time_ms, event, port, w1, type, crc_ok, record, pending) "
@@ -124,6 +179,16 @@ bool Journal::start(std::string* error) {
 }
 
 void Journal::keep(KeyEvent& event) {
+  if (setAside_.load()) return;
+  // A file deleted or replaced under us takes no more than a second of
+  // events with it; the trimmer looks too, while no events come.
+  if (const auto now = std::chrono::steady_clock::now(); now - lookedAt_ >= std::chrono::seconds(1)) {
+    lookedAt_ = now;
+    if (std::string why; !stillThere(&why)) {
+      setAside(why + " under the reader");
+      return;
+    }
+  }
   const std::string record = EventJson(event);
   const auto type = TypeName(event.family);
   insert_->bind(1, event.id)
@@ -134,23 +199,61 @@ void Journal::keep(KeyEvent& event) {
       .bind(6, W1Name(event));
   type ? insert_->bind(7, std::string(*type)) : insert_->bindNull(7);
   insert_->bind(8, std::int64_t{event.crcOk}).bind(9, record).bind(10, std::int64_t{pending_});
+  ++keeping_;
   const int rc = insert_->step();
-  insert_->reset();
+  --keeping_;
   if (rc == SQLITE_DONE) {
     event.keptAs = sqlite3_last_insert_rowid(db_.get());
-    if (failing_) Diagnostics::Info("the journal " + file_ + " keeps events again");
-    failing_ = false;
+    insert_->reset();
+    keepTrouble_.cleared("the journal " + file_ + " keeps events again");
+    grown_ += static_cast<std::int64_t>(record.size());
+    if (grew_ && grown_ >= growth_) {
+      grown_ = 0;
+      grew_();
+    }
     return;
   }
-  if (!failing_) {
-    Diagnostics::Warning("the journal " + file_ + " cannot keep events: " + db_.error() +
-                         "; reading goes on without it");
+  if (IsDamage(sqlite3_extended_errcode(db_.get()))) {
+    setAside("is damaged: " + SqliteReason(db_.get()));
+  } else {
+    keepTrouble_.failed(db_.get(), "reading goes on without it");
   }
-  failing_ = true;
+  insert_->reset();
+}
+
+void Journal::setAside(const std::string& why) {
+  if (setAside_.exchange(true)) return;
+  Diagnostics::Warning("the journal " + file_ + " " + why +
+                       "; events go on without it until the next start");
+}
+
+bool Journal::stillThere(std::string* why) const {
+  struct stat now {};
+  if (::stat(file_.c_str(), &now) != 0) {
+    *why = std::string("was deleted (") + std::strerror(errno) + ")";
+    return false;
+  }
+  if (now.st_dev != device_ || now.st_ino != inode_) {
+    *why = "was replaced by another file";
+    return false;
+  }
+  return true;
+}
+
+void Journal::limitLog(std::int64_t bytes) {
+  LimitLog(db_, bytes);
+}
+
+void LimitLog(Sqlite::Database& db, std::int64_t bytes) {
+  const std::int64_t pages = std::max<std::int64_t>(16, std::min<std::int64_t>(1000, bytes / 4096));
+  const std::string limits = "PRAGMA wal_autocheckpoint = " + std::to_string(pages) +
+                             "; PRAGMA journal_size_limit = " + std::to_string(bytes) + ";";
+  std::string error;
+  db.exec(limits.c_str(), &error);
 }
 
 std::unique_ptr<PendingEvents> Journal::pendingEvents(std::string* error) const {
-  auto pending = std::make_unique<JournalPending>();
+  auto pending = std::make_unique<JournalPending>(file_);
   if (!pending->open(file_, error)) return nullptr;
   return pending;
 }
@@ -158,18 +261,4 @@ std::unique_ptr<PendingEvents> Journal::pendingEvents(std::string* error) const 
 long long Journal::waiting() {
   Sqlite::Statement count(db_, "SELECT count(*) FROM events WHERE pending = 1");
   return count.ready() && count.step() == SQLITE_ROW ? count.integer(0) : 0;
-}
-
-bool OpenJournalToRead(const std::string& file, Sqlite::Database* db, std::string* error) {
-  std::string why;
-  if (const NamedFile::Kind kind = NamedFile::KindOf(file, &why); kind != NamedFile::Kind::Regular) {
-    *error = "the journal " + file + ": " + (kind == NamedFile::Kind::Missing ? why : NamedFile::NotRegular(kind));
-    return false;
-  }
-  if (!db->open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, &why) ||
-      !db->exec("PRAGMA busy_timeout = 2000; SELECT count(*) FROM events;", &why)) {
-    *error = "the journal " + file + ": " + why;
-    return false;
-  }
-  return true;
 }

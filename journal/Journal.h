@@ -1,10 +1,17 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "EventKeeper.h"
 #include "FileLock.h"
+#include "JournalTrouble.h"
 #include "Sqlite.h"
 
 // Every event kept on disk, in an SQLite database (write-ahead log, each
@@ -12,15 +19,17 @@
 // kept: the access log, and the outbox of what the broker does not have yet.
 //
 // One program writes a journal at a time (a lock on the file); anyone may
-// read it meanwhile (--seen, sqlite3). A disk that fills while reading is
-// said once; events go on to their sinks all the same.
+// read it meanwhile (--seen, sqlite3). A failure (a full disk) is said
+// once with its real reason; events go on to their sinks all the same, not
+// kept (keptAs 0). A file found damaged, deleted or replaced is set aside:
+// from then on events go on in memory alone, until the next start.
 class Journal : public EventKeeper {
  public:
   // Opens or makes FILE, and writes to it once, so that a journal that
   // cannot be kept (a directory, a read-only place, no SQLite database, a
-  // full disk, another program's) is found at start. `pending`: the events
-  // kept from now on wait for the broker. Nothing, with *error set ("the
-  // journal FILE: reason"), when it cannot be.
+  // full disk, another program's, a damaged file) is found at start.
+  // `pending`: the events kept from now on wait for the broker. Nothing,
+  // with *error set ("the journal FILE: reason"), when it cannot be.
   static std::unique_ptr<Journal> open(const std::string& file, bool pending, std::string* error);
 
   void keep(KeyEvent& event) override;
@@ -33,8 +42,28 @@ class Journal : public EventKeeper {
 
   const std::string& file() const { return file_; }
 
+  // For the journal's upkeep (JournalTrimmer), from its own thread.
+  // Stops writing to the file for good, saying `why` once: "is damaged:
+  // ...", "was deleted or replaced ...".
+  void setAside(const std::string& why);
+  bool setAside() const { return setAside_.load(); }
+  // An event is being kept right now: upkeep lets it go first.
+  bool keeping() const { return keeping_.load() > 0; }
+  // Whether FILE still names the file opened at start.
+  bool stillThere(std::string* why) const;
+  // Calls `grew` (on the keeping thread) after each `every` bytes of
+  // records kept; set before reading starts.
+  void onGrowth(std::int64_t every, std::function<void()> grew) {
+    growth_ = every;
+    grew_ = std::move(grew);
+  }
+  // Keeps the write-ahead log within `bytes` between checkpoints; before
+  // reading starts.
+  void limitLog(std::int64_t bytes);
+
  private:
-  Journal(std::string file, bool pending) : file_(std::move(file)), pending_(pending) {}
+  Journal(std::string file, bool pending)
+      : file_(std::move(file)), pending_(pending), keepTrouble_("the journal " + file_ + " cannot keep events") {}
   bool start(std::string* error);
 
   std::string file_;
@@ -42,8 +71,20 @@ class Journal : public EventKeeper {
   FileLock lock_;
   Sqlite::Database db_;
   std::unique_ptr<Sqlite::Statement> insert_;
-  bool failing_ = false;  // a failure is said once, until keeping works again
+  TroubleReport keepTrouble_;
+  std::atomic<bool> setAside_{false};
+  std::atomic<int> keeping_{0};
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::function<void()> grew_;
+  std::int64_t growth_ = 0;
+  std::int64_t grown_ = 0;  // bytes kept since grew_ was last called
+  std::chrono::steady_clock::time_point lookedAt_;  // at the file's name, last
 };
 
-// Opens an existing journal to read, beside a program that writes it.
-bool OpenJournalToRead(const std::string& file, Sqlite::Database* db, std::string* error);
+// Checkpoints a connection's write-ahead log when it reaches about `bytes`,
+// and cuts it back to that size after each checkpoint.
+void LimitLog(Sqlite::Database& db, std::int64_t bytes);
+
+// The one line that refuses a damaged journal at start.
+std::string DamagedJournal(const std::string& file, const std::string& reason);

@@ -1,12 +1,11 @@
 #include "SeenKeys.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include <nlohmann/json.hpp>
 
 #include "EventRecord.h"
-#include "Journal.h"
+#include "JournalToRead.h"
 
 namespace {
 
@@ -23,9 +22,13 @@ std::string CsvField(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::vector<SeenKey>> ReadSeenKeys(const std::string& file, std::int64_t sinceMs, std::string* error) {
+namespace {
+
+std::optional<std::vector<SeenKey>> ReadSeenKeysOnce(const std::string& file, std::int64_t sinceMs,
+                                                     std::optional<ReadPath>* path, std::string* error) {
   Sqlite::Database db;
-  if (!OpenJournalToRead(file, &db, error)) return std::nullopt;
+  *path = OpenJournalToRead(file, &db, error);
+  if (!*path) return std::nullopt;
   // Read from the index alone: w1, verdict, time and type are all in it.
   Sqlite::Statement seen(db,
                          "SELECT w1, crc_ok, max(type), min(time_ms), max(time_ms), count(*) FROM events "
@@ -52,6 +55,17 @@ std::optional<std::vector<SeenKey>> ReadSeenKeys(const std::string& file, std::i
     *error = "the journal " + file + ": " + db.error();
     return std::nullopt;
   }
+  return keys;
+}
+
+}  // namespace
+
+std::optional<std::vector<SeenKey>> ReadSeenKeys(const std::string& file, std::int64_t sinceMs, std::string* error) {
+  std::optional<ReadPath> path;
+  auto keys = ReadSeenKeysOnce(file, sinceMs, &path, error);
+  // A file read as it stands while a writer began on it is read again, now
+  // beside that writer.
+  if (keys && path == ReadPath::Immutable && WriterCame(file)) keys = ReadSeenKeysOnce(file, sinceMs, &path, error);
   return keys;
 }
 
@@ -90,41 +104,4 @@ void WriteSeenKeys(std::ostream& out, const std::vector<SeenKey>& keys, const st
           << (key.crcOk ? "crc ok " : "BAD CRC") << (name ? "  " + *name : "") << "\n";
     }
   }
-}
-
-std::optional<std::int64_t> ParseSince(const std::string& text, std::int64_t nowMs) {
-  long long amount = 0;
-  char unit = 0;
-  int used = 0;
-  if (std::sscanf(text.c_str(), "%lld%c%n", &amount, &unit, &used) == 2 && used == static_cast<int>(text.size()) &&
-      amount >= 0) {
-    const long long unitMs = unit == 'd' ? 86400000LL : unit == 'h' ? 3600000LL : unit == 'm' ? 60000LL : 0;
-    if (unitMs != 0 && amount < 100000 * 365LL) return nowMs - amount * unitMs;
-  }
-  std::tm fields{};
-  int consumed = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &fields.tm_year, &fields.tm_mon, &fields.tm_mday, &consumed) != 3) {
-    return std::nullopt;
-  }
-  if (consumed < static_cast<int>(text.size())) {
-    int rest = 0;
-    const char* time = text.c_str() + consumed;
-    if ((*time != 'T' && *time != ' ') ||
-        std::sscanf(time + 1, "%2d:%2d%n", &fields.tm_hour, &fields.tm_min, &rest) != 2) {
-      return std::nullopt;
-    }
-    time += 1 + rest;
-    if (*time == ':' && std::sscanf(time + 1, "%2d%n", &fields.tm_sec, &rest) == 1) time += 1 + rest;
-    if (*time != '\0') return std::nullopt;
-  }
-  if (fields.tm_mon < 1 || fields.tm_mon > 12 || fields.tm_mday < 1 || fields.tm_mday > 31 || fields.tm_hour > 23 ||
-      fields.tm_min > 59 || fields.tm_sec > 60) {
-    return std::nullopt;
-  }
-  fields.tm_year -= 1900;
-  fields.tm_mon -= 1;
-  fields.tm_isdst = -1;  // the zone's own rule for that day
-  const std::time_t seconds = std::mktime(&fields);
-  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  return static_cast<std::int64_t>(seconds) * 1000;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KeyBook.h"
+#include "Since.h"
 
 // The keys a journal has seen: one row for each key and CRC verdict (a key
 // with a sound CRC and a badly cloned one of the same ID are two rows),
@@ -30,8 +31,3 @@ std::optional<std::vector<SeenKey>> ReadSeenKeys(const std::string& file, std::i
 // comments with an empty name). `book` may be null.
 void WriteSeenKeys(std::ostream& out, const std::vector<SeenKey>& keys, const std::string& format,
                    const KeyBook* book);
-
-// --since: a local date or time ("2026-12-01", "2026-12-01T08:00",
-// "2026-12-01 08:00:30") or a time back from now ("7d", "12h", "30m"), as
-// ms since 1970 UTC. Nothing when it is neither.
-std::optional<std::int64_t> ParseSince(const std::string& text, std::int64_t nowMs);

@@ -3,6 +3,7 @@
 namespace Sqlite {
 
 bool Database::open(const std::string& file, int flags, std::string* error) {
+  close();
   if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) == SQLITE_OK) {
     sqlite3_extended_result_codes(db_, 1);
     return true;

@@ -18,6 +18,11 @@ class Database {
 
   // Opens FILE with SQLite's flags; false with *error set.
   bool open(const std::string& file, int flags, std::string* error);
+  // Closes it, to open again.
+  void close() {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
   // Runs statements that return no rows; false with *error set.
   bool exec(const char* sql, std::string* error);
   std::string error() const { return sqlite3_errmsg(db_); }

@@ -15,6 +15,10 @@ class FileLock {
   // the system's reason.
   bool take(const std::string& file, std::string* why);
 
+  // Whether no one holds FILE's lock now (a reader's look: it takes no lock
+  // that lasts). False too when FILE cannot be opened to read.
+  static bool Free(const std::string& file);
+
  private:
   int fd_ = -1;
 };

@@ -188,12 +188,10 @@ TEST_F(JournalTest, TrimmingRemovesByAgeOnlyWhatTheBrokerHasAndByBytesSaysWhatWa
   JournalTrimmer::Trim(file, 0h, 1LL << 30, never);
   EXPECT_EQ(journal->waiting(), 1000);
   EXPECT_EQ(ReadSeenKeys(file, 0, &error)->front().touches, 1000);
-  // A size the waiting ones do not fit in: the oldest go, and it is said.
-  testing::internal::CaptureStderr();
-  JournalTrimmer::Trim(file, 24h, 64 * 1024, never);
-  const std::string said = testing::internal::GetCapturedStderr();
+  // A size the waiting ones do not fit in: the oldest go, counted.
+  const TrimRound round = JournalTrimmer::Trim(file, 24h, 64 * 1024, never);
   EXPECT_LT(journal->waiting(), 1000);
-  EXPECT_NE(said.find("oldest event(s) that waited for the broker were dropped"), std::string::npos) << said;
+  EXPECT_EQ(round.dropped, 1000 - journal->waiting());
   // What stays is the newest, still in order.
   const auto left = pending->after(0, 5000);
   ASSERT_FALSE(left.empty());
@@ -277,8 +275,30 @@ TEST(SeenKeys, SinceTakesDatesTimesAndAges) {
       {"2026-12-01T25:00", std::nullopt},
       {"2026-12-01Tx", std::nullopt},
       {"2026-12-01 08:00 and more", std::nullopt},
+      {"2028-02-29", 1835395200000},
+      {"2026-02-29", std::nullopt},  // no leap year
+      {"2026-02-31", std::nullopt},  // not 3 March
+      {"2026-04-31", std::nullopt},
+      {"2026-12-01T-1:-5", std::nullopt},
+      {"2026-12-01T+1:05", std::nullopt},
+      {"2026-12-01T8:05", std::nullopt},
+      {"2026-1-01", std::nullopt},
+      {"2026-12-01T08:00:60", std::nullopt},
+      {"2026-12-01T08:00:", std::nullopt},
+      {"2026-12-00", std::nullopt},
+      {"0000-01-01", std::nullopt},
+      {"+7d", std::nullopt},
+      {" 7d", std::nullopt},
+      {"7 d", std::nullopt},
+      {"0x7d", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(ParseSince(text, now), expected) << text;
+  // A time the clocks skip when summer time begins is no time.
+  TestSystem::UseZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  EXPECT_EQ(ParseSince("2026-03-29T02:30", now), std::nullopt);
+  EXPECT_TRUE(ParseSince("2026-03-29T03:30", now));
+  EXPECT_TRUE(ParseSince("2026-10-25T02:30", now));  // twice on the clocks: still a time
+  TestSystem::UseZone("UTC0");
 }
 
 // A disk that fills while reading is said once; events go on, not kept;
@@ -294,6 +314,10 @@ TEST_F(JournalTest, AFullDiskIsSaidOnceAndKeepingGoesOnWhenThereIsRoom) {
   file = small + "/journal.db";
   {
     auto journal = Open();
+    for (int n = 1; n <= 2; ++n) {
+      KeyEvent event = Key("01-0000016b8e22", n);
+      journal->keep(event);
+    }
     // Fill the rest of the disk.
     {
       std::ofstream filler(small + "/filler");
@@ -303,21 +327,32 @@ TEST_F(JournalTest, AFullDiskIsSaidOnceAndKeepingGoesOnWhenThereIsRoom) {
     }
     testing::internal::CaptureStderr();
     int notKept = 0;
-    for (int n = 1; n <= 200; ++n) {
+    for (int n = 3; n <= 200; ++n) {
       KeyEvent event = Key("01-0000016b8e22", n);
       event.name = std::string(200, 'n');  // big records fill the last pages soon
       journal->keep(event);
       notKept += event.keptAs == 0;
     }
+    // Marking what the broker has fails as often: said once, with the
+    // real reason (not the ROLLBACK's "no transaction is active").
+    std::string error;
+    auto pending = journal->pendingEvents(&error);
+    ASSERT_TRUE(pending) << error;
+    for (int i = 0; i < 100; ++i) pending->delivered({1, 2});
     fs::remove(small + "/filler");
     KeyEvent later = Key("01-0000016b8e22", 201);
     journal->keep(later);
+    pending->delivered({1, 2});
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_GT(notKept, 0);
     EXPECT_NE(later.keptAs, 0);
     EXPECT_EQ(said,
-              "the journal " + file + " cannot keep events: database or disk is full; reading goes on without it\n"
-              "the journal " + file + " keeps events again\n");
+              "the journal " + file + " cannot keep events: database or disk is full (SQLite 13); reading goes on without it\n"
+              "the journal " + file + " could not mark what the broker has: database or disk is full (SQLite 13); "
+              "those events go again at the next start\n"
+              "the journal " + file + " keeps events again\n"
+              "the journal " + file + " marks what the broker has again\n");
+    EXPECT_EQ(journal->waiting(), 200 - notKept + 1 - 2);  // 1 and 2 marked
   }
   // A full disk at start: refused, with the reason.
   fs::remove(file);

@@ -22,6 +22,14 @@ bool FileLock::take(const std::string& file, std::string* why) {
   return false;
 }
 
+bool FileLock::Free(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+  ::close(fd);  // and the shared lock with it
+  return free;
+}
+
 FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }

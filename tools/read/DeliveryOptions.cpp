@@ -59,8 +59,9 @@ void DeclareJournalOptions(CommandLine& cli) {
   cli.add({kJournalSize, "Keep the journal within MB megabytes (default 64).", "MB"});
   cli.add({kSeen, "List the keys the journal has seen (with --journal), then end; --format book "
                   "prints a key book to start one from.", ""});
-  cli.add({kSince, "With --seen, only touches since TIME: 2026-12-01, 2026-12-01T08:00, or 7d, "
-                   "12h, 30m back from now.", "TIME"});
+  cli.add({kSince, "With --seen, only touches since TIME: a local date or time (2026-12-01, "
+                   "2026-12-01T08:00, 2026-12-01 08:00:30), or whole days, hours or minutes back "
+                   "from now (7d, 12h, 30m).", "TIME"});
 }
 
 int ReadJournalOptions(const CommandLine& cli, ReadOptions& options) {

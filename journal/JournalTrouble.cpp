@@ -1,0 +1,48 @@
+#include "JournalTrouble.h"
+
+#include <cstring>
+
+#include "Diagnostics.h"
+
+std::string SqliteReason(sqlite3* db) {
+  const int code = sqlite3_extended_errcode(db);
+  const int error = sqlite3_system_errno(db);
+  std::string reason = std::string(sqlite3_errmsg(db)) + " (SQLite " + std::to_string(code);
+  if (error != 0) reason += ", errno " + std::to_string(error) + ": " + std::strerror(error);
+  return reason + ")";
+}
+
+bool IsDamage(int extendedCode) {
+  const int primary = extendedCode & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+void TroubleReport::failed(sqlite3* db, const std::string& then) {
+  // The cause, read before anything else runs on the connection.
+  const long long cause = (static_cast<long long>(sqlite3_system_errno(db)) << 32) | sqlite3_extended_errcode(db);
+  failed(SqliteReason(db), cause, then);
+}
+
+void TroubleReport::failed(const std::string& reason, long long cause, const std::string& then) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (failing_ && cause_ == cause) return;
+    failing_ = true;
+    cause_ = cause;
+  }
+  Diagnostics::Warning(what_ + ": " + reason + (then.empty() ? "" : "; " + then));
+}
+
+void TroubleReport::cleared(const std::string& text) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!failing_) return;
+    failing_ = false;
+  }
+  Diagnostics::Info(text);
+}
+
+bool TroubleReport::failing() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return failing_;
+}

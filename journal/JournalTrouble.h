@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <string>
+
+// The real reason of an SQLite failure: its message, its extended code and
+// the system's errno where the file layer had one ("database or disk is
+// full (SQLite 13, errno 28: No space left on device)").
+std::string SqliteReason(sqlite3* db);
+
+// A failure that means the file itself is damaged (SQLITE_CORRUPT, a page
+// that is no database page): no retry mends it.
+bool IsDamage(int extendedCode);
+
+// One kind of failure of one journal operation, said once: again only when
+// its cause (code and errno) changes, and once when it clears. A full disk
+// hit a thousand times a second is one line, not a thousand.
+class TroubleReport {
+ public:
+  // `what` starts each line: "the journal FILE cannot keep events".
+  explicit TroubleReport(std::string what) : what_(std::move(what)) {}
+
+  // The last call on `db` failed: "<what>: <reason>; <then>", if new.
+  void failed(sqlite3* db, const std::string& then);
+  // The same with a reason of the caller's, its cause in `cause`.
+  void failed(const std::string& reason, long long cause, const std::string& then);
+  // It works again: `text` is said if a failure was.
+  void cleared(const std::string& text);
+  bool failing() const;
+
+ private:
+  std::string what_;
+  mutable std::mutex mutex_;
+  bool failing_ = false;
+  long long cause_ = 0;
+};
