@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include <chrono>
+#include <cstring>
 
 #include "Diagnostics.h"
 #include "EventRecord.h"
@@ -58,32 +59,50 @@ class JournalPending : public PendingEvents {
     return after_->ready() && done_->ready();
   }
 
-  std::vector<Pending> after(std::int64_t keptAs, std::size_t max) override {
-    std::vector<Pending> found;
+  bool after(std::int64_t keptAs, std::size_t max, std::vector<Pending>* found, std::string* error) override {
     after_->bind(1, keptAs).bind(2, static_cast<std::int64_t>(max));
-    while (after_->step() == SQLITE_ROW) found.push_back({after_->integer(0), after_->text(1), after_->text(2)});
+    int rc = SQLITE_ROW;
+    while ((rc = after_->step()) == SQLITE_ROW) found->push_back({after_->integer(0), after_->text(1), after_->text(2)});
     after_->reset();
-    return found;
+    if (rc == SQLITE_DONE) return true;
+    *error = Why();
+    return false;
   }
 
   // All in one transaction: one sync for a window of acknowledgements.
-  void delivered(const std::vector<std::int64_t>& keptAs) override {
-    if (keptAs.empty()) return;
-    std::string error;
-    db_.exec("BEGIN IMMEDIATE", &error);
+  bool delivered(const std::vector<std::int64_t>& keptAs, std::string* error) override {
+    if (keptAs.empty()) return true;
+    if (!db_.exec("BEGIN IMMEDIATE", error)) {
+      *error = Why();
+      return false;
+    }
     for (const std::int64_t seq : keptAs) {
       done_->bind(1, seq);
-      done_->step();
+      const int rc = done_->step();
       done_->reset();
+      if (rc != SQLITE_DONE) return Undo(error);
     }
-    if (!db_.exec("COMMIT", &error)) {
-      db_.exec("ROLLBACK", &error);
-      Diagnostics::Warning("the journal could not mark what the broker has: " + error +
-                           "; those events go again at the next start");
-    }
+    return db_.exec("COMMIT", error) || Undo(error);
   }
 
  private:
+  // SQLite's words for its last failure, with the system's (a full disk,
+  // an input/output error) where it has them.
+  std::string Why() const {
+    std::string why = db_.error();
+    if (const int e = sqlite3_system_errno(db_.get()); e != 0) why += std::string(" (") + std::strerror(e) + ")";
+    return why;
+  }
+  // Ends a transaction that failed, once: the first failure is the reason.
+  bool Undo(std::string* error) {
+    *error = Why();
+    if (sqlite3_get_autocommit(db_.get()) == 0) {
+      std::string ignored;
+      db_.exec("ROLLBACK", &ignored);
+    }
+    return false;
+  }
+
   Sqlite::Database db_;
   std::unique_ptr<Sqlite::Statement> after_;
   std::unique_ptr<Sqlite::Statement> done_;
