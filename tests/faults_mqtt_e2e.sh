@@ -313,6 +313,7 @@ else
   end_sub
   grep -o '"id":"[^"]*"' "$WORK/full2.out" | cut -d'"' -f4 >>"$WORK/full.expected"
   [[ $rc -eq 0 ]] || fail "full, the broker there: exit $rc: $(cat "$WORK/full2.err")"
+  grep -q "cannot keep events" "$WORK/full2.err" || fail "full, the broker there: the disk did not fill"
   grep -q "not kept and not sent" "$WORK/full2.err" && fail "full, the broker there: $(cat "$WORK/full2.err")"
   diff <(cat "$WORK/full.expected") \
     <(grep "^$EVENTS " "$SUB_FILE" | grep -o '"id":"[^"]*"' | cut -d'"' -f4 | awk '!seen[$0]++') >/dev/null ||
