@@ -48,9 +48,13 @@ bool CheckKind(const std::string& file, std::string* error) {
 class JournalPending : public PendingEvents {
  public:
   JournalPending() = default;
+  // Marks need no sync of their own: one lost to a power cut only sends
+  // its event again at the next start (QoS 1 allows a repeat), and the
+  // keeper's next synced commit puts them on disk with it, as the
+  // write-ahead log is one file written in order.
   bool open(const std::string& file, std::string* error) {
     if (!db_.open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, error) ||
-        !db_.exec("PRAGMA busy_timeout = 2000; PRAGMA synchronous = FULL;", error)) {
+        !db_.exec("PRAGMA busy_timeout = 2000; PRAGMA synchronous = NORMAL;", error)) {
       return false;
     }
     after_ = std::make_unique<Sqlite::Statement>(

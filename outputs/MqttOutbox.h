@@ -66,6 +66,7 @@ class MqttOutbox {
   // The journal's events the broker took and the journal does not know of
   // yet; marked() once they are marked there.
   std::vector<std::int64_t> toMark() const { return {toMark_.begin(), toMark_.end()}; }
+  std::size_t toMarkCount() const { return toMark_.size(); }
   void marked(const std::vector<std::int64_t>& keptAs);
 
   // Nothing more can go on this connection and nothing waits for an answer.

@@ -180,7 +180,9 @@ void MqttPublisher::Core::run() {
     // The journal to read again at once; after a failure, in a second.
     auto slice = closing_ ? std::chrono::milliseconds(kClosingSlice) : std::chrono::milliseconds(kLoopSlice);
     if (outbox_.wantsJournal()) slice = readTrouble_.empty() ? 0ms : std::min<std::chrono::milliseconds>(slice, 1s);
-    if (!markTrouble_.empty()) slice = std::min<std::chrono::milliseconds>(slice, 1s);
+    if (!markTrouble_.empty() || outbox_.toMarkCount() > 0) {
+      slice = std::min<std::chrono::milliseconds>(slice, outbox_.toMarkCount() > 0 ? kMarkEvery : 1s);
+    }
     lock.unlock();
     std::string error;
     const bool up = client_->loop(slice, wakeFd_, &error);
@@ -200,7 +202,7 @@ void MqttPublisher::Core::run() {
       retryLater();
     }
   }
-  markDelivered(lock);
+  markDelivered(lock, true);
   sendLastStatusNow(lock);
   sayDropped();
   done_ = true;

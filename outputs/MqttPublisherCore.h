@@ -16,6 +16,7 @@
 class MqttPublisher::Core {
  public:
   using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kMarkEvery{100};
 
   Core(Factory factory, std::string brokerName, std::string statusTopic);
   ~Core();
@@ -50,7 +51,8 @@ class MqttPublisher::Core {
   void sendEvents(MqttClient& client);
   void answer(const std::vector<MqttClient::Answer>& answers);
   void readJournal(std::unique_lock<std::mutex>& lock);
-  void markDelivered(std::unique_lock<std::mutex>& lock);
+  // Marks what the broker took: in batches, or all that waits when `now`.
+  void markDelivered(std::unique_lock<std::mutex>& lock, bool now = false);
   bool retainedSettled() const;
   bool drained() const {
     return outbox_.idle() && retainedSettled() && (lastStatus_.empty() || lastStatusAnswered_);
@@ -109,4 +111,5 @@ class MqttPublisher::Core {
   std::string markTrouble_;
   Clock::time_point readAgainAt_{};
   Clock::time_point markAgainAt_{};
+  Clock::time_point markedAt_{};
 };

@@ -7,6 +7,9 @@
 namespace {
 
 constexpr auto kAgainAfter = std::chrono::seconds(1);
+// Marks go in batches, one transaction each: this many, or what came
+// within kMarkEvery, or all at once when nothing more is on its way.
+constexpr std::size_t kMarkBatch = 256;
 
 }  // namespace
 
@@ -40,10 +43,11 @@ void MqttPublisher::Core::readJournal(std::unique_lock<std::mutex>& lock) {
 // Everything the broker took since the last marking, in one transaction;
 // what could not be marked is asked again with the next, and meanwhile not
 // sent again.
-void MqttPublisher::Core::markDelivered(std::unique_lock<std::mutex>& lock) {
-  if (!pending_ || Clock::now() < markAgainAt_) return;
+void MqttPublisher::Core::markDelivered(std::unique_lock<std::mutex>& lock, bool now) {
+  if (!pending_ || Clock::now() < markAgainAt_ || outbox_.toMarkCount() == 0) return;
+  if (!now && outbox_.toMarkCount() < kMarkBatch && !outbox_.idle() && Clock::now() - markedAt_ < kMarkEvery) return;
+  markedAt_ = Clock::now();
   const std::vector<std::int64_t> keptAs = outbox_.toMark();
-  if (keptAs.empty()) return;
   PendingEvents* pending = pending_.get();
   lock.unlock();
   std::string error;
