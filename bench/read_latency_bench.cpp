@@ -167,7 +167,7 @@ void Latency(benchmark::State& state, bool viaMqtt, bool journal = false) {
   if (viaMqtt) {
     broker = std::make_unique<Broker>();
     subscriber = std::make_unique<Child>(std::vector<std::string>{
-        "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker->port), "-t", "kestrova/COM1/event"});
+        "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker->port), "-t", "kestrova/+/+/event"});
     args.insert(args.end(), {"--mqtt", broker->url()});
   }
   Child reader(args);
