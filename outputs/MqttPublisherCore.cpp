@@ -158,7 +158,7 @@ void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers)
 
 void MqttPublisher::Core::refused(const std::string& what, const std::string& why) {
   if (!refusalsSaid_.insert(why).second) return;
-  Diagnostics::Warning("MQTT broker " + brokerName_ + " refused " + what + ": " + why + "; what it refuses waits" +
+  Diagnostics::Warning("MQTT broker " + brokerName_ + " refused " + what + ": " + why + "; refused events wait" +
                        (outbox_.usesJournal() ? " in the journal" : "") + " for a later connection");
 }
 
