@@ -198,6 +198,8 @@ void Latency(benchmark::State& state, bool viaMqtt, bool journal = false) {
 void BM_KeyToStdout(benchmark::State& state) { Latency(state, false); }
 void BM_KeyToMqttSubscriber(benchmark::State& state) { Latency(state, true); }
 void BM_KeyToMqttSubscriberThroughTheJournal(benchmark::State& state) { Latency(state, true, true); }
+// The journal's share alone: kept on disk, then on standard output.
+void BM_KeyToStdoutThroughTheJournal(benchmark::State& state) { Latency(state, false, true); }
 
 // Context switches of every thread of a process: each wake-up is one.
 long Wakeups(pid_t pid) {
@@ -252,6 +254,7 @@ void BM_IdleWakeupsWithMqtt(benchmark::State& state) { Idle(state, true); }
 BENCHMARK(BM_KeyToStdout)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyToMqttSubscriber)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyToMqttSubscriberThroughTheJournal)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToStdoutThroughTheJournal)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleWakeups)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleWakeupsWithMqtt)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
