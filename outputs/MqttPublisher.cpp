@@ -133,7 +133,10 @@ void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
     const MqttClient::Handed handed = client.publish({topic, state.payload, true}, &state.id, &why);
     if (handed == MqttClient::Handed::NotNow) return;
     state.due = false;
-    if (handed == MqttClient::Handed::Refused) refused(topic, why);
+    if (handed == MqttClient::Handed::Refused) {
+      state.id = -1;  // no answer to wait for
+      refused(topic, why);
+    }
   }
   sendEvents(client);
   if (closing_ && outbox_.idle() && retainedSettled() && !lastStatusSent_) {
