@@ -23,6 +23,7 @@ struct Kept {
   std::condition_variable changed;
   bool full = false;
   int failedMarks = 0;
+  int unreadable = 0;  // the next this many readings fail
 
   // Waits until `done` holds, under the journal's lock; false after 30 s.
   template <typename Done>
@@ -49,8 +50,14 @@ struct Kept {
 class KeptView : public PendingEvents {
  public:
   explicit KeptView(Kept& kept) : kept_(kept) {}
-  bool after(std::int64_t keptAs, std::size_t max, std::vector<Pending>* found, std::string*) override {
+  bool after(std::int64_t keptAs, std::size_t max, std::vector<Pending>* found, std::string* error) override {
     const std::lock_guard<std::mutex> lock(kept_.mutex);
+    kept_.changed.notify_all();
+    if (kept_.unreadable > 0) {
+      --kept_.unreadable;
+      *error = "database disk image is malformed";
+      return false;
+    }
     for (const Pending& p : kept_.events) {
       if (p.keptAs > keptAs && kept_.delivered.count(p.keptAs) == 0 && found->size() < max) found->push_back(p);
     }
@@ -246,6 +253,28 @@ TEST(MqttOutbox, AJournalThatCannotMarkIsSaidOnceAndTriedAgain) {
       << said;
   EXPECT_EQ(Occurrences(said, "the journal marks what the broker has again"), 1u) << said;
   EXPECT_EQ(rig.count("r/event"), 60u) << "an event sent twice while it could not be marked";
+}
+
+// A journal that cannot be read for a while is said once; its events and
+// those held after them wait, and go in order once it can be read again.
+TEST(MqttOutbox, AJournalThatCannotBeReadIsSaidOnceAndNothingGoesOutOfTurn) {
+  testing::internal::CaptureStderr();
+  Rig rig;
+  {
+    const std::lock_guard<std::mutex> lock(rig.kept.mutex);
+    rig.kept.unreadable = 3;
+  }
+  rig.broker->up = true;
+  rig.read("kept 1");
+  rig.read("not kept", false);
+  rig.read("kept 2");
+  ASSERT_TRUE(rig.broker->waitFor([&] { return rig.eventsHeld().size() == 3; }));
+  EXPECT_EQ(rig.events(), (std::vector<std::string>{"kept 1", "not kept", "kept 2"}));
+  rig.publisher->close("offline", 5s);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Occurrences(said, "the journal cannot be read for the broker: database disk image is malformed"), 1u)
+      << said;
+  EXPECT_EQ(Occurrences(said, "the journal can be read for the broker again"), 1u) << said;
 }
 
 // Retained state stands on the broker as it is now: only the last payload
