@@ -3,14 +3,18 @@
 // a journal of N events that wait for the broker, for measuring the replay
 // (bench/measure_journal.sh).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <thread>
+#include <random>
 
 #include "EventIds.h"
 #include "EventRecord.h"
@@ -65,6 +69,39 @@ void BM_KeepOneEvent(benchmark::State& state) {
   fs::remove_all(folder);
 }
 BENCHMARK(BM_KeepOneEvent)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The yardstick beside it: one record appended to a file on the same disk
+// and one fdatasync(), the least a write that survives a power cut costs;
+// back to back, and after a pause of up to 400 ms as keys come to a door
+// (read_latency_bench's pace), where a disk may have gone idle.
+void OneFdatasync(benchmark::State& state, bool pauses) {
+  const std::string folder = Folder();
+  const int fd = ::open((folder + "/sync").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const std::string record(300, 'x');
+  std::mt19937 random(42);
+  std::uniform_int_distribution<int> pause(0, 400);
+  std::vector<double> took;
+  for (auto _ : state) {
+    if (pauses) std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    const auto start = std::chrono::steady_clock::now();
+    if (::write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()) || ::fdatasync(fd) != 0) {
+      state.SkipWithError(std::strerror(errno));
+      break;
+    }
+    took.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  ::close(fd);
+  if (!took.empty()) {
+    std::sort(took.begin(), took.end());
+    state.counters["median_us"] = took[took.size() / 2];
+    state.counters["worst_us"] = took.back();
+  }
+  fs::remove_all(folder);
+}
+void BM_OneFdatasync(benchmark::State& state) { OneFdatasync(state, false); }
+void BM_OneFdatasyncAfterAPause(benchmark::State& state) { OneFdatasync(state, true); }
+BENCHMARK(BM_OneFdatasync)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneFdatasyncAfterAPause)->Iterations(24)->Unit(benchmark::kMicrosecond);
 
 // Writes N events in one transaction: a journal to measure, made fast.
 bool Make(const std::string& file, int count, bool pending) {

@@ -19,7 +19,7 @@ start_broker_with "listener $PORT"
 "$BUILD/tools/kestrova-sim" --link "$WORK/tty" --interval 3600000 >"$WORK/sim.out" 2>/dev/null &
 SIM=$!
 until [[ -s $WORK/sim.out ]]; do sleep 0.01; done
-waiting() { sqlite3 "file:$WORK/journal.db?mode=ro" "SELECT count(*) FROM events WHERE pending = 1"; }
+waiting() { sqlite3 -cmd ".timeout 5000" "file:$WORK/journal.db?mode=ro" "SELECT count(*) FROM events WHERE pending = 1"; }
 start=$(date +%s%N)
 "$BUILD/tools/kestrova-read" --com1 "$WORK/tty" --journal "$WORK/journal.db" \
   --mqtt "mqtt://127.0.0.1:$PORT" >/dev/null 2>"$WORK/err" &

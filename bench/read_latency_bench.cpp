@@ -167,7 +167,7 @@ void Latency(benchmark::State& state, bool viaMqtt, bool journal = false) {
   if (viaMqtt) {
     broker = std::make_unique<Broker>();
     subscriber = std::make_unique<Child>(std::vector<std::string>{
-        "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker->port), "-t", "kestrova/COM1/event"});
+        "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker->port), "-t", "kestrova/+/+/event"});
     args.insert(args.end(), {"--mqtt", broker->url()});
   }
   Child reader(args);
@@ -198,6 +198,8 @@ void Latency(benchmark::State& state, bool viaMqtt, bool journal = false) {
 void BM_KeyToStdout(benchmark::State& state) { Latency(state, false); }
 void BM_KeyToMqttSubscriber(benchmark::State& state) { Latency(state, true); }
 void BM_KeyToMqttSubscriberThroughTheJournal(benchmark::State& state) { Latency(state, true, true); }
+// The journal's share alone: kept on disk, then on standard output.
+void BM_KeyToStdoutThroughTheJournal(benchmark::State& state) { Latency(state, false, true); }
 
 // Context switches of every thread of a process: each wake-up is one.
 long Wakeups(pid_t pid) {
@@ -252,6 +254,7 @@ void BM_IdleWakeupsWithMqtt(benchmark::State& state) { Idle(state, true); }
 BENCHMARK(BM_KeyToStdout)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyToMqttSubscriber)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyToMqttSubscriberThroughTheJournal)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToStdoutThroughTheJournal)->Iterations(24)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleWakeups)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleWakeupsWithMqtt)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

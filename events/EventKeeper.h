@@ -18,9 +18,9 @@ class EventKeeper {
   virtual void keep(KeyEvent& event) = 0;
 };
 
-// Kept events that wait for a consumer (the MQTT broker) to have them:
-// read in order, and marked once it has. Used from one thread, the
-// consumer's own.
+// Kept events that wait for a consumer (the MQTT broker) to have them: the
+// outbox, read in order, and marked once it has them. Used from one thread,
+// the consumer's own.
 class PendingEvents {
  public:
   struct Pending {
@@ -30,8 +30,10 @@ class PendingEvents {
   };
 
   virtual ~PendingEvents() = default;
-  // At most `max` waiting events kept after `keptAs`, in order.
-  virtual std::vector<Pending> after(std::int64_t keptAs, std::size_t max) = 0;
-  // The consumer has these.
-  virtual void delivered(const std::vector<std::int64_t>& keptAs) = 0;
+  // At most `max` waiting events kept after `keptAs`, in order, into
+  // *found. False with *error set (the real reason) when it cannot be read.
+  virtual bool after(std::int64_t keptAs, std::size_t max, std::vector<Pending>* found, std::string* error) = 0;
+  // The consumer has these. False with *error set when they could not be
+  // marked: they are asked again with the next.
+  virtual bool delivered(const std::vector<std::int64_t>& keptAs, std::string* error) = 0;
 };

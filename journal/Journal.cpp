@@ -53,13 +53,14 @@ bool CheckKind(const std::string& file, std::string* error) {
 
 class JournalPending : public PendingEvents {
  public:
-  explicit JournalPending(const std::string& file)
-      : file_(file),
-        reading_("the journal " + file + " cannot be read for the broker"),
-        marking_("the journal " + file + " could not mark what the broker has") {}
+  JournalPending() = default;
+  // Marks need no sync of their own: one lost to a power cut only sends
+  // its event again at the next start (QoS 1 allows a repeat), and the
+  // keeper's next synced commit puts them on disk with it, as the
+  // write-ahead log is one file written in order.
   bool open(const std::string& file, std::string* error) {
     if (!db_.open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, error) ||
-        !db_.exec("PRAGMA busy_timeout = 2000; PRAGMA synchronous = FULL;", error)) {
+        !db_.exec("PRAGMA busy_timeout = 2000; PRAGMA synchronous = NORMAL;", error)) {
       return false;
     }
     after_ = std::make_unique<Sqlite::Statement>(
@@ -68,48 +69,53 @@ class JournalPending : public PendingEvents {
     return after_->ready() && done_->ready();
   }
 
-  std::vector<Pending> after(std::int64_t keptAs, std::size_t max) override {
-    std::vector<Pending> found;
+  bool after(std::int64_t keptAs, std::size_t max, std::vector<Pending>* found, std::string* error) override {
     after_->bind(1, keptAs).bind(2, static_cast<std::int64_t>(max));
     int rc = SQLITE_ROW;
-    while ((rc = after_->step()) == SQLITE_ROW) found.push_back({after_->integer(0), after_->text(1), after_->text(2)});
-    // A replay that stops says why.
-    if (rc != SQLITE_DONE) {
-      reading_.failed(db_.get(), "what waits there is not sent until it can be read");
-    } else {
-      reading_.cleared("the journal " + file_ + " is read for the broker again");
-    }
+    while ((rc = after_->step()) == SQLITE_ROW) found->push_back({after_->integer(0), after_->text(1), after_->text(2)});
     after_->reset();
-    return found;
+    if (rc == SQLITE_DONE) return true;
+    *error = Why();
+    return false;
   }
 
   // All in one transaction: one sync for a window of acknowledgements.
-  void delivered(const std::vector<std::int64_t>& keptAs) override {
-    if (keptAs.empty()) return;
-    std::string error;
-    bool marked = db_.exec("BEGIN IMMEDIATE", &error);
-    for (std::size_t i = 0; marked && i < keptAs.size(); ++i) {
-      done_->bind(1, keptAs[i]);
-      marked = done_->step() == SQLITE_DONE;
+  bool delivered(const std::vector<std::int64_t>& keptAs, std::string* error) override {
+    if (keptAs.empty()) return true;
+    if (!db_.exec("BEGIN IMMEDIATE", error)) {
+      *error = Why();
+      return false;
+    }
+    for (const std::int64_t seq : keptAs) {
+      done_->bind(1, seq);
+      const int rc = done_->step();
       done_->reset();
+      if (rc != SQLITE_DONE) return Undo(error);
     }
-    if (marked && db_.exec("COMMIT", &error)) {
-      marking_.cleared("the journal " + file_ + " marks what the broker has again");
-      return;
-    }
-    // The reason first: a failed COMMIT may have rolled back already, and
-    // a ROLLBACK then would overwrite it with "no transaction is active".
-    marking_.failed(db_.get(), "those events go again at the next start");
-    if (sqlite3_get_autocommit(db_.get()) == 0) db_.exec("ROLLBACK", &error);
+    return db_.exec("COMMIT", error) || Undo(error);
   }
 
  private:
+  // SQLite's words for its last failure, with the system's (a full disk,
+  // an input/output error) where it has them.
+  std::string Why() const {
+    std::string why = db_.error();
+    if (const int e = sqlite3_system_errno(db_.get()); e != 0) why += std::string(" (") + std::strerror(e) + ")";
+    return why;
+  }
+  // Ends a transaction that failed, once: the first failure is the reason.
+  bool Undo(std::string* error) {
+    *error = Why();
+    if (sqlite3_get_autocommit(db_.get()) == 0) {
+      std::string ignored;
+      db_.exec("ROLLBACK", &ignored);
+    }
+    return false;
+  }
+
   Sqlite::Database db_;
   std::unique_ptr<Sqlite::Statement> after_;
   std::unique_ptr<Sqlite::Statement> done_;
-  std::string file_;
-  TroubleReport reading_;
-  TroubleReport marking_;
 };
 
 // SQLite's quick check: what it found wrong, or nothing when the file is
@@ -253,7 +259,7 @@ void LimitLog(Sqlite::Database& db, std::int64_t bytes) {
 }
 
 std::unique_ptr<PendingEvents> Journal::pendingEvents(std::string* error) const {
-  auto pending = std::make_unique<JournalPending>(file_);
+  auto pending = std::make_unique<JournalPending>();
   if (!pending->open(file_, error)) return nullptr;
   return pending;
 }

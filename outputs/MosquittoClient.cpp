@@ -3,7 +3,11 @@
 #include <mosquitto.h>
 #include <poll.h>
 
+#include <mqtt_protocol.h>
+
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -37,13 +41,22 @@ void MosquittoClient::onLog(struct mosquitto*, void* self, int level, const char
 
 MosquittoClient::MosquittoClient(const MqttUrl& url, MqttAccess access, std::string clientId,
                                  Message will)
-    : url_(url), access_(std::move(access)), will_(std::move(will)) {
+    : url_(url), access_(std::move(access)), will_(std::move(will)), clientId_(std::move(clientId)) {
   static std::once_flag once;
   std::call_once(once, [] { mosquitto_lib_init(); });
-  mosq_ = mosquitto_new(clientId.c_str(), true, this);
+  make(MQTT_PROTOCOL_V5);
+}
+
+void MosquittoClient::make(int version) {
+  if (mosq_) mosquitto_destroy(mosq_);
+  connack_ = -1;
+  connected_ = false;
+  version5_ = version == MQTT_PROTOCOL_V5;
+  mosq_ = mosquitto_new(clientId_.c_str(), true, this);
   if (mosq_ == nullptr) return;
-  mosquitto_connect_callback_set(mosq_, &MosquittoClient::onConnect);
-  mosquitto_publish_callback_set(mosq_, &MosquittoClient::onPublish);
+  mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, version);
+  mosquitto_connect_v5_callback_set(mosq_, &MosquittoClient::onConnect);
+  mosquitto_publish_v5_callback_set(mosq_, &MosquittoClient::onPublish);
   mosquitto_message_callback_set(mosq_, &MosquittoClient::onMessage);
   mosquitto_disconnect_callback_set(mosq_, &MosquittoClient::onDisconnect);
   mosquitto_log_callback_set(mosq_, &MosquittoClient::onLog);
@@ -53,7 +66,7 @@ MosquittoClient::~MosquittoClient() {
   if (mosq_) mosquitto_destroy(mosq_);
 }
 
-void MosquittoClient::onConnect(struct mosquitto*, void* self, int rc) {
+void MosquittoClient::onConnect(struct mosquitto*, void* self, int rc, int, const mosquitto_property*) {
   auto* client = static_cast<MosquittoClient*>(self);
   client->connack_ = rc;
   client->connected_ = rc == 0;
@@ -69,8 +82,21 @@ void MosquittoClient::onMessage(struct mosquitto*, void* self, const struct mosq
                       message->retain});
 }
 
-void MosquittoClient::onPublish(struct mosquitto*, void* self, int id) {
-  static_cast<MosquittoClient*>(self)->acknowledged_.push_back(id);
+// MQTT 5's acknowledgement says whether the broker took the message: a
+// reason code from 0x80 up is a refusal (not authorized, packet too large,
+// quota exceeded, ...), with the broker's own words where it gives them.
+void MosquittoClient::onPublish(struct mosquitto*, void* self, int id, int reason, const mosquitto_property* props) {
+  Answer answer{id, reason < 0x80, {}};
+  if (!answer.taken) {
+    answer.why = mosquitto_reason_string(reason);
+    if (!answer.why.empty()) answer.why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(answer.why[0])));
+    char* text = nullptr;
+    if (mosquitto_property_read_string(props, MQTT_PROP_REASON_STRING, &text, false) != nullptr && text != nullptr) {
+      answer.why += std::string(": ") + text;
+    }
+    std::free(text);
+  }
+  static_cast<MosquittoClient*>(self)->answers_.push_back(std::move(answer));
 }
 
 void MosquittoClient::onDisconnect(struct mosquitto*, void* self, int) {
@@ -78,6 +104,18 @@ void MosquittoClient::onDisconnect(struct mosquitto*, void* self, int) {
 }
 
 bool MosquittoClient::connect(std::chrono::milliseconds within, int abandonFd, std::string* error) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  if (attempt(deadline, abandonFd, error)) return true;
+  // A broker that speaks only MQTT 3.1.1 refuses version 5 in its answer:
+  // it is asked again in 3.1.1, within the same deadline.
+  if (!version5_ || (connack_ != MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION && connack_ != CONNACK_REFUSED_PROTOCOL_VERSION)) {
+    return false;
+  }
+  make(MQTT_PROTOCOL_V311);
+  return attempt(deadline, abandonFd, error);
+}
+
+bool MosquittoClient::attempt(std::chrono::steady_clock::time_point deadline, int abandonFd, std::string* error) {
   if (mosq_ == nullptr) {
     *error = "cannot make an MQTT client";
     return false;
@@ -111,7 +149,6 @@ bool MosquittoClient::connect(std::chrono::milliseconds within, int abandonFd, s
     *error = why(rc);
     return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + within;
   while (connack_ < 0) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -140,16 +177,25 @@ bool MosquittoClient::connect(std::chrono::milliseconds within, int abandonFd, s
   if (connack_ != 0) {
     // The library's words, without their closing full stop ("Connection
     // Refused: not authorised."), as every message of ours.
-    *error = mosquitto_connack_string(connack_);
+    *error = version5_ ? mosquitto_reason_string(connack_) : mosquitto_connack_string(connack_);
     if (!error->empty() && error->back() == '.') error->pop_back();
     return false;
   }
   return true;
 }
 
-bool MosquittoClient::publish(const Message& message, int* id) {
-  return mosquitto_publish(mosq_, id, message.topic.c_str(), static_cast<int>(message.payload.size()),
-                           message.payload.data(), 1, message.retain) == MOSQ_ERR_SUCCESS;
+MqttClient::Handed MosquittoClient::publish(const Message& message, int* id, std::string* why) {
+  const int rc = mosquitto_publish(mosq_, id, message.topic.c_str(), static_cast<int>(message.payload.size()),
+                                   message.payload.data(), 1, message.retain);
+  if (rc == MOSQ_ERR_SUCCESS) return Handed::Sent;
+  // Larger than the broker said it takes (its maximum packet size), or
+  // than MQTT allows: it never goes on this connection.
+  if (rc == MOSQ_ERR_OVERSIZE_PACKET || rc == MOSQ_ERR_PAYLOAD_SIZE) {
+    *why = "packet too large";
+    return Handed::Refused;
+  }
+  *why = this->why(rc);
+  return Handed::NotNow;
 }
 
 bool MosquittoClient::loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) {
@@ -193,10 +239,10 @@ std::vector<MqttClient::Message> MosquittoClient::takeReceived() {
   return messages;
 }
 
-std::vector<int> MosquittoClient::takeAcknowledged() {
-  std::vector<int> ids;
-  ids.swap(acknowledged_);
-  return ids;
+std::vector<MqttClient::Answer> MosquittoClient::takeAnswers() {
+  std::vector<Answer> answers;
+  answers.swap(answers_);
+  return answers;
 }
 
 void MosquittoClient::disconnect() {

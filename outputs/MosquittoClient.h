@@ -7,9 +7,11 @@
 
 struct mosquitto;
 
-// MqttClient on libmosquitto, MQTT 3.1.1, driven by the caller's thread
-// (no thread of the library's own). The will (the status topic's "offline",
-// retained) is set before every connection.
+// MqttClient on libmosquitto, driven by the caller's thread (no thread of
+// the library's own). It speaks MQTT 5, whose acknowledgements say whether
+// the broker took a message, and MQTT 3.1.1 with a broker that refuses 5.
+// The will (the status topic's "offline", retained) is set before every
+// connection.
 class MosquittoClient : public MqttClient {
  public:
   MosquittoClient(const MqttUrl& url, MqttAccess access, std::string clientId, Message will);
@@ -18,16 +20,21 @@ class MosquittoClient : public MqttClient {
   MosquittoClient& operator=(const MosquittoClient&) = delete;
 
   bool connect(std::chrono::milliseconds within, int abandonFd, std::string* error) override;
-  bool publish(const Message& message, int* id) override;
+  bool seesRefusals() const override { return version5_; }
+  Handed publish(const Message& message, int* id, std::string* why) override;
   bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) override;
-  std::vector<int> takeAcknowledged() override;
+  std::vector<Answer> takeAnswers() override;
   bool subscribe(const std::string& topic) override;
   std::vector<Message> takeReceived() override;
   void disconnect() override;
 
  private:
-  static void onConnect(struct mosquitto*, void* self, int rc);
-  static void onPublish(struct mosquitto*, void* self, int id);
+  // A new library client for one protocol version, its callbacks set.
+  void make(int version);
+  // One attempt at a connection within the deadline.
+  bool attempt(std::chrono::steady_clock::time_point deadline, int abandonFd, std::string* error);
+  static void onConnect(struct mosquitto*, void* self, int rc, int flags, const struct mqtt5__property* props);
+  static void onPublish(struct mosquitto*, void* self, int id, int reason, const struct mqtt5__property* props);
   static void onMessage(struct mosquitto*, void* self, const struct mosquitto_message* message);
   static void onDisconnect(struct mosquitto*, void* self, int rc);
   static void onLog(struct mosquitto*, void* self, int level, const char* text);
@@ -37,10 +44,12 @@ class MosquittoClient : public MqttClient {
   MqttUrl url_;
   MqttAccess access_;
   Message will_;
+  std::string clientId_;
   struct mosquitto* mosq_ = nullptr;
+  bool version5_ = true;
   int connack_ = -1;  // the broker's answer, -1 until it came
   bool connected_ = false;
-  std::vector<int> acknowledged_;
+  std::vector<Answer> answers_;
   std::vector<Message> received_;
   std::string tlsReason_;  // OpenSSL's last complaint, e.g. "certificate verify failed"
 };

@@ -37,30 +37,38 @@ void MqttPublisher::setAnnouncements(std::vector<MqttClient::Message> announceme
   core_->setAnnouncements(std::move(announcements), std::move(trigger));
 }
 
+void MqttPublisher::setRetained(std::string topic, std::string payload) {
+  core_->setRetained(std::move(topic), std::move(payload));
+}
+
 void MqttPublisher::setPendingEvents(std::unique_ptr<PendingEvents> pending, ToMessage toMessage) {
   core_->setPendingEvents(std::move(pending), std::move(toMessage));
 }
 
-void MqttPublisher::publish(std::string topic, std::string payload, std::int64_t keptAs) {
-  core_->publish({std::move(topic), std::move(payload), false}, keptAs);
+void MqttPublisher::kept(std::int64_t keptAs) {
+  core_->kept(keptAs);
+}
+
+void MqttPublisher::publish(std::string topic, std::string payload) {
+  core_->publish({std::move(topic), std::move(payload), false});
 }
 
 void MqttPublisher::publishRetained(std::string topic, std::string payload) {
-  core_->publish({std::move(topic), std::move(payload), true}, 0);
+  core_->publish({std::move(topic), std::move(payload), true});
 }
 
 void MqttPublisher::setStatus(std::string status) {
   core_->setStatus(std::move(status));
 }
 
-std::size_t MqttPublisher::close(std::string lastStatus, std::chrono::milliseconds grace) {
-  if (!thread_.joinable()) return lost_;
+MqttPublisher::Left MqttPublisher::close(std::string lastStatus, std::chrono::milliseconds grace) {
+  if (!thread_.joinable()) return left_;
   // Every wait of the thread is bounded and a close cuts a connection
   // attempt short, so the join comes within the grace.
   core_->close(std::move(lastStatus), grace);
   thread_.join();
-  lost_ = core_->lost();
-  return lost_;
+  left_ = core_->left();
+  return left_;
 }
 
 bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
@@ -79,67 +87,80 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
     retryLater();
     return false;
   }
+  if (!client->seesRefusals() && !onlyV311Said_) {
+    onlyV311Said_ = true;
+    Diagnostics::Warning("MQTT broker " + brokerName_ +
+                         " speaks only MQTT 3.1.1: it acknowledges what it drops, so refusals cannot be seen there");
+  }
   client_ = std::move(client);
   connectedAt_ = Clock::now();
   proven_ = false;
   subscribed_ = false;
   announcementsDue_ = !announcements_.empty();
-  // A new connection: the state first, then everything not acknowledged,
-  // in order; the last status again if it was not acknowledged.
+  // A new connection: the announcements, the state and the retained state
+  // first, then everything not taken, in order; the last status again if
+  // it was not answered.
   statusSent_ = status_.empty();
-  queue_.sendAllAgain();
-  if (!lastStatusAcknowledged_) lastStatusSent_ = false;
+  for (auto& [topic, state] : retained_) {
+    state.due = true;
+    state.id = -1;
+  }
+  outbox_.newConnection();
+  if (!lastStatusAnswered_) lastStatusSent_ = false;
   return true;
 }
 
 void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
   if (!trigger_.empty() && !subscribed_) subscribed_ = client.subscribe(trigger_);
+  std::string why;
   if (announcementsDue_) {
     bool sent = true;
     for (const MqttClient::Message& message : announcements_) {
       int id = -1;
-      sent = client.publish(message, &id) && sent;
+      sent = client.publish(message, &id, &why) != MqttClient::Handed::NotNow && sent;
     }
     announcementsDue_ = !sent;
   }
-  if (!statusSent_) statusSent_ = client.publish({statusTopic_, status_, true}, &statusId_);
+  if (!statusSent_) {
+    int id = -1;
+    statusSent_ = client.publish({statusTopic_, status_, true}, &id, &why) != MqttClient::Handed::NotNow;
+  }
   // No event before the reader's state was said, unless closing: what a
   // source that never started leaves goes out before "offline".
   if (!statusSent_ || (status_.empty() && !closing_)) return;
-  queue_.sendWaiting(kWindow, [&client](const MqttClient::Message& m, int* id) { return client.publish(m, id); });
-  if (closing_ && queue_.empty() && !lastStatusSent_) {
-    lastStatusSent_ = client.publish({statusTopic_, lastStatus_, true}, &lastStatusId_);
+  for (auto& [topic, state] : retained_) {
+    if (!state.due) continue;
+    const MqttClient::Handed handed = client.publish({topic, state.payload, true}, &state.id, &why);
+    if (handed == MqttClient::Handed::NotNow) return;
+    state.due = false;
+    if (handed == MqttClient::Handed::Refused) {
+      state.id = -1;  // no answer to wait for
+      refused(topic, why);
+    }
+  }
+  sendEvents(client);
+  if (closing_ && outbox_.idle() && retainedSettled() && !lastStatusSent_) {
+    lastStatusSent_ = client.publish({statusTopic_, lastStatus_, true}, &lastStatusId_, &why) ==
+                      MqttClient::Handed::Sent;
   }
 }
 
-void MqttPublisher::Core::acknowledge(const std::vector<int>& ids, std::vector<std::int64_t>* kept) {
-  if (!ids.empty() && !proven_) proven();
-  for (const int id : ids) {
-    if (id == lastStatusId_ && lastStatusSent_) lastStatusAcknowledged_ = true;
-    queue_.acknowledge(id, kept);
+void MqttPublisher::Core::sendEvents(MqttClient& client) {
+  while (const MqttClient::Message* message = outbox_.next(kWindow)) {
+    int id = -1;
+    std::string why;
+    switch (client.publish(*message, &id, &why)) {
+      case MqttClient::Handed::Sent:
+        outbox_.sent(id);
+        break;
+      case MqttClient::Handed::Refused:
+        outbox_.setAside();
+        refused("an event", why);
+        break;
+      case MqttClient::Handed::NotNow:
+        return;
+    }
   }
-}
-
-// Reads back from the journal what waits there and is not held: outside
-// the lock, so that publish() never waits for the disk.
-void MqttPublisher::Core::refill(std::unique_lock<std::mutex>& lock) {
-  if (!pending_ || !queue_.wantsRefill()) return;
-  const std::int64_t after = queue_.refillAfter();
-  const std::size_t asked = queue_.room();
-  PendingEvents* pending = pending_.get();
-  lock.unlock();
-  std::vector<std::pair<std::int64_t, MqttClient::Message>> read;
-  for (PendingEvents::Pending& p : pending->after(after, asked)) read.emplace_back(p.keptAs, toMessage_(p));
-  lock.lock();
-  queue_.merge(std::move(read), asked);
-}
-
-void MqttPublisher::Core::markDelivered(std::unique_lock<std::mutex>& lock, const std::vector<std::int64_t>& kept) {
-  if (!pending_ || kept.empty()) return;
-  PendingEvents* pending = pending_.get();
-  lock.unlock();
-  pending->delivered(kept);
-  lock.lock();
 }
 
 void MqttPublisher::Core::run() {
@@ -148,7 +169,6 @@ void MqttPublisher::Core::run() {
   // for a broker that is away may still go out within it, but no attempt
   // reaches past it.
   while (!finished()) {
-    refill(lock);
     if (!client_) {
       if (Clock::now() < retryAt_) {
         wake_.wait_until(lock, closing_ ? std::min(retryAt_, closeBy_) : retryAt_);
@@ -157,18 +177,23 @@ void MqttPublisher::Core::run() {
       connect(lock);
       continue;
     }
+    readJournal(lock);
     drain();
     sendWhatWaits(*client_);
-    const auto slice = closing_ ? std::chrono::milliseconds(kClosingSlice) : std::chrono::milliseconds(kLoopSlice);
+    // The journal to read again at once; after a failure, in a second.
+    auto slice = closing_ ? std::chrono::milliseconds(kClosingSlice) : std::chrono::milliseconds(kLoopSlice);
+    if (outbox_.wantsJournal()) slice = readTrouble_.empty() ? 0ms : std::min<std::chrono::milliseconds>(slice, 1s);
+    if (!markTrouble_.empty() || outbox_.toMarkCount() > 0) {
+      slice = std::min<std::chrono::milliseconds>(slice, outbox_.toMarkCount() > 0 ? kMarkEvery : 1s);
+    }
     lock.unlock();
     std::string error;
     const bool up = client_->loop(slice, wakeFd_, &error);
-    const std::vector<int> acknowledged = client_->takeAcknowledged();
+    const std::vector<MqttClient::Answer> answers = client_->takeAnswers();
     const std::vector<MqttClient::Message> received = client_->takeReceived();
     lock.lock();
-    std::vector<std::int64_t> kept;
-    acknowledge(acknowledged, &kept);
-    markDelivered(lock, kept);
+    answer(answers);
+    markDelivered(lock);
     for (const MqttClient::Message& message : received) {
       // The consumer came (back) online: it asks for the announcements again.
       if (message.topic == trigger_ && message.payload == "online") announcementsDue_ = true;
@@ -180,6 +205,7 @@ void MqttPublisher::Core::run() {
       retryLater();
     }
   }
+  markDelivered(lock, true);
   sendLastStatusNow(lock);
   sayDropped();
   done_ = true;
@@ -194,7 +220,8 @@ void MqttPublisher::Core::sendLastStatusNow(std::unique_lock<std::mutex>& lock) 
   lock.unlock();
   if (!lastStatusSent_ && !lastStatus_.empty()) {
     int id = -1;
-    client_->publish({statusTopic_, lastStatus_, true}, &id);
+    std::string why;
+    client_->publish({statusTopic_, lastStatus_, true}, &id, &why);
     std::string error;
     client_->loop(kClosingSlice, -1, &error);
   }

@@ -13,48 +13,66 @@
 // Publishes events and the reader's status to a broker from a thread of its
 // own, so that reading never waits for the network.
 //
-// Events wait, in order, until the broker acknowledges them (QoS 1); while
-// the broker is away they keep waiting and go out once a new connection
-// stands (tried again with a backoff from 0.5 s to 10 s). Every connection
-// sends again, in order, what was not acknowledged yet. Without a journal a
-// full queue drops its oldest events and says how many; with one, nothing
-// is dropped: what does not fit waits in the journal and is read back.
+// Events go out in the order they were read and wait until the broker took
+// them (QoS 1; with MQTT 5 the acknowledgement says whether it took or
+// refused). While the broker is away they keep waiting and go out once a
+// new connection stands (tried again with a backoff from 0.5 s to 10 s).
+// Every connection sends again, in order, what was not taken. Without a
+// journal the events wait in memory, and a full queue drops its oldest and
+// says how many. With one, the journal is the outbox: the kept events are
+// read from it in order and marked there once taken; only events it could
+// not keep wait in memory, in their turn among them.
 //
-// The status is retained. Every connection first says the reader's state
-// ("online", "lost"), so that it stands before any event and replaces the
-// "offline" a broker published as the last will of a lost connection. The
-// last status ("offline") goes once, at the close, after the events that
-// could still go out.
+// An event the broker refuses (not authorized, too large, ...) waits for a
+// later connection, and the events after it go on; each reason is said
+// once.
+//
+// What stands on the broker as this reader's state is sent again on every
+// connection, never queued with the events: first the announcements, then
+// the reader's state ("online", "lost"), so that it replaces the "offline"
+// a broker published as the last will of a lost connection, then the
+// retained state (a key's presence). The last status ("offline") goes
+// once, at the close, after the events that could still go out.
 class MqttPublisher {
  public:
   using Factory = std::function<std::unique_ptr<MqttClient>()>;
   using ToMessage = std::function<MqttClient::Message(const PendingEvents::Pending&)>;
   static constexpr std::size_t kMaxWaiting = 10000;
 
+  // What a close leaves behind.
+  struct Left {
+    std::size_t lost = 0;     // events held in memory that never reached the broker
+    std::size_t refused = 0;  // events whose last answer from the broker was a refusal
+  };
+
   MqttPublisher(Factory factory, std::string brokerName, std::string statusTopic);
   ~MqttPublisher();
   MqttPublisher(const MqttPublisher&) = delete;
   MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-  // Retained messages sent on every connection, before the status, and
-  // again whenever `trigger` (a topic it subscribes to) says "online": how
-  // Home Assistant's discovery asks for its configurations. Set before the
-  // first event.
+  // Retained messages sent on every connection, first of all, and again
+  // whenever `trigger` (a topic it subscribes to) says "online": how Home
+  // Assistant's discovery asks for its configurations.
   void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger);
-  // The journal's events that wait for the broker, from earlier runs and
-  // this one, read on the publisher's thread and marked there when the
-  // broker has them. Set before the first event.
+  // A retained topic's payload that stands for this reader's state (a key's
+  // presence): sent on every connection, and at once when it changes; only
+  // the last payload of a topic counts.
+  void setRetained(std::string topic, std::string payload);
+  // The journal as the outbox: its events that wait for the broker, from
+  // earlier runs and this one, read on the publisher's thread and marked
+  // there when the broker has them. Set before the first event.
   void setPendingEvents(std::unique_ptr<PendingEvents> pending, ToMessage toMessage);
 
-  // An event; `keptAs` its place in the journal (0: not kept).
-  void publish(std::string topic, std::string payload, std::int64_t keptAs = 0);
-  // A retained message in its turn among the events (a key's presence).
+  // An event the journal kept at `keptAs`: it is read from there in its turn.
+  void kept(std::int64_t keptAs);
+  // An event held in memory: without a journal, or one it could not keep.
+  void publish(std::string topic, std::string payload);
+  // A retained message held in memory in its turn among the events.
   void publishRetained(std::string topic, std::string payload);
   void setStatus(std::string status);
   // Sends what waits within `grace`, then the last status, then ends the
-  // connection cleanly and the thread. The count of events that never
-  // reached the broker and are kept nowhere: lost.
-  std::size_t close(std::string lastStatus, std::chrono::milliseconds grace);
+  // connection cleanly and the thread.
+  Left close(std::string lastStatus, std::chrono::milliseconds grace);
 
  private:
   // Everything the thread works on. Shared with the thread, so that a
@@ -64,5 +82,5 @@ class MqttPublisher {
 
   std::shared_ptr<Core> core_;
   std::thread thread_;
-  std::size_t lost_ = 0;
+  Left left_;
 };

@@ -3,6 +3,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "Diagnostics.h"
 
 namespace {
@@ -17,7 +19,7 @@ MqttPublisher::Core::Core(Factory factory, std::string brokerName, std::string s
       statusTopic_(std::move(statusTopic)),
       wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       closeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      queue_(kMaxWaiting, false),
+      outbox_(kMaxWaiting),
       backoff_(kFirstBackoff) {}
 
 MqttPublisher::Core::~Core() {
@@ -46,29 +48,46 @@ void MqttPublisher::Core::setAnnouncements(std::vector<MqttClient::Message> anno
   wake();
 }
 
+void MqttPublisher::Core::setRetained(std::string topic, std::string payload) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = retained_.find(topic);
+    if (it != retained_.end() && it->second.payload == payload) return;  // sent, or due to be
+    Retained& state = retained_[std::move(topic)];
+    state.payload = std::move(payload);
+    state.due = true;
+  }
+  wake();
+}
+
 void MqttPublisher::Core::setPendingEvents(std::unique_ptr<PendingEvents> pending, ToMessage toMessage) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     pending_ = std::move(pending);
     toMessage_ = std::move(toMessage);
-    // What earlier runs left waiting is read back first.
-    queue_ = MqttQueue(kMaxWaiting, true);
+    outbox_.useJournal();
   }
   wake();
 }
 
-void MqttPublisher::Core::publish(MqttClient::Message message, std::int64_t keptAs) {
-  bool firstDrop = false;
+void MqttPublisher::Core::kept(std::int64_t keptAs) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const std::size_t before = queue_.droppedInAll();
-    queue_.add(std::move(message), keptAs);
-    firstDrop = before == 0 && queue_.droppedInAll() > 0;
+    outbox_.kept(keptAs);
   }
-  if (firstDrop) {
-    Diagnostics::Warning("the MQTT queue is full (" + std::to_string(kMaxWaiting) +
-                         " events): the oldest are dropped");
+  wake();
+}
+
+void MqttPublisher::Core::publish(MqttClient::Message message) {
+  std::string firstDrop;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (outbox_.add(std::move(message)) && outbox_.dropped() == 1) {
+      firstDrop = std::string("the MQTT queue") + (outbox_.usesJournal() ? " of events the journal could not keep" : "") +
+                  " is full (" + std::to_string(kMaxWaiting) + " events): the oldest are dropped";
+    }
   }
+  if (!firstDrop.empty()) Diagnostics::Warning(firstDrop);
   wake();
 }
 
@@ -98,10 +117,9 @@ void MqttPublisher::Core::close(std::string lastStatus, std::chrono::millisecond
   wake_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; });
 }
 
-std::size_t MqttPublisher::Core::lost() {
+MqttPublisher::Left MqttPublisher::Core::left() {
   const std::lock_guard<std::mutex> lock(mutex_);
-  // With the journal, what waits is kept there and goes at the next start.
-  return pending_ ? queue_.droppedInAll() : queue_.size() + queue_.droppedInAll();
+  return {outbox_.held(), outbox_.refused()};
 }
 
 std::string MqttPublisher::Core::status() {
@@ -109,8 +127,43 @@ std::string MqttPublisher::Core::status() {
   return status_;
 }
 
+bool MqttPublisher::Core::retainedSettled() const {
+  return std::none_of(retained_.begin(), retained_.end(),
+                      [](const auto& entry) { return entry.second.due || entry.second.id >= 0; });
+}
+
+// The broker's answers: an event taken is done (marked in the journal), one
+// refused waits for a later connection; a refusal of anything is said once
+// for each reason.
+void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers) {
+  if (!answers.empty() && !proven_) proven();
+  for (const MqttClient::Answer& a : answers) {
+    if (outbox_.answer(a.id, a.taken)) {
+      if (!a.taken) refused("an event", a.why);
+      continue;
+    }
+    std::string what = "a message";
+    if (lastStatusSent_ && a.id == lastStatusId_) {
+      lastStatusAnswered_ = true;
+      what = statusTopic_;
+    }
+    for (auto& [topic, state] : retained_) {
+      if (state.id != a.id) continue;
+      state.id = -1;
+      what = topic;
+    }
+    if (!a.taken) refused(what, a.why);
+  }
+}
+
+void MqttPublisher::Core::refused(const std::string& what, const std::string& why) {
+  if (!refusalsSaid_.insert(why).second) return;
+  Diagnostics::Warning("MQTT broker " + brokerName_ + " refused " + what + ": " + why + "; refused events wait" +
+                       (outbox_.usesJournal() ? " in the journal" : "") + " for a later connection");
+}
+
 void MqttPublisher::Core::sayDropped() {
-  if (const std::size_t dropped = queue_.takeDropped(); dropped > 0) {
+  if (const std::size_t dropped = outbox_.dropped(); dropped > 0) {
     Diagnostics::Warning(std::to_string(dropped) + " oldest event(s) were dropped from the full MQTT queue");
   }
 }
@@ -137,5 +190,4 @@ void MqttPublisher::Core::proven() {
     troubleSaid_.clear();
   }
   everConnected_ = true;
-  sayDropped();
 }

@@ -1,48 +1,66 @@
 #pragma once
 
-// The publisher's inside, shared by its two files: the thread's loop and
-// connection (MqttPublisher.cpp), and what other threads hand it
-// (MqttPublisherCore.cpp).
+// The publisher's inside, shared by its files: the thread's loop and
+// connection (MqttPublisher.cpp), what other threads hand it and what the
+// broker answers (MqttPublisherCore.cpp), and the journal as the outbox
+// (MqttPublisherJournal.cpp).
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 
+#include "MqttOutbox.h"
 #include "MqttPublisher.h"
-#include "MqttQueue.h"
 
 class MqttPublisher::Core {
  public:
   using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kMarkEvery{100};
 
   Core(Factory factory, std::string brokerName, std::string statusTopic);
   ~Core();
 
   // From other threads.
   void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger);
+  void setRetained(std::string topic, std::string payload);
   void setPendingEvents(std::unique_ptr<PendingEvents> pending, ToMessage toMessage);
-  void publish(MqttClient::Message message, std::int64_t keptAs);
+  void kept(std::int64_t keptAs);
+  void publish(MqttClient::Message message);
   void setStatus(std::string status);
   // Asks for the last status and the end, and waits for the thread to end:
   // within `grace`, and a second more for an attempt then abandoned.
   void close(std::string lastStatus, std::chrono::milliseconds grace);
-  // After the thread ended: events that never reached the broker and are
-  // kept nowhere else.
-  std::size_t lost();
+  // After the thread ended.
+  Left left();
   std::string status();
 
   // The thread.
   void run();
 
  private:
+  // A retained topic's state on the broker: due to be sent, or in flight.
+  struct Retained {
+    std::string payload;
+    bool due = true;
+    int id = -1;  // in flight as this message, or -1
+  };
+
   bool connect(std::unique_lock<std::mutex>& lock);
   void sendWhatWaits(MqttClient& client);
-  void acknowledge(const std::vector<int>& ids, std::vector<std::int64_t>* kept);
-  void refill(std::unique_lock<std::mutex>& lock);
-  void markDelivered(std::unique_lock<std::mutex>& lock, const std::vector<std::int64_t>& kept);
-  bool drained() const { return queue_.empty() && (lastStatus_.empty() || lastStatusAcknowledged_); }
+  void sendEvents(MqttClient& client);
+  void answer(const std::vector<MqttClient::Answer>& answers);
+  void readJournal(std::unique_lock<std::mutex>& lock);
+  // Marks what the broker took: in batches, or all that waits when `now`.
+  void markDelivered(std::unique_lock<std::mutex>& lock, bool now = false);
+  bool retainedSettled() const;
+  bool drained() const {
+    return outbox_.idle() && retainedSettled() && (lastStatus_.empty() || lastStatusAnswered_);
+  }
   bool finished() const { return closing_ && (drained() || Clock::now() >= closeBy_); }
   void sendLastStatusNow(std::unique_lock<std::mutex>& lock);
   void trouble(const std::string& what);
+  void refused(const std::string& what, const std::string& why);
   void proven();
   void retryLater();
   void sayDropped();
@@ -57,21 +75,21 @@ class MqttPublisher::Core {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  MqttQueue queue_;
+  MqttOutbox outbox_;
   std::unique_ptr<PendingEvents> pending_;  // the thread's, once set
   ToMessage toMessage_;
   std::vector<MqttClient::Message> announcements_;
   std::string trigger_;
   bool announcementsDue_ = false;
   bool subscribed_ = false;  // to the trigger, on this connection
+  std::map<std::string, Retained> retained_;
   // The reader's state, said first on every connection.
   std::string status_;
   bool statusSent_ = true;
-  int statusId_ = -1;
   // The last status, said once at the close.
   std::string lastStatus_;
   bool lastStatusSent_ = false;
-  bool lastStatusAcknowledged_ = false;
+  bool lastStatusAnswered_ = false;
   int lastStatusId_ = -1;
   bool closing_ = false;
   Clock::time_point closeBy_{};
@@ -85,4 +103,13 @@ class MqttPublisher::Core {
   Clock::time_point retryAt_{};
   std::chrono::milliseconds backoff_;
   std::string troubleSaid_;
+  std::set<std::string> refusalsSaid_;  // each reason once
+  bool onlyV311Said_ = false;
+  // The journal: a failure to read or mark is said once, tried again a
+  // second later, and said again only when it changes or clears.
+  std::string readTrouble_;
+  std::string markTrouble_;
+  Clock::time_point readAgainAt_{};
+  Clock::time_point markAgainAt_{};
+  Clock::time_point markedAt_{};
 };

@@ -42,25 +42,32 @@ void MqttSink::announce(bool always) {
   // On a bus each book key's presence stands retained, off unless seen.
   if (bus_) {
     for (const auto& entry : keys) {
-      publisher_->publishRetained(topics_.presence(entry.first), present_.count(entry.first) ? "ON" : "OFF");
+      publisher_->setRetained(topics_.presence(entry.first), present_.count(entry.first) ? "ON" : "OFF");
     }
   }
 }
 
 void MqttSink::sendFrom(std::unique_ptr<PendingEvents> pending) {
+  journal_ = true;
   // A kept event goes to this reader's event topic, as it is now.
   publisher_->setPendingEvents(std::move(pending), [topic = topics_.event()](const PendingEvents::Pending& p) {
     return MqttClient::Message{topic, p.record, false};
   });
 }
 
-std::size_t MqttSink::finish(std::chrono::milliseconds grace) {
+MqttPublisher::Left MqttSink::finish(std::chrono::milliseconds grace) {
   return publisher_->close(statusPayload(SourceState::Offline), grace);
 }
 
 void MqttSink::consume(const KeyEvent& event) {
   if (discovery_) announce(false);  // the book may have changed under the event
-  publisher_->publish(topics_.event(), EventJson(event), event.keptAs);
+  // A kept event goes from the journal, in its turn; one it could not keep
+  // goes from memory, in its turn among them.
+  if (journal_ && event.keptAs != 0) {
+    publisher_->kept(event.keptAs);
+  } else {
+    publisher_->publish(topics_.event(), EventJson(event));
+  }
   if (bus_ && discovery_) {
     const std::string w1 = W1Name(event);
     const bool on = event.kind == EventKind::Touch;
@@ -69,7 +76,7 @@ void MqttSink::consume(const KeyEvent& event) {
     } else {
       present_.erase(w1);
     }
-    if (announced_.count(w1) != 0) publisher_->publishRetained(topics_.presence(w1), on ? "ON" : "OFF");
+    if (announced_.count(w1) != 0) publisher_->setRetained(topics_.presence(w1), on ? "ON" : "OFF");
   }
 }
 
@@ -100,5 +107,5 @@ std::size_t MqttSink::Withdraw(const MqttUrl& url, const MqttAccess& access, con
       url.describe(), topics.status());
   for (const MqttClient::Message& config : configs) publisher.publishRetained(config.topic, config.payload);
   publisher.publishRetained(topics.status(), "");
-  return publisher.close("", grace);
+  return publisher.close("", grace).lost;
 }

@@ -33,13 +33,15 @@ class MqttSink : public EventSink {
            bool bus);
   ~MqttSink() override;
 
-  // Events kept in the journal that wait for the broker: those of earlier
-  // runs go first, and this run's are marked there when the broker has
-  // them. Set before the first event.
+  // The journal as the outbox: the events kept there that wait for the
+  // broker, those of earlier runs first, go from there in order and are
+  // marked there when the broker has them; only events it could not keep go
+  // from memory. Set before the first event.
   void sendFrom(std::unique_ptr<PendingEvents> pending);
   // Ends the connection: what waits gets `grace` to go out, then "offline".
-  // The count of events lost: never at the broker and kept nowhere.
-  std::size_t finish(std::chrono::milliseconds grace = kGrace);
+  // What is left: events held in memory that never reached the broker
+  // (with the journal, those it could not keep), and those it refused.
+  MqttPublisher::Left finish(std::chrono::milliseconds grace = kGrace);
   static constexpr std::chrono::milliseconds kGrace{3000};
 
   void consume(const KeyEvent& event) override;
@@ -60,6 +62,7 @@ class MqttSink : public EventSink {
 
   ReaderTopics topics_;
   bool bus_;
+  bool journal_ = false;  // kept events go from the journal
   std::optional<Discovery> discovery_;
   std::map<std::string, std::string> announced_;  // the book last announced
   std::set<std::string> present_;                 // keys on the bus now

@@ -205,7 +205,7 @@ std::vector<std::string> CutAtEveryWrite(bool syncsReachTheDisk, int* cuts = nul
         // pages back (pages move), between two events.
         std::vector<std::int64_t> delivered;
         for (std::int64_t seq = 1; seq <= kDelivered; ++seq) delivered.push_back(seq);
-        journal->pendingEvents(&error)->delivered(delivered);
+        EXPECT_TRUE(journal->pendingEvents(&error)->delivered(delivered, &error)) << error;
         ClockReading later;
         later.wallMs = 1797312031123 + 400LL * 86400000;
         const TrimRound round = JournalTrimmer::Trim(file, std::chrono::hours(24), 1LL << 30, [] { return false; },

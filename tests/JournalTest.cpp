@@ -21,6 +21,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// What waits after `keptAs`, read as the publisher reads it.
+std::vector<PendingEvents::Pending> After(PendingEvents& pending, std::int64_t keptAs, std::size_t max) {
+  std::vector<PendingEvents::Pending> found;
+  std::string error;
+  EXPECT_TRUE(pending.after(keptAs, max, &found, &error)) << error;
+  return found;
+}
+
 KeyEvent Key(const char* w1, int n, bool crcOk = true) {
   KeyEvent event = *KeyFromW1Name(w1);
   event.crcOk = crcOk;
@@ -61,18 +69,18 @@ TEST_F(JournalTest, WhatWaitsForTheBrokerIsReadInOrderAndLeavesOnlyWhenDelivered
     std::string error;
     auto pending = journal->pendingEvents(&error);
     ASSERT_TRUE(pending) << error;
-    const auto first = pending->after(0, 2);
+    const auto first = After(*pending, 0, 2);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].keptAs, 1);
     EXPECT_EQ(first[0].port, "COM1");
     EXPECT_NE(first[0].record.find(R"("id":"run-1")"), std::string::npos) << first[0].record;
-    pending->delivered({1, 2});
+    ASSERT_TRUE(pending->delivered({1, 2}, &error)) << error;
     EXPECT_EQ(journal->waiting(), 3);
   }
   // At the next start, the rest, in order, with their own ids.
   auto journal = Open();
   std::string error;
-  const auto rest = journal->pendingEvents(&error)->after(0, 100);
+  const auto rest = After(*journal->pendingEvents(&error), 0, 100);
   ASSERT_EQ(rest.size(), 3u);
   for (std::size_t i = 0; i < rest.size(); ++i) {
     EXPECT_EQ(rest[i].keptAs, static_cast<std::int64_t>(i + 3));
@@ -164,7 +172,7 @@ TEST_F(JournalTest, AWriteAheadLogCutAtAnyByteOpensWithWhatWasCommitted) {
     ASSERT_TRUE(journal) << "cut at " << length << ": " << error;
     // What survived is a whole run of events from the first, in order, at
     // least those in the database file.
-    const auto pending = journal->pendingEvents(&error)->after(0, 100);
+    const auto pending = After(*journal->pendingEvents(&error), 0, 100);
     EXPECT_GE(pending.size(), static_cast<std::size_t>(kCheckpointed)) << "cut at " << length;
     for (std::size_t i = 0; i < pending.size(); ++i) EXPECT_EQ(pending[i].keptAs, static_cast<std::int64_t>(i + 1));
     ASSERT_EQ(keys->size(), 1u);
@@ -182,7 +190,7 @@ TEST_F(JournalTest, TrimmingRemovesByAgeOnlyWhatTheBrokerHasAndByBytesSaysWhatWa
   auto pending = journal->pendingEvents(&error);
   std::vector<std::int64_t> first;
   for (std::int64_t n = 1; n <= 2000; ++n) first.push_back(n);
-  pending->delivered(first);
+  ASSERT_TRUE(pending->delivered(first, &error)) << error;
   const auto never = [] { return false; };
   // Kept "longer ago than zero hours": every delivered one goes, no waiting one.
   JournalTrimmer::Trim(file, 0h, 1LL << 30, never);
@@ -193,7 +201,7 @@ TEST_F(JournalTest, TrimmingRemovesByAgeOnlyWhatTheBrokerHasAndByBytesSaysWhatWa
   EXPECT_LT(journal->waiting(), 1000);
   EXPECT_EQ(round.dropped, 1000 - journal->waiting());
   // What stays is the newest, still in order.
-  const auto left = pending->after(0, 5000);
+  const auto left = After(*pending, 0, 5000);
   ASSERT_FALSE(left.empty());
   EXPECT_EQ(left.back().keptAs, 3000);
 }
@@ -333,25 +341,26 @@ TEST_F(JournalTest, AFullDiskIsSaidOnceAndKeepingGoesOnWhenThereIsRoom) {
       journal->keep(event);
       notKept += event.keptAs == 0;
     }
-    // Marking what the broker has fails as often: said once, with the
-    // real reason (not the ROLLBACK's "no transaction is active").
+    // Marking what the broker has fails as often, with the real reason
+    // (not the ROLLBACK's "no transaction is active"); the publisher says it.
     std::string error;
     auto pending = journal->pendingEvents(&error);
     ASSERT_TRUE(pending) << error;
-    for (int i = 0; i < 100; ++i) pending->delivered({1, 2});
+    for (int i = 0; i < 100; ++i) {
+      std::string why;
+      ASSERT_FALSE(pending->delivered({1, 2}, &why));
+      ASSERT_EQ(why.rfind("database or disk is full", 0), 0u) << why;
+    }
     fs::remove(small + "/filler");
     KeyEvent later = Key("01-0000016b8e22", 201);
     journal->keep(later);
-    pending->delivered({1, 2});
+    EXPECT_TRUE(pending->delivered({1, 2}, &error)) << error;
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_GT(notKept, 0);
     EXPECT_NE(later.keptAs, 0);
     EXPECT_EQ(said,
               "the journal " + file + " cannot keep events: database or disk is full (SQLite 13); reading goes on without it\n"
-              "the journal " + file + " could not mark what the broker has: database or disk is full (SQLite 13); "
-              "those events go again at the next start\n"
-              "the journal " + file + " keeps events again\n"
-              "the journal " + file + " marks what the broker has again\n");
+              "the journal " + file + " keeps events again\n");
     EXPECT_EQ(journal->waiting(), 200 - notKept + 1 - 2);  // 1 and 2 marked
   }
   // A full disk at start: refused, with the reason.

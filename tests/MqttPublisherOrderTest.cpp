@@ -48,7 +48,7 @@ TEST(MqttPublisher, TheStateComesBeforeTheEventsAndOfflineOnceAfterThem) {
         ASSERT_TRUE(broker->waitFor([&] { return broker->attempts >= 2; }));
       }
       // The stop comes at once: "offline" must not overtake the events.
-      EXPECT_EQ(publisher.close("offline", 5s), 0u);
+      EXPECT_EQ(publisher.close("offline", 5s).lost, 0u);
     }
     testing::internal::GetCapturedStderr();
     std::vector<std::string> got = Payloads(*broker);
@@ -66,17 +66,17 @@ TEST(MqttPublisher, TheStateComesBeforeTheEventsAndOfflineOnceAfterThem) {
 // all of them in order however many, none dropped, each marked delivered.
 class MemoryJournal : public PendingEvents {
  public:
-  std::vector<Pending> after(std::int64_t keptAs, std::size_t max) override {
+  bool after(std::int64_t keptAs, std::size_t max, std::vector<Pending>* found, std::string*) override {
     const std::lock_guard<std::mutex> lock(mutex);
-    std::vector<Pending> found;
     for (const Pending& p : kept) {
-      if (p.keptAs > keptAs && delivered_.count(p.keptAs) == 0 && found.size() < max) found.push_back(p);
+      if (p.keptAs > keptAs && delivered_.count(p.keptAs) == 0 && found->size() < max) found->push_back(p);
     }
-    return found;
+    return true;
   }
-  void delivered(const std::vector<std::int64_t>& keptAs) override {
+  bool delivered(const std::vector<std::int64_t>& keptAs, std::string*) override {
     const std::lock_guard<std::mutex> lock(mutex);
     delivered_.insert(keptAs.begin(), keptAs.end());
+    return true;
   }
   std::int64_t keep(const std::string& record) {
     const std::lock_guard<std::mutex> lock(mutex);
@@ -99,8 +99,12 @@ class MemoryJournal : public PendingEvents {
 class JournalView : public PendingEvents {
  public:
   explicit JournalView(PendingEvents& journal) : journal_(journal) {}
-  std::vector<Pending> after(std::int64_t keptAs, std::size_t max) override { return journal_.after(keptAs, max); }
-  void delivered(const std::vector<std::int64_t>& keptAs) override { journal_.delivered(keptAs); }
+  bool after(std::int64_t keptAs, std::size_t max, std::vector<Pending>* found, std::string* error) override {
+    return journal_.after(keptAs, max, found, error);
+  }
+  bool delivered(const std::vector<std::int64_t>& keptAs, std::string* error) override {
+    return journal_.delivered(keptAs, error);
+  }
 
  private:
   PendingEvents& journal_;
@@ -122,12 +126,12 @@ TEST(MqttPublisher, WithAJournalNothingIsDroppedAndAnEarlierRunsEventsGoFirst) {
     publisher.setStatus("online");
     for (std::size_t i = 0; i < now; ++i) {
       const std::string record = "now " + std::to_string(i);
-      publisher.publish("kestrova/COM1/event", record, kept->keep(record));
+      publisher.kept(kept->keep(record));
     }
     ASSERT_TRUE(broker->waitFor([&] { return broker->refused > 0; }));
     broker->up = true;
     ASSERT_TRUE(broker->waitFor([&] { return broker->received.size() >= now + 4; }));
-    EXPECT_EQ(publisher.close("offline", 10s), 0u);
+    EXPECT_EQ(publisher.close("offline", 10s).lost, 0u);
   }
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(said.find("dropped"), std::string::npos) << said;
@@ -149,7 +153,7 @@ TEST(MqttPublisher, ACloseCountsTheEventsThatNeverReachedTheBroker) {
   publisher.setStatus("online");
   for (int i = 0; i < 3; ++i) publisher.publish("kestrova/COM1/event", std::to_string(i));
   ASSERT_TRUE(broker->waitFor([&] { return broker->refused > 0; }));
-  EXPECT_EQ(publisher.close("offline", 100ms), 3u);
+  EXPECT_EQ(publisher.close("offline", 100ms).lost, 3u);
   testing::internal::GetCapturedStderr();
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,9 @@ struct FakeBroker {
   int refused = 0;  // connection attempts turned away
   std::vector<MqttClient::Message> received;
   int cleanDisconnects = 0;
+  // Answers a message with a refusal, its reason, when this gives one.
+  std::function<std::string(const MqttClient::Message&)> refuses;
+  bool onlyV311 = false;  // answers take everything, refusals unseen
 
   // Waits until `done` holds, under the broker's lock; false after 30 s.
   template <typename Done>
@@ -71,13 +75,15 @@ class FakeClient : public MqttClient {
     }
     return broker_->up;
   }
-  bool publish(const Message& message, int* id) override {
+  bool seesRefusals() const override { return !broker_->onlyV311; }
+  Handed publish(const Message& message, int* id, std::string*) override {
     const std::lock_guard<std::mutex> lock(broker_->mutex);
-    broker_->received.push_back(message);
-    broker_->changed.notify_all();
     *id = ++lastId_;
-    unacknowledged_.push_back(*id);
-    return true;
+    const std::string why = broker_->refuses ? broker_->refuses(message) : std::string();
+    if (why.empty() || broker_->onlyV311) broker_->received.push_back(message);
+    broker_->changed.notify_all();
+    unacknowledged_.push_back({*id, why.empty() || broker_->onlyV311, why});
+    return Handed::Sent;
   }
   bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) override {
     bool drop = broker_->dropsEveryConnection;
@@ -108,16 +114,16 @@ class FakeClient : public MqttClient {
     messages.swap(broker_->inbox);
     return messages;
   }
-  std::vector<int> takeAcknowledged() override {
-    std::vector<int> ids;
-    ids.swap(unacknowledged_);
-    return ids;
+  std::vector<Answer> takeAnswers() override {
+    std::vector<Answer> answers;
+    answers.swap(unacknowledged_);
+    return answers;
   }
   void disconnect() override { ++broker_->cleanDisconnects; }
 
  private:
   std::shared_ptr<FakeBroker> broker_;
-  std::vector<int> unacknowledged_;
+  std::vector<Answer> unacknowledged_;
   int lastId_ = 0;
   bool dropped_ = false;
 };

@@ -63,17 +63,21 @@ KeyEvent::Clock::time_point Now() {
 }
 
 // Events that never reached the broker: kept in the journal for the next
-// start, or lost (said, and the exit is 1).
+// start, or lost (said, and the exit is 1). Refused ones are said as such:
+// with the journal they wait there.
 int SayUnsent(Sinks& sinks, Journal* journal, int exit) {
   if (!sinks.mqtt) return exit;
-  const std::size_t lost = sinks.mqtt->finish();
+  const MqttPublisher::Left left = sinks.mqtt->finish();
+  if (left.refused > 0) Diagnostics::Warning(std::to_string(left.refused) + " events were refused by the broker");
   if (journal != nullptr) {
     if (const long long waiting = journal->waiting(); waiting > 0) {
       Diagnostics::Info(std::to_string(waiting) + " events wait in the journal for the broker");
     }
   }
-  if (lost == 0) return exit;
-  Diagnostics::Error(std::to_string(lost) + " events were not sent to the broker");
+  if (left.lost == 0) return exit;
+  Diagnostics::Error(std::to_string(left.lost) +
+                     (journal != nullptr ? " events were not kept and not sent to the broker"
+                                         : " events were not sent to the broker"));
   return exit == 0 ? 1 : exit;
 }
 
