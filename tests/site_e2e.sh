@@ -5,7 +5,8 @@
 # readers. The line between the buildings and the centre is cut for 30 s,
 # and one building's broker is restarted meanwhile. Every event reaches the
 # central broker once per reader, in the reader's order, with its id; every
-# reader's device config is there too.
+# reader's device config is there too, and Home Assistant's "online" at the
+# centre reaches every reader, which announces itself again.
 # Usage: site_e2e.sh KESTROVA_SIM KESTROVA_READ
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
@@ -18,7 +19,9 @@ PIDS=()
 READERS=()
 source "$SUPPORT/broker.sh"
 
+# KEEP_WORK=1 keeps the brokers' logs and every reader's events.
 trap 'stop_all "${READERS[@]}" "${PIDS[@]}"' EXIT
+[[ ${KEEP_WORK:-} == 1 ]] && trap 'WORK=/nonexistent stop_all "${READERS[@]}" "${PIDS[@]}"; echo "kept $SITE"' EXIT
 
 BUILDINGS=(1 2 3)
 PER_BUILDING=10
@@ -27,7 +30,9 @@ CUT=$SITE/cut
 # The central broker: Home Assistant's, with a subscriber of its own that
 # keeps its session (-c), as Home Assistant's MQTT client does.
 CENTRAL=$(free_port)
-WORK=$SITE/central start_broker_with "listener $CENTRAL"
+# The burst after a cut (30 readers' 30 s at once) must not overflow what
+# the centre keeps for a subscriber that falls behind (1000 by default).
+WORK=$SITE/central start_broker_with "listener $CENTRAL" "max_queued_messages 100000"
 PIDS+=($BROKER_PID)
 mosquitto_sub -h 127.0.0.1 -p "$CENTRAL" -c -i site-central -q 1 -v -t 'kestrova/+/+/event' -t kestrova/probe \
   >"$SITE/central.events" 2>/dev/null &
@@ -41,11 +46,14 @@ done
 # Each building: a relay that stands for the line to the centre, and the
 # building's broker bridged through it.
 declare -A BROKER BROKER_PORT
+# No limit on what is in flight: with one (20 by default, or 1), Mosquitto
+# 2.0 lets the first message after the bridge reconnects overtake what it
+# queued during the cut (it looks at the in-flight quota alone).
 bridge_config() {  # BUILDING PORT RELAY_PORT
-  printf '%s\n' "listener $2" "max_queued_messages 100000" \
+  printf '%s\n' "listener $2" "max_queued_messages 100000" "max_inflight_messages 0" \
     "connection central-$1" "address 127.0.0.1:$3" "remote_clientid site-bridge-$1" \
     "cleansession false" "restart_timeout 1 2" "keepalive_interval 5" \
-    "topic kestrova/# out 1" "topic homeassistant/# out 1"
+    "topic kestrova/# out 1" "topic homeassistant/device/# out 1" "topic homeassistant/status in 1"
 }
 start_building() {  # BUILDING
   local b=$1 lines
@@ -84,6 +92,15 @@ for b in "${BUILDINGS[@]}"; do
 done
 sleep 5
 
+echo "-- Home Assistant's online at the centre reaches every building: each reader announces again"
+mosquitto_sub -h 127.0.0.1 -p "$CENTRAL" -t 'homeassistant/device/+/config' -F '%r %t' >"$SITE/configs" 2>/dev/null &
+PIDS+=($!)
+for _ in $(seq 100); do (($(grep -c '^1 ' "$SITE/configs") >= 30)) && break; sleep 0.05; done
+mosquitto_pub -h 127.0.0.1 -p "$CENTRAL" -t homeassistant/status -m online -q 1
+for _ in $(seq 100); do (($(grep -c '^0 ' "$SITE/configs") >= 30)) && break; sleep 0.1; done
+again=$(grep '^0 ' "$SITE/configs" | sort -u | wc -l)
+((again == 30)) || fail "$again readers announced again, not 30"
+
 echo "-- the line to the centre cut for 30 s; building 2's broker restarted meanwhile"
 touch "$CUT"
 sleep 1
@@ -115,18 +132,24 @@ for line in open(os.path.join(site, "central.events")):
     topic, _, payload = line.rstrip("\n").partition(" ")
     if topic.endswith("/event"):
         central.setdefault(topic, []).append(json.loads(payload)["id"])
+repeats = 0
 for b in range(1, buildings + 1):
     for n in range(1, per + 1):
         name = os.path.join(site, f"building{b}", f"reader-{n}.out")
         read = [json.loads(line)["id"] for line in open(name)]
         got = central.get(f"kestrova/building{b}/reader-{n}/event", [])
+        # QoS 1 is at least once: a message whose acknowledgement was lost
+        # in a cut comes again, and its id tells it for a repeat.
+        once = list(dict.fromkeys(got))
+        repeats += len(got) - len(once)
         if not read:
             problems.append(f"building{b}/reader-{n} read nothing")
-        elif got != read:
-            twice = len(got) - len(set(got))
-            missing = len(set(read) - set(got))
-            problems.append(f"building{b}/reader-{n}: read {len(read)}, the centre got {len(got)}"
-                            f" ({missing} missing, {twice} twice, in order: {sorted(got) == got})")
+        elif once != read:
+            missing = [i for i in read if i not in set(got)]
+            problems.append(f"building{b}/reader-{n}: read {len(read)}, the centre got {len(once)} once;"
+                            f" missing {missing[:3]}...{missing[-2:]} ({len(missing)}),"
+                            f" in the reader's order: {[i for i in once if i in set(read)] == [i for i in read if i in set(got)]}")
+print(f"{repeats} repeats told by their ids")
 for p in problems[:12]:
     print(p, file=sys.stderr)
 sys.exit(1 if problems else 0)

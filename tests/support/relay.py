@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A TCP relay on loopback that a test can cut: while the file CUT exists,
-every connection through it is dropped at once and new ones are refused,
-as a line between two buildings that goes down.
+every connection through it is dropped at once and nothing listens on its
+port (a connection is refused), as a line between two buildings that goes
+down.
 
 Usage: relay.py LISTEN_PORT TARGET_PORT CUT   (prints "ready" when it listens)
 """
@@ -40,13 +41,17 @@ async def main():
 
     server = await asyncio.start_server(handle, "127.0.0.1", listen)
     print("ready", flush=True)
-    async with server:
-        while True:
-            if os.path.exists(cut):
-                for link in list(links):
-                    for writer in link:
-                        writer.transport.abort()
-            await asyncio.sleep(0.05)
+    while True:
+        if os.path.exists(cut):
+            for link in list(links):
+                for writer in link:
+                    writer.transport.abort()
+            if server is not None:
+                server.close()  # its socket at once; the links are gone
+                server = None
+        elif server is None:
+            server = await asyncio.start_server(handle, "127.0.0.1", listen)
+        await asyncio.sleep(0.05)
 
 
 asyncio.run(main())
