@@ -146,9 +146,10 @@ for b in range(1, buildings + 1):
             problems.append(f"building{b}/reader-{n} read nothing")
         elif once != read:
             missing = [i for i in read if i not in set(got)]
+            ordered = [i for i in once if i in set(read)] == [i for i in read if i in set(got)]
             problems.append(f"building{b}/reader-{n}: read {len(read)}, the centre got {len(once)} once;"
                             f" missing {missing[:3]}...{missing[-2:]} ({len(missing)}),"
-                            f" in the reader's order: {[i for i in once if i in set(read)] == [i for i in read if i in set(got)]}")
+                            f" in the reader's order: {ordered}")
 print(f"{repeats} repeats told by their ids")
 for p in problems[:12]:
     print(p, file=sys.stderr)
