@@ -19,6 +19,10 @@ bool KeyBookFile::readInto(KeyBook* book, std::string* error) const {
 bool KeyBookFile::load(std::string* error) {
   // Watched before the first look: a change in between is not missed.
   watch_ = std::make_unique<FileWatch>(fileName_);
+  if (!watch_->error().empty()) {
+    Diagnostics::Warning("the key book " + fileName_ + " is not watched (" + watch_->error() +
+                         "): a change of it is followed at the next event");
+  }
   stamp_ = StampOf(fileName_);
   return readInto(&book_, error);
 }

@@ -22,8 +22,12 @@ class FileWatch {
   // Takes what fd() holds: true when the file was touched since the last
   // call. Never blocks.
   bool changed();
+  // Why the system watches nothing where it could (out of inotify
+  // instances, say); empty when it watches, or never does (Windows).
+  const std::string& error() const { return error_; }
 
  private:
   int fd_ = -1;
+  std::string error_;
   std::string name_;  // the file's name in its folder
 };

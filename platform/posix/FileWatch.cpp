@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -11,12 +12,16 @@ FileWatch::FileWatch(const std::string& path) {
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   name_ = slash == std::string::npos ? path : path.substr(slash + 1);
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    error_ = std::strerror(errno);
+    return;
+  }
   // Closed after writing, renamed over, renamed away, removed; the folder
   // itself gone. Not every write: a half-written book is no book.
   const std::uint32_t events = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF |
                                IN_MOVE_SELF;
   if (::inotify_add_watch(fd_, folder.c_str(), events) < 0) {
+    error_ = std::strerror(errno);
     ::close(fd_);
     fd_ = -1;
   }
