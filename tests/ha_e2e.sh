@@ -117,8 +117,9 @@ idle=$!
 PIDS+=($idle)
 for _ in $(seq 100); do [[ -s $WORK/idle.out ]] && break; sleep 0.05; done
 await_config '"subtype":"Front door"' || fail "no config for the idle reader"
-# The main thread's wake-ups: none while nothing happens.
-switches() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$idle/task/$idle/status"; }
+# The times the main thread ran (a sleep woken, or a loop that spins): none
+# while nothing happens.
+switches() { cut -d' ' -f3 "/proc/$idle/task/$idle/schedstat"; }
 before=$(switches)
 sleep 1
 [[ $(switches) == "$before" ]] || fail "an idle reader woke $(($(switches) - before)) times in a second"
@@ -131,6 +132,9 @@ took=$((($(date +%s%N) - changed) / 1000000))
 retained "$CONFIG" | grep -q '"touch_01-0000016b8e22":{"p":"device_automation"}' || fail "the old key not withdrawn"
 [[ $(wc -l <"$WORK/idle.out") -eq 1 ]] || fail "a touch came in between: $(cat "$WORK/idle.out")"
 grep -q "read the key book again: 1 key(s)" "$WORK/idle.err" || fail "not said: $(cat "$WORK/idle.err")"
+before=$(switches)
+sleep 1
+[[ $(switches) == "$before" ]] || fail "after the change the reader woke $(($(switches) - before)) times in a second"
 kill -TERM "$idle"; wait "$idle"
 
 echo "-- keys of one name: two triggers told apart by the key's id"
