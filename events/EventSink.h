@@ -17,4 +17,7 @@ class EventSink {
   virtual ~EventSink() = default;
   virtual void consume(const KeyEvent& event) = 0;
   virtual void sourceChanged(SourceState /*state*/) {}
+  // The key book was read again with no event: what a sink keeps of it
+  // (the broker's announcements) follows now, not at the next touch.
+  virtual void bookChanged() {}
 };

@@ -1,5 +1,6 @@
 #include "KeyBook.h"
 
+#include <atomic>
 #include <cctype>
 
 #include "Diagnostics.h"
@@ -20,6 +21,8 @@ std::string Lower(std::string text) {
 }  // namespace
 
 bool KeyBook::read(std::istream& in, const std::string& fileName, std::string* error) {
+  static std::atomic<std::uint64_t> readings{0};
+  version_ = ++readings;
   std::map<std::string, std::size_t> lineOf;
   std::string text;
   for (std::size_t number = 1; std::getline(in, text); ++number) {
@@ -60,6 +63,7 @@ bool KeyBook::read(std::istream& in, const std::string& fileName, std::string* e
     }
     lineOf[id] = number;
     names_[id] = name;
+    order_.push_back(id);
   }
   if (in.bad()) {
     *error = fileName + ": cannot be read";

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Names for known keys. A key book is text, one key a line: its w1 name
 // (any case; or owfs's form of it, 01.000001FE0000), white space, then its
@@ -21,7 +23,15 @@ class KeyBook {
   std::size_t size() const { return names_.size(); }
   // Every key's w1 name (lowercase) and its name.
   const std::map<std::string, std::string>& names() const { return names_; }
+  // Every key's w1 name (lowercase) in the order of the book's lines.
+  const std::vector<std::string>& order() const { return order_; }
+  // Tells one reading from another: each read() gives a number no book of
+  // this process had before, so a reader of the book compares one number,
+  // not tens of thousands of names.
+  std::uint64_t version() const { return version_; }
 
  private:
   std::map<std::string, std::string> names_;  // lowercase w1 name -> name
+  std::vector<std::string> order_;
+  std::uint64_t version_ = 0;
 };

@@ -17,6 +17,12 @@ bool KeyBookFile::readInto(KeyBook* book, std::string* error) const {
 }
 
 bool KeyBookFile::load(std::string* error) {
+  // Watched before the first look: a change in between is not missed.
+  watch_ = std::make_unique<FileWatch>(fileName_);
+  if (!watch_->error().empty()) {
+    Diagnostics::Warning("the key book " + fileName_ + " is not watched (" + watch_->error() +
+                         "): a change of it is followed at the next event");
+  }
   stamp_ = StampOf(fileName_);
   return readInto(&book_, error);
 }
@@ -34,4 +40,10 @@ const KeyBook* KeyBookFile::current() {
     Diagnostics::Warning(error + "; the names read before stay");
   }
   return &book_;
+}
+
+bool KeyBookFile::follow() {
+  if (!watch_ || !watch_->changed()) return false;
+  const std::uint64_t before = book_.version();
+  return current()->version() != before;
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "FileStamp.h"
+#include "FileWatch.h"
 #include "KeyBook.h"
 
 // A key book kept in a file, read again when the file changes (rewritten in
 // place or replaced by a new file), so that a key added to the book is
 // named from its next event on, with no restart. A book that no longer
-// reads keeps the names it had, and says what is wrong once.
+// reads keeps the names it had, and says what is wrong once. Its file is
+// watched too, so that a change is followed with no event at all.
 class KeyBookFile {
  public:
   // A book of tens of thousands of keys fits; a file past this is no book.
@@ -22,10 +25,18 @@ class KeyBookFile {
   // The book, read again first if its file changed since the last look.
   const KeyBook* current();
 
+  // Readable when the file may have changed, from load() on; -1 where
+  // nothing watches it.
+  int changeFd() const { return watch_ ? watch_->fd() : -1; }
+  // Takes what changeFd() holds and reads the book again when its file
+  // changed: true when the book is another version now. Never blocks.
+  bool follow();
+
  private:
   bool readInto(KeyBook* book, std::string* error) const;
 
   std::string fileName_;
   KeyBook book_;
   FileStamp stamp_;
+  std::unique_ptr<FileWatch> watch_;
 };

@@ -40,6 +40,13 @@ void ReadLoop::deliver(KeyEvent event) {
   ++written_;
 }
 
+void ReadLoop::pause(const NextLook& next) {
+  settings_.wait(next);
+  if (settings_.bookChanged && settings_.bookChanged()) {
+    for (EventSink* sink : sinks_) sink->bookChanged();
+  }
+}
+
 // Reads until done or stopped; throws ReaderLost when the source goes.
 void ReadLoop::read() {
   while (!stopping()) {
@@ -54,7 +61,7 @@ void ReadLoop::read() {
       deliver(std::move(event));
     }
     if (done()) return;
-    settings_.wait(source_.next());
+    pause(source_.next());
   }
 }
 
@@ -77,7 +84,7 @@ void ReadLoop::awaitReturn() {
   Diagnostics::Warning("trying again every " + std::to_string(settings_.reconnect.count()) + " s");
   tell(SourceState::Lost);
   for (;;) {
-    settings_.wait({-1, settings_.reconnect});
+    pause({-1, settings_.reconnect});
     if (stopping() || start(true)) return;
   }
 }

@@ -23,6 +23,10 @@ struct ReadLoopSettings {
   std::set<std::uint8_t> families;
   // Names the events' keys; may be null, and may change between events.
   std::function<const KeyBook*()> book;
+  // Asked after every wait (which also wakes when the book's file changes):
+  // true when the book was read again, and every sink then hears it with
+  // no event. May be null.
+  std::function<bool()> bookChanged;
   // 0: a source that cannot be opened or goes away ends the loop; else it
   // is tried again this often.
   std::chrono::seconds reconnect{0};
@@ -51,6 +55,7 @@ class ReadLoop {
   bool start(bool again);
   void read();
   void awaitReturn();
+  void pause(const NextLook& next);
   void deliver(KeyEvent event);
   void tell(SourceState state);
   bool counts(std::uint8_t family) const;

@@ -1,30 +1,40 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "KeyBook.h"
 #include "MqttClient.h"
 #include "MqttTopic.h"
 
 // Home Assistant's MQTT discovery for one reader of one node: a single
-// retained device config, PREFIX/device/kestrova_NODE_READER/config, whose
+// retained device config, PREFIX/device/ID/config (ID: DeviceId), whose
 // components make, with no YAML:
 //   - an event entity on the reader's event topic: a known key, an unknown
 //     one, one whose CRC is wrong, a removal, with the key's w1 ID, name and
 //     type as the event's attributes;
 //   - a tag scanner: the key's w1 ID, for a touch with a sound CRC;
 //   - a diagnostic sensor with the reader's state (online, lost, offline);
-//   - for each key in the book, a device trigger ("Front door touched"),
-//     which fires on a sound touch of that key only, and holds no state, so
-//     nothing fires again when anything restarts;
-//   - on a bus, for each key in the book, a presence binary sensor.
+//   - for each key in the book (up to kMaxKeys), a device trigger ("Front
+//     door touched"), which fires on a sound touch of that key only, and
+//     holds no state, so nothing fires again when anything restarts;
+//   - on a bus, for the same keys, a presence binary sensor.
 // Everything but the state sensor is available while the state is online.
 // Ids come from the node and the reader alone: renaming either is a new
 // device. Every subscription is at QoS 1, as the events go out.
 class HaDiscovery {
  public:
+  // The keys that get a trigger (and on a bus a presence sensor): each
+  // costs about half a kilobyte of the one retained config, which Home
+  // Assistant parses whole at every start and every change, and each is a
+  // line of the device page and of the automation editor's trigger list.
+  // Past a few hundred neither is usable; the event entity and the tag
+  // scanner still see every key's touch.
+  static constexpr std::size_t kMaxKeys = 200;
+
   struct Settings {
     std::string prefix = "homeassistant";
     std::string node;
@@ -36,8 +46,18 @@ class HaDiscovery {
 
   HaDiscovery(Settings settings, ReaderTopics topics);
 
-  // The device config for the keys named now (w1 -> name). Keys named in
-  // the last config and no more are withdrawn in this one.
+  // The device's id, kestrova_NODE_READER; no two pairs give one id (see
+  // the definition), and a pair whose names hold no "_" keeps the id it
+  // has always had.
+  static std::string DeviceId(const std::string& node, const std::string& reader);
+
+  // The keys Home Assistant hears of: the book's first kMaxKeys in the
+  // order of its lines (w1 -> name). A bigger book is said once.
+  const std::map<std::string, std::string>& keysFor(const KeyBook& book);
+
+  // The device config for the keys named now (w1 -> name), built in time
+  // linear in their count. Keys named in the last config and no more are
+  // withdrawn in this one.
   MqttClient::Message config(const std::map<std::string, std::string>& keys);
   // The empty retained configs that withdraw all this reader announced,
   // an older version's per-entity configs for `legacyIds` included.
@@ -48,6 +68,14 @@ class HaDiscovery {
  private:
   Settings settings_;
   ReaderTopics topics_;
-  std::string id_;  // kestrova_NODE_READER
+  std::string id_;
   std::set<std::string> announcedKeys_;
+  std::uint64_t bookVersion_ = 0;  // the book keys_ was taken from
+  std::map<std::string, std::string> keys_;
+  bool saidBig_ = false;
 };
+
+// What each key's trigger is called (w1 -> subtype): its name, or where
+// two keys share one, the name and the key's w1 ID, so that no two
+// triggers of a device share type and subtype.
+std::map<std::string, std::string> TriggerLabels(const std::map<std::string, std::string>& keys);

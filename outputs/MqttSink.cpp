@@ -35,7 +35,7 @@ MqttSink::~MqttSink() {
 void MqttSink::announce(bool always) {
   const KeyBook* book = discovery_->book ? discovery_->book() : nullptr;
   static const std::map<std::string, std::string> kNone;
-  const auto& keys = book != nullptr ? book->names() : kNone;
+  const auto& keys = book != nullptr ? discovery_->ha.keysFor(*book) : kNone;
   if (!always && keys == announced_) return;
   announced_ = keys;
   publisher_->setAnnouncements({discovery_->ha.config(keys)}, discovery_->statusTopic);
@@ -78,6 +78,10 @@ void MqttSink::consume(const KeyEvent& event) {
     }
     if (announced_.count(w1) != 0) publisher_->setRetained(topics_.presence(w1), on ? "ON" : "OFF");
   }
+}
+
+void MqttSink::bookChanged() {
+  if (discovery_) announce(false);
 }
 
 void MqttSink::sourceChanged(SourceState state) {

@@ -56,6 +56,10 @@ void SleepUnlessStopped(std::chrono::milliseconds duration) {
 }
 
 void WaitUnlessStopped(int fd, std::optional<std::chrono::milliseconds> within) {
+  WaitUnlessStopped(fd, -1, within);
+}
+
+void WaitUnlessStopped(int fd, int otherFd, std::optional<std::chrono::milliseconds> within) {
   using Clock = std::chrono::steady_clock;
   const auto end = within ? Clock::now() + *within : Clock::time_point::max();
   for (;;) {
@@ -68,9 +72,9 @@ void WaitUnlessStopped(int fd, std::optional<std::chrono::milliseconds> within) 
     }
     // The pipe stays readable once a signal came, so this returns at once
     // from then on; an interrupted poll() looks again until the same end.
-    pollfd fds[2] = {{gPipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeout);
-    if (ready > 0 && fds[1].revents != 0) return;
+    pollfd fds[3] = {{gPipe[0], POLLIN, 0}, {fd, POLLIN, 0}, {otherFd, POLLIN, 0}};
+    const int ready = ::poll(fds, 3, timeout);
+    if (ready > 0 && (fds[1].revents != 0 || fds[2].revents != 0)) return;
   }
 }
 

@@ -27,6 +27,8 @@ void SleepUnlessStopped(std::chrono::milliseconds duration);
 // Waits until `fd` is readable (when it is not -1), `within` has passed
 // (when given) or a stop signal comes, whichever is first.
 void WaitUnlessStopped(int fd, std::optional<std::chrono::milliseconds> within);
+// The same for either of two descriptors (each may be -1).
+void WaitUnlessStopped(int fd, int otherFd, std::optional<std::chrono::milliseconds> within);
 
 // A descriptor that becomes readable when a stop signal comes, for event
 // loops (a QSocketNotifier, poll()).

@@ -69,6 +69,7 @@ class RecordingSink : public EventSink {
     const char* names[] = {"online", "lost", "offline"};
     heard.push_back(names[static_cast<int>(state)]);
   }
+  void bookChanged() override { heard.push_back("book"); }
   std::vector<std::string> heard;
 };
 
@@ -188,6 +189,22 @@ TEST(ReadLoop, ABookThatChangesNamesTheNextEvent) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(sink.heard, (std::vector<std::string>{"online", std::string("touch ") + kA + " Old",
                                                   std::string("touch ") + kA + " New", "offline"}));
+}
+
+// A book read again while nothing is touched reaches the sinks after the
+// wait that saw it (its file's watch woke it), before any further event.
+TEST(ReadLoop, ABookReadAgainReachesTheSinksWithNoEvent) {
+  ScriptedSource source({}, {{}, {}, {kA}, {}});
+  RecordingSink sink;
+  int waits = 0;
+  ReadLoopSettings settings;
+  settings.wait = [&](const NextLook&) { ++waits; };
+  settings.bookChanged = [&] { return waits == 1; };
+  settings.stopRequested = [&source] { return source.scriptDone(); };
+  testing::internal::CaptureStderr();
+  ReadLoop(source, {&sink}, settings).run();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sink.heard, (std::vector<std::string>{"online", "book", std::string("touch ") + kA, "offline"}));
 }
 
 }  // namespace

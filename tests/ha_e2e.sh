@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Home Assistant's discovery against a real Mosquitto broker: the reader's
 # device config, checked against Home Assistant's schema and rendered as it
-# would render it; key triggers that follow the key book; presence on a
-# bus; the configs again when Home Assistant says online; --ha-remove.
+# would render it; key triggers that follow the key book (within a second,
+# with no key touched); presence on a bus; the configs again when Home
+# Assistant says online; keys of one name; node and reader pairs that must
+# not collide, long device names; a book of a megabyte; --ha-remove.
 # Usage: ha_e2e.sh KESTROVA_SIM KESTROVA_READ
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
@@ -105,6 +107,105 @@ availability offline=offline"
 # The three keys come in the order the simulator's cycle met them.
 [[ $(sort <<<"$rendered") == "$(sort <<<"$expected")" ]] ||
   fail "Home Assistant's templates gave:"$'\n'"$rendered"$'\n'"payloads:"$'\n'"$(cat "$WORK/payloads")"
+
+echo "-- a book change followed within a second with no key touched; an idle reader never wakes"
+printf '01-0000016B8E22 Front door\n' >"$WORK/keys"
+start_sim --interval 100 "${KEYS[0]}"  # one touch, then silence
+"$READ" --com1 "$WORK/tty" --node door1 --keys "$WORK/keys" --mqtt "mqtt://127.0.0.1:$PORT" --ha-discovery \
+  >"$WORK/idle.out" 2>"$WORK/idle.err" &
+idle=$!
+PIDS+=($idle)
+for _ in $(seq 100); do [[ -s $WORK/idle.out ]] && break; sleep 0.05; done
+await_config '"subtype":"Front door"' || fail "no config for the idle reader"
+# The times the main thread ran (a sleep woken, or a loop that spins): none
+# while nothing happens.
+switches() { cut -d' ' -f3 "/proc/$idle/task/$idle/schedstat"; }
+before=$(switches)
+sleep 1
+[[ $(switches) == "$before" ]] || fail "an idle reader woke $(($(switches) - before)) times in a second"
+printf '0C-000000A1B2C3 Guest\n' >"$WORK/keys.new"
+mv "$WORK/keys.new" "$WORK/keys"
+changed=$(date +%s%N)
+await_config '"subtype":"Guest"' || fail "the book change was not followed: $(retained "$CONFIG")"
+took=$((($(date +%s%N) - changed) / 1000000))
+((took < 1000)) || fail "the book change took $took ms to reach the broker"
+retained "$CONFIG" | grep -q '"touch_01-0000016b8e22":{"p":"device_automation"}' || fail "the old key not withdrawn"
+[[ $(wc -l <"$WORK/idle.out") -eq 1 ]] || fail "a touch came in between: $(cat "$WORK/idle.out")"
+grep -q "read the key book again: 1 key(s)" "$WORK/idle.err" || fail "not said: $(cat "$WORK/idle.err")"
+before=$(switches)
+sleep 1
+[[ $(switches) == "$before" ]] || fail "after the change the reader woke $(($(switches) - before)) times in a second"
+kill -TERM "$idle"; wait "$idle"
+
+echo "-- keys of one name: two triggers told apart by the key's id"
+printf '01-0000016B8E22 Door\n0C-000000A1B2C3 Door\n' >"$WORK/keys"
+timeout 30 "$READ" --com1 "$WORK/tty" --node door1 --keys "$WORK/keys" --count 1 --mqtt "mqtt://127.0.0.1:$PORT" \
+  --ha-discovery >/dev/null 2>&1
+retained "$CONFIG" >"$WORK/twins.json"
+python3 "$SUPPORT/ha_schema.py" "$WORK/twins.json" || fail "two keys of one name break Home Assistant's rules"
+grep -q '"subtype":"Door (01-0000016b8e22)"' "$WORK/twins.json" && grep -q '"subtype":"Door (0c-000000a1b2c3)"' \
+  "$WORK/twins.json" || fail "the twins: $(cat "$WORK/twins.json")"
+
+echo "-- node and reader pairs that a plain _ would join alike are two devices"
+for pair in "a_b c" "a b_c"; do
+  read -r node reader <<<"$pair"
+  timeout 30 "$READ" --com1 "$WORK/tty" --node "$node" --reader "$reader" --count 1 \
+    --mqtt "mqtt://127.0.0.1:$PORT" --ha-discovery >/dev/null 2>&1 || fail "$node $reader: exit $?"
+done
+one=$(retained homeassistant/device/kestrova_a_ub__c/config)
+two=$(retained homeassistant/device/kestrova_a__b_uc/config)
+[[ $one == *'"ids":["kestrova_a_ub__c"]'* && $two == *'"ids":["kestrova_a__b_uc"]'* ]] ||
+  fail "colliding pairs: $one / $two"
+timeout 30 "$READ" --node a_b --reader c --mqtt "mqtt://127.0.0.1:$PORT" --ha-remove >/dev/null 2>&1
+[[ -z $(retained homeassistant/device/kestrova_a_ub__c/config) ]] || fail "--ha-remove left a_b c"
+[[ -n $(retained homeassistant/device/kestrova_a__b_uc/config) ]] || fail "--ha-remove of a_b c took a b_c"
+
+echo "-- two device names alike in their first 64 characters are two readers"
+LONG=usb-Kestrova_Dual_RS232_Adapter_SN0123456789ABCDEF0123456789ABCDEF
+for port in if00-port0 if01-port0; do
+  "$SIM" --link "$WORK/$LONG-$port" --interval 100 "${KEYS[0]}" >"$WORK/$port.sim" 2>/dev/null &
+  PIDS+=($!)
+done
+for port in if00-port0 if01-port0; do
+  for _ in $(seq 100); do [[ -s $WORK/$port.sim && -L $WORK/$LONG-$port ]] && break; sleep 0.05; done
+  timeout 30 "$READ" --com1 "$WORK/$LONG-$port" --node dual --count 1 --mqtt "mqtt://127.0.0.1:$PORT" \
+    --ha-discovery >/dev/null 2>&1 || fail "$port: exit $?"
+done
+readers=$(timeout 5 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'kestrova/dual/+/status' -v --retained-only -W 2 \
+  2>/dev/null | cut -d/ -f3 | sort -u)
+[[ $(wc -l <<<"$readers") -eq 2 ]] || fail "the dual adapter's readers: $readers"
+while read -r reader; do
+  ((${#reader} <= 64)) || fail "reader name past 64 characters: $reader"
+  [[ $reader == "${LONG:0:55}"-[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f] ]] ||
+    fail "no hash of the whole name: $reader"
+done <<<"$readers"
+
+echo "-- a book of a megabyte: the first event within a second, the stop within five"
+python3 - "$WORK/bigkeys" <<'PY'
+import sys
+with open(sys.argv[1], "w") as f:
+    for i in range(1, 44130):
+        f.write("01-%012X K%05d\n" % (i, i))
+PY
+mkdir -p "$WORK/bigw1/01-000000000001"
+started=$(date +%s%N)
+"$READ" --w1 "$WORK/bigw1" --interval 50 --node big --keys "$WORK/bigkeys" --mqtt "mqtt://127.0.0.1:$PORT" \
+  --ha-discovery >"$WORK/big.out" 2>"$WORK/big.err" &
+big=$!
+PIDS+=($big)
+for _ in $(seq 200); do [[ -s $WORK/big.out ]] && break; sleep 0.01; done
+took=$((($(date +%s%N) - started) / 1000000))
+[[ -s $WORK/big.out ]] && ((took < 1000)) || fail "the first event took $took ms"
+for _ in $(seq 60); do [[ -n $(retained homeassistant/device/kestrova_big_w1/config) ]] && break; sleep 0.1; done
+retained homeassistant/device/kestrova_big_w1/config >"$WORK/big.json"
+python3 "$SUPPORT/ha_schema.py" "$WORK/big.json" || fail "the big book's config breaks Home Assistant's rules"
+components=$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["cmps"]))' "$WORK/big.json")
+[[ $components -eq 403 ]] || fail "$components components, not the 3 and 200 keys' trigger and presence"
+grep -q "the key book names 44129 keys" "$WORK/big.err" || fail "the big book not said: $(cat "$WORK/big.err")"
+stopping=$(date +%s%N)
+kill -TERM "$big"; wait "$big"
+took=$((($(date +%s%N) - stopping) / 1000000))
+((took < 5000)) || fail "the stop took $took ms"
 
 echo "-- --ha-remove: the device and the status withdrawn"
 err=$(timeout 30 "$READ" --com1 "$WORK/tty" --node door1 --mqtt "mqtt://127.0.0.1:$PORT" --ha-remove 2>&1)

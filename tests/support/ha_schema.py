@@ -13,6 +13,7 @@ import re
 import sys
 
 ID = re.compile(r"^[a-zA-Z0-9_-]+$")
+URL = re.compile(r"^https?://[^/?#@:\s]+(:[0-9]+)?([/?#]\S*)?$", re.IGNORECASE)
 AVAILABILITY = {"availability", "availability_mode", "availability_template", "availability_topic",
                 "payload_available", "payload_not_available"}
 ENTITY = {"name", "unique_id", "object_id", "default_entity_id", "icon", "entity_category", "enabled_by_default",
@@ -55,6 +56,20 @@ def check(config):
     for key in origin or {}:
         if key not in ORIGIN:
             faults.append("o: unknown key %r" % key)
+    # The origin's URL goes through configuration_url: http or https with a
+    # host, else the whole device is dropped.
+    url = (origin or {}).get("url")
+    if url is not None and not URL.match(url):
+        faults.append("o: url %r is no web address" % url)
+    # Device triggers are told apart by type and subtype: a second one with
+    # the same pair is refused (an ERROR) and never fires.
+    triggers = {}
+    for cid, component in config.get("cmps", {}).items():
+        if component.get("p") == "device_automation" and "type" in component:
+            pair = (component["type"], component.get("subtype"))
+            if pair in triggers:
+                faults.append("%s: type and subtype %r are %s's already" % (cid, pair, triggers[pair]))
+            triggers.setdefault(pair, cid)
     for cid, component in config.get("cmps", {}).items():
         if not ID.match(cid):
             faults.append("%s: a component id takes [a-zA-Z0-9_-]" % cid)

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+
 #include "Diagnostics.h"
 
 namespace {
@@ -16,6 +19,21 @@ bool IsBus(const ReadOptions& options) {
   return !options.owserver.empty() || !options.w1Folder.empty();
 }
 
+// A name of at most 64 characters for a device's file name. A longer one
+// keeps its start and a short hash of the whole: two names that differ
+// only past their 64th character (a dual adapter's ...-if00-port0 and
+// ...-if01-port0 under /dev/serial/by-id) stay two readers.
+std::string ReaderNameOf(const std::string& fileName) {
+  constexpr std::size_t kMax = 64;
+  constexpr std::size_t kHash = 8;  // hex digits of a 32-bit FNV-1a
+  if (fileName.size() <= kMax) return MqttTopic::AsName(fileName);
+  std::uint32_t hash = 2166136261u;
+  for (const char c : fileName) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char hex[kHash + 1];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash));
+  return MqttTopic::AsName(fileName.substr(0, kMax - kHash - 1)) + "-" + hex;
+}
+
 // The reader's name unless given: the bus's, or the serial device's file
 // name (ttyUSB0, usb-FTDI_..._A1B2C3-if00-port0 under /dev/serial/by-id),
 // so that two readers on one host never share a name.
@@ -23,7 +41,7 @@ std::string DefaultReader(const ReadOptions& options) {
   if (!options.owserver.empty()) return "owserver";
   if (!options.w1Folder.empty()) return "w1";
   const std::string device = options.ports.deviceFor("COM" + std::to_string(options.port));
-  return MqttTopic::AsName(device.substr(device.find_last_of('/') + 1));
+  return ReaderNameOf(device.substr(device.find_last_of('/') + 1));
 }
 
 HaDiscovery Discovery(const ReadOptions& options, const ReaderTopics& topics, const std::string& node,

@@ -102,7 +102,11 @@ int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book, J
   // Standard output that can no longer be written ends reading, as it ends
   // any filter: `kestrova-read | head -1` stops after one line.
   settings.stopRequested = [&sinks] { return StopSignals::Requested() || sinks.out.error() != 0; };
-  settings.wait = [](const NextLook& next) { StopSignals::WaitUnlessStopped(next.fd, next.within); };
+  // A change of the book's file wakes the wait too, so that the broker
+  // follows it with no key touched; with nothing to watch, -1 is no wake.
+  const int bookFd = book ? book->changeFd() : -1;
+  settings.wait = [bookFd](const NextLook& next) { StopSignals::WaitUnlessStopped(next.fd, bookFd, next.within); };
+  if (book) settings.bookChanged = [book] { return book->follow(); };
   settings.keeper = journal;
   const int exit = SayUnsent(sinks, journal, ReadLoop(source, sinks.list, settings).run());
   if (const int error = sinks.out.error(); error != 0) {

@@ -1,0 +1,18 @@
+# The support URL's check, run with cmake -P: a table of addresses.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/SupportUrl.cmake)
+set(good "" "https://example.org/kestrova" "http://example.org:8080/x?y=1#z" "HTTPS://Example.org")
+set(bad "example.org/kestrova" "https://" "ftp://example.org" "https:///path" "https://host with space"
+        "https://example.org/a\"b" "https://user@example.org" "mailto:a@example.org")
+set(faults 0)
+foreach(url IN LISTS good)
+  kestrova_check_support_url("${url}" ok)
+  if(NOT ok)
+    message(SEND_ERROR "refused: '${url}'")
+  endif()
+endforeach()
+foreach(url IN LISTS bad)
+  kestrova_check_support_url("${url}" ok)
+  if(ok)
+    message(SEND_ERROR "taken: '${url}'")
+  endif()
+endforeach()
