@@ -46,4 +46,4 @@ cd "$BUILD"
 # termios2 and the exclusive-open ioctls; the packaged reader's check reads
 # keys on each architecture through the line all the same).
 ctest --output-on-failure --no-tests=error --timeout 120 \
-  -E '_e2e$|package_check|install_check|^HookTest\.|^PosixSerialLineTest\.|^Pty\.'
+  -E '_e2e$|package_check|install_check|^HookTest\.|^PosixSerialLineTest\.|^LineTermios\.|^Pty\.'
