@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the plain C++ core (the reader link, events, owserver, the
 # writers) and its unit tests for 64-bit Windows with MinGW-w64, and runs
-# them under Wine through CTest. Nothing here opens a COM port: Wine maps
-# COM1 to this machine's console port.
+# them under Wine through CTest. Wine would link COM1 to this machine's
+# console port: the prefix is given no COM port before Wine first starts in
+# it, checked before anything of ours runs, and a test links only the port
+# it needs, to a pseudo-terminal of its own.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KESTROVA_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
@@ -32,10 +34,22 @@ cmake --build "$BUILD" -j "$(nproc)" >/dev/null
 export WINEPREFIX=$BUILD/wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
+# shellcheck source=../tests/support/windows/wine_ports.sh
+source "$ROOT/tests/support/windows/wine_ports.sh"
+# The registry is only written while no Wine runs in the prefix.
+wineserver -k 2>/dev/null || true
+wine_ports_seed
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
-wine cmd /c exit >/dev/null 2>&1 || true
+# Wine's own start (its mount manager makes the COM links); then the
+# check, before any program of ours runs.
+wineboot -i >/dev/null 2>&1 || true
+if ! wine_ports_check; then
+  echo "windows: the Wine prefix $WINEPREFIX links a COM port to a serial device: nothing runs" >&2
+  exit 1
+fi
 
 cd "$BUILD"
 ctest --output-on-failure --no-tests=error
+# Nothing that ran may have left a port linked to a serial device.
+wine_ports_check
