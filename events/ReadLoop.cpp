@@ -77,7 +77,7 @@ void ReadLoop::awaitReturn() {
   Diagnostics::Warning("trying again every " + std::to_string(settings_.reconnect.count()) + " s");
   tell(SourceState::Lost);
   for (;;) {
-    settings_.wait({-1, settings_.reconnect});
+    settings_.wait({Waitable(), settings_.reconnect});
     if (stopping() || start(true)) return;
   }
 }

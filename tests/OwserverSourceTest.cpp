@@ -98,9 +98,9 @@ struct Stop {
   void now() { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
 };
 
-OwserverSource Source(const FakeOwserver& server, int stopFd) {
+OwserverSource Source(const FakeOwserver& server, Waitable stop) {
   std::string error;
-  auto source = OwserverSource::make(server.address(), [] { return KeyEvent::Clock::time_point{}; }, stopFd, &error);
+  auto source = OwserverSource::make(server.address(), [] { return KeyEvent::Clock::time_point{}; }, stop, &error);
   EXPECT_TRUE(source) << error;
   source->setRequestTime(300ms);
   return std::move(*source);
@@ -126,7 +126,7 @@ TEST(OwserverSource, AServerThatNeverFinishesItsAnswerIsAwayByTheDeadline) {
       Trickle(fd, over, copy);
     });
     Stop stop;
-    OwserverSource source = Source(server, stop.fds[0]);
+    OwserverSource source = Source(server, Waitable(stop.fds[0]));
     testing::internal::CaptureStderr();
     EXPECT_TRUE(source.poll().empty());
     EXPECT_TRUE(source.away());
@@ -143,7 +143,7 @@ TEST(OwserverSource, AStopEndsARequestAtOnceAndIsNoTroubleToSay) {
     Trickle(fd, over, [] { return Header(-1, 0); });
   });
   Stop stop;
-  OwserverSource source = Source(server, stop.fds[0]);
+  OwserverSource source = Source(server, Waitable(stop.fds[0]));
   source.setRequestTime(60s);
   std::thread stopper([&] {
     while (!asked) std::this_thread::sleep_for(1ms);
@@ -161,7 +161,7 @@ TEST(OwserverSource, AReturnCodeThatIsNoErrnoIsSaidAsANumber) {
     ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
   });
   Stop stop;
-  OwserverSource source = Source(server, stop.fds[0]);
+  OwserverSource source = Source(server, Waitable(stop.fds[0]));
   testing::internal::CaptureStderr();
   EXPECT_TRUE(source.poll().empty());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -203,7 +203,7 @@ TEST(OwserverSource, ListingsOfEverNewEntriesThatAreNoDevicesCostBoundedMemoryRe
     ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
   });
   Stop stop;
-  OwserverSource source = Source(server, stop.fds[0]);
+  OwserverSource source = Source(server, Waitable(stop.fds[0]));
   testing::internal::CaptureStderr();
   int touches = 0;
   for (int poll = 0; poll < kPolls; ++poll) {
