@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // An advisory lock on a whole file, held while this object lives: a second
@@ -16,5 +17,5 @@ class FileLock {
   bool take(const std::string& file, std::string* why);
 
  private:
-  int fd_ = -1;
+  std::intptr_t held_ = -1;  // the descriptor, or the HANDLE, of the file
 };

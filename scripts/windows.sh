@@ -9,7 +9,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KESTROVA_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
 
-PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest nlohmann-json3-dev cmake)
+PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest nlohmann-json3-dev cmake dpkg-dev tcl make gcc zip)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -23,9 +23,35 @@ if ((${#missing[@]} > 0)); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# SQLite for the journal, from Debian's source package, built with the cross
+# compiler into the build folder (once): never kept in the repository. The
+# source entry is the build's own apt configuration; the machine's stays as
+# it is.
+SQLITE=$BUILD/sqlite
+if [[ ! -f $SQLITE/libsqlite3.a ]]; then
+  echo "windows: building SQLite from Debian's sources" >&2
+  rm -rf "$SQLITE" && mkdir -p "$SQLITE/apt/lists/partial" "$SQLITE/apt/cache" "$SQLITE/src" "$SQLITE/amalgamation"
+  cat >"$SQLITE/apt/sources.list" <<'LIST'
+deb-src http://deb.debian.org/debian bookworm main
+deb-src http://deb.debian.org/debian-security bookworm-security main
+LIST
+  APT_OWN=(-o "Dir::Etc::SourceList=$SQLITE/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+    -o "Dir::State::Lists=$SQLITE/apt/lists" -o "Dir::Cache=$SQLITE/apt/cache" -o APT::Sandbox::User=root)
+  apt-get "${APT_OWN[@]}" update -qq >/dev/null
+  (cd "$SQLITE/src" && apt-get "${APT_OWN[@]}" source -qq sqlite3 >/dev/null 2>&1)
+  # The one-file amalgamation, made by SQLite's own build (tclsh, lemon).
+  (cd "$SQLITE/amalgamation" && "$SQLITE"/src/sqlite3-*/configure >/dev/null && make -j "$(nproc)" sqlite3.c >/dev/null)
+  x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c \
+    "$SQLITE/amalgamation/sqlite3.c" -o "$SQLITE/sqlite3.o"
+  x86_64-w64-mingw32-ar rcs "$SQLITE/libsqlite3.a.new" "$SQLITE/sqlite3.o"
+  cp "$SQLITE/amalgamation/sqlite3.h" "$SQLITE/"
+  mv "$SQLITE/libsqlite3.a.new" "$SQLITE/libsqlite3.a"
+fi
+
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WERROR="$([[ ${CI:-} == true ]] && echo ON || echo OFF)" \
-  -DKESTROVA_NLOHMANN_DIR=/usr/include/nlohmann -DKESTROVA_GOOGLETEST_DIR=/usr/src/googletest >/dev/null
+  -DKESTROVA_NLOHMANN_DIR=/usr/include/nlohmann -DKESTROVA_GOOGLETEST_DIR=/usr/src/googletest \
+  -DSQLite3_INCLUDE_DIR="$SQLITE" -DSQLite3_LIBRARY="$SQLITE/libsqlite3.a" >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" >/dev/null
 
 # A Wine prefix of our own, made once and kept in the build folder; its
@@ -49,7 +75,18 @@ if ! wine_ports_check; then
   exit 1
 fi
 
-cd "$BUILD"
-ctest --output-on-failure --no-tests=error
+(cd "$BUILD" && ctest --output-on-failure --no-tests=error)
+
+# kestrova-read.exe against the Linux simulator (KESTROVA_SIM, or built
+# here), COM1 linked to its pseudo-terminal for the time of the test.
+SIM=${KESTROVA_SIM:-}
+if [[ -z $SIM ]]; then
+  cmake -S "$ROOT" -B "$BUILD/linux-sim" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WINDOW=OFF \
+    -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF >/dev/null
+  cmake --build "$BUILD/linux-sim" -j "$(nproc)" --target kestrova-sim >/dev/null
+  SIM=$BUILD/linux-sim/tools/kestrova-sim
+fi
+echo "windows: kestrova-read.exe under Wine against kestrova-sim"
+bash "$ROOT/tests/support/windows/reader_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
 # Nothing that ran may have left a port linked to a serial device.
 wine_ports_check

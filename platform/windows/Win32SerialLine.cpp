@@ -65,7 +65,9 @@ bool Win32SerialLine::open(const std::string& portName) {
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) return fail("in use by another program");
     return fail(SystemText(error));
   }
-  if (::GetFileType(handle) != FILE_TYPE_CHAR) {
+  // A COM name may stand for something else (a file, NUL): only a serial
+  // port has a line state.
+  if (DCB dcb{}; (dcb.DCBlength = sizeof dcb, !::GetCommState(handle, &dcb))) {
     ::CloseHandle(handle);
     return fail("not a serial device");
   }
