@@ -88,5 +88,17 @@ if [[ -z $SIM ]]; then
 fi
 echo "windows: kestrova-read.exe under Wine against kestrova-sim"
 bash "$ROOT/tests/support/windows/reader_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
+# The zip a Windows user takes, and its program run from where it unpacks.
+ZIP=$(bash "$ROOT/scripts/windows-zip.sh" "$BUILD")
+UNPACKED=$(mktemp -d)
+unzip -q "$ZIP" -d "$UNPACKED"
+said=$(wine "$UNPACKED"/kestrova-read-*-win64/kestrova-read.exe --version 2>&1 | tr -d '\r')
+rm -rf "$UNPACKED"
+if [[ $said != *"$(basename "$ZIP" | sed 's/kestrova-read-\(.*\)-win64.zip/\1/')"* ]]; then
+  echo "windows: the zipped kestrova-read.exe said: $said" >&2
+  exit 1
+fi
+echo "windows: $ZIP"
+
 # Nothing that ran may have left a port linked to a serial device.
 wine_ports_check
