@@ -65,7 +65,10 @@ source "$ROOT/tests/support/windows/wine_ports.sh"
 # The registry is only written while no Wine runs in the prefix.
 wineserver -k 2>/dev/null || true
 wine_ports_seed
-wineserver -p
+# Quiet: when a test's simulator closes the pseudo-terminal that COM1
+# stands for, Wine's server lists every object it holds on its standard
+# error (tens of thousands of lines).
+wineserver -p >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # Wine's own start (its mount manager makes the COM links); then the
 # check, before any program of ours runs.

@@ -21,8 +21,8 @@
 // compared with the one seen last: keys gone are removals, new ones touches.
 //
 // Every request has one deadline, the connection included, however owserver
-// sends its answer (keep-alive pings, a byte at a time); a stop descriptor
-// that becomes readable ends it at once.
+// sends its answer (keep-alive pings, a byte at a time); a stop that
+// becomes ready ends it at once.
 class OwserverSource : public KeySource {
  public:
   static constexpr int kDefaultPort = 4304;

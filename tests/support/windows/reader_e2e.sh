@@ -26,6 +26,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Wine's own start first: its mount manager sets the COM links afresh when
+# it starts, which would take away a link made before it.
+wine cmd /c exit >/dev/null 2>&1
+if ! wine_ports_check; then
+  echo "FAIL: a COM port of the prefix names a serial device: nothing runs" >&2
+  exit 1
+fi
+
 # Starts the simulator anew and links COM1 to its pseudo-terminal.
 start_sim() {
   [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
