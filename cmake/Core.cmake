@@ -40,3 +40,7 @@ if(WIN32 AND SQLite3_LIBRARY)
   target_link_libraries(kestrova-read PRIVATE serialline commandline stopsignals sources outputs journal)
   target_compile_definitions(kestrova-read PRIVATE KESTROVA_VERSION="${PROJECT_VERSION}")
 endif()
+if(TARGET kestrova-read AND KESTROVA_TESTS)
+  # A hook for kestrova-read.exe's tests under Wine.
+  add_executable(hook_probe tests/support/windows/hook_probe.cpp)
+endif()

@@ -9,9 +9,9 @@
 
 // One run of the hook's program, the system's own part of Hook: started
 // directly (no shell), its input fed, looked at until it ends, killed with
-// everything it started. POSIX in HookProcessPosix.cpp; Windows runs no hook
-// yet (HookProcessWindows.cpp refuses the program). Hook keeps the policy:
-// which runs, in which order, for how long.
+// everything it started. POSIX in HookProcessPosix.cpp (a process group),
+// Windows in HookProcessWindows.cpp (CreateProcess, a job object). Hook
+// keeps the policy: which runs, in which order, for how long.
 class HookProcess {
  public:
   using Clock = std::chrono::steady_clock;
@@ -44,6 +44,7 @@ class HookProcess {
   void kill();
 
  private:
-  long id_ = -1;    // the process
-  int input_ = -1;  // its standard input
+  long long id_ = -1;     // the process (a pid, or its handle)
+  long long input_ = -1;  // its standard input (a descriptor, or a handle)
+  long long job_ = -1;    // Windows: the job that holds it and what it starts
 };

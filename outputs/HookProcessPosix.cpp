@@ -59,7 +59,7 @@ void HookProcess::PrepareThread() {
 }
 
 HookProcess::~HookProcess() {
-  if (input_ >= 0) ::close(input_);
+  if (input_ >= 0) ::close(static_cast<int>(input_));
 }
 
 bool HookProcess::start(const std::string& program, const std::vector<std::string>& environment, std::string* why) {
@@ -118,10 +118,11 @@ bool HookProcess::start(const std::string& program, const std::vector<std::strin
 // blocked (PrepareThread), so the write fails with EPIPE instead and the
 // signal it left pending on this thread is taken back here.
 bool HookProcess::feed(const std::string& input, Clock::time_point deadline, Waitable stop) {
+  const int fd = static_cast<int>(input_);
   std::size_t done = 0;
   bool fed = true;
   while (done < input.size()) {
-    const ssize_t n = ::write(input_, input.data() + done, input.size() - done);
+    const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -129,7 +130,7 @@ bool HookProcess::feed(const std::string& input, Clock::time_point deadline, Wai
         fed = false;
         break;
       }
-      pollfd fds[2] = {{input_, POLLOUT, 0}, {static_cast<int>(stop.native()), POLLIN, 0}};
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {static_cast<int>(stop.native()), POLLIN, 0}};
       ::poll(fds, 2, static_cast<int>(left.count()));
       if (fds[1].revents != 0) {  // a stop: no more waiting on it
         fed = false;
@@ -146,7 +147,7 @@ bool HookProcess::feed(const std::string& input, Clock::time_point deadline, Wai
     if (n <= 0) break;  // the hook does not read its input: its business
     done += static_cast<std::size_t>(n);
   }
-  ::close(input_);
+  ::close(fd);
   input_ = -1;
   return fed;
 }

@@ -90,7 +90,7 @@ if [[ -z $SIM ]]; then
   SIM=$BUILD/linux-sim/tools/kestrova-sim
 fi
 echo "windows: kestrova-read.exe under Wine against kestrova-sim"
-bash "$ROOT/tests/support/windows/reader_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
+bash "$ROOT/tests/support/windows/reader_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe" "$BUILD/hook_probe.exe"
 # The zip a Windows user takes, and its program run from where it unpacks.
 ZIP=$(bash "$ROOT/scripts/windows-zip.sh" "$BUILD")
 UNPACKED=$(mktemp -d)

@@ -1,8 +1,8 @@
 // kestrova-read.exe: the key reader without a window, on Windows. Reads keys
 // from the serial reader (or owserver) and writes an event for each to
-// standard output, keeping them in the journal where asked. What Windows
-// has not got yet (the broker, the hook, the kernel's w1 bus) is refused
-// with one line. This file only wires the options to the parts; main.cpp
+// standard output and the hook, keeping them in the journal where asked.
+// What Windows has not got (the broker, yet; the kernel's w1 bus) is
+// refused with one line. This file only wires the options to the parts; main.cpp
 // is the same for Linux, with every output.
 #include <fcntl.h>
 #include <io.h>
@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "Diagnostics.h"
+#include "Hook.h"
 #include "Journal.h"
 #include "JournalTrimmer.h"
 #include "KeyBookFile.h"
@@ -41,6 +42,12 @@ std::string Unavailable(const ReadOptions& options) {
 
 int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book, Journal* journal) {
   StreamSink out(MakeEventWriter(options.format), stdout);
+  std::vector<EventSink*> sinks{&out};
+  std::unique_ptr<Hook> hook;
+  if (!options.execProgram.empty()) {
+    hook = std::make_unique<Hook>(options.execProgram, options.execTimeout, StopSignals::Ready());
+    sinks.push_back(hook.get());
+  }
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
@@ -51,7 +58,7 @@ int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book, J
   settings.stopRequested = [&out] { return StopSignals::Requested() || out.error() != 0; };
   settings.wait = [](const NextLook& next) { StopSignals::WaitUnlessStopped(next.ready, next.within); };
   settings.keeper = journal;
-  const int exit = ReadLoop(source, {&out}, settings).run();
+  const int exit = ReadLoop(source, sinks, settings).run();
   return out.error() != 0 ? 1 : exit;
 }
 

@@ -2,10 +2,11 @@
 # kestrova-read.exe under Wine against the Linux kestrova-sim: COM1 of the
 # prefix linked to the simulator's pseudo-terminal, and to nothing else.
 # Keys in, lines and JSON out; the journal keeps them and --seen lists them;
-# a port that is not there is refused with the reader's own text; Ctrl-C
-# (SIGINT, which Wine hands to the console control handler) ends it within
-# 5 s. Run by scripts/windows.sh, in its prefix, with its Wine server up.
-# Usage: reader_e2e.sh KESTROVA_SIM KESTROVA_READ_EXE
+# a hook runs for each; a port that is not there is refused with the
+# reader's own text; Ctrl-C (SIGINT, which Wine hands to the console control
+# handler) ends it within 5 s, a hung hook included. Run by
+# scripts/windows.sh, in its prefix, with its Wine server up.
+# Usage: reader_e2e.sh KESTROVA_SIM KESTROVA_READ_EXE HOOK_PROBE_EXE
 set -u
 : "${WINEPREFIX:?run by scripts/windows.sh, in its Wine prefix}"
 HERE=$(dirname "${BASH_SOURCE[0]}")
@@ -13,6 +14,7 @@ source "$HERE/../e2e.sh"
 source "$HERE/wine_ports.sh"
 SIM=$1
 READ=$2
+HOOK=$3
 WORK=$(mktemp -d)
 SIM_PID=
 READ_PID=
@@ -101,12 +103,24 @@ rc=$?
 echo "-- options Windows has not got are refused"
 out=$(timeout 60 wine "$READ" --mqtt mqtt://127.0.0.1 2>&1)
 [[ $? -eq 2 && $out == *"--mqtt is not available on Windows yet"* ]] || fail "--mqtt: $out"
-out=$(timeout 60 wine "$READ" --exec C:\\hook.exe 2>&1)
-[[ $? -eq 2 && $out == *"hooks do not run on Windows yet"* ]] || fail "--exec: $out"
+out=$(timeout 60 wine "$READ" --exec C:\\no-such-hook.exe 2>&1)
+[[ $? -eq 2 && $out == *"cannot run the hook"* ]] || fail "--exec with no program: $out"
 
-echo "-- Ctrl-C ends it within 5 s"
+echo "-- a hook for each event: the fields in its environment, the record on its input"
+start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
+out=$(PROBE_LOG=$WORK/hook.log KESTROVA_MQTT_PASSWORD=secret read_com1 --count 2 --keys "$WORK/keys" --exec "$HOOK")
+[[ $out == "$(head -n2 <<<"$EXPECTED")" ]] || fail "lines beside the hook: $out $(cat "$WORK/read.err")"
+# The reader waits for the runs that wait when it ends: both are in.
+hooked=$(cat "$WORK/hook.log" 2>/dev/null)
+[[ $(wc -l <<<"$hooked") -eq 2 ]] || fail "hook runs: $hooked"
+[[ $(head -n1 <<<"$hooked") == '01-0000016b8e22|Front door|no password|{"time":'*'"w1":"01-0000016b8e22","name":"Front door",'*'"id":"'*'-1"}' ]] ||
+  fail "first hook run: $(head -n1 <<<"$hooked")"
+[[ $(tail -n1 <<<"$hooked") == '0c-000000a1b2c3|'*'|no password|{"time":'*'"id":"'*'-2"}' ]] ||
+  fail "second hook run: $(tail -n1 <<<"$hooked")"
+
+echo "-- Ctrl-C ends it within 5 s, a hook that hangs killed"
 start_sim --number 3 --interval 200 --repeat "${KEYS[0]}"
-wine "$READ" --com1 COM1 >"$WORK/stop.out" 2>"$WORK/stop.err" &
+PROBE_LOG=$WORK/hung.log PROBE_SLEEP_MS=60000 wine "$READ" --com1 COM1 --exec "$HOOK" >"$WORK/stop.out" 2>"$WORK/stop.err" &
 READ_PID=$!
 for _ in $(seq 300); do
   [[ -s $WORK/stop.out ]] && break
@@ -129,6 +143,7 @@ else
   echo "stopped in $took ms"
   [[ $rc -eq 0 ]] || fail "a stop exited $rc: $(cat "$WORK/stop.err")"
   ((took < 5000)) || fail "a stop took $took ms"
+  grep -q "still ran at the stop and was killed" "$WORK/stop.err" || fail "the hung hook: $(cat "$WORK/stop.err")"
 fi
 
 wine_ports_check || fail "a COM port names a serial device"
