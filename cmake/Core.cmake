@@ -30,3 +30,17 @@ if(KESTROVA_TESTS)
   endif()
   add_subdirectory(tests/core)
 endif()
+
+# kestrova-read for Windows, where SQLite for the journal is given
+# (scripts/windows.sh builds it from Debian's sources with the cross
+# compiler and names it in SQLite3_INCLUDE_DIR and SQLite3_LIBRARY).
+if(WIN32 AND SQLite3_LIBRARY)
+  add_subdirectory(journal)
+  add_executable(kestrova-read tools/read/WindowsMain.cpp tools/read/ReadOptions.cpp tools/read/DeliveryOptions.cpp)
+  target_link_libraries(kestrova-read PRIVATE serialline commandline stopsignals sources outputs journal)
+  target_compile_definitions(kestrova-read PRIVATE KESTROVA_VERSION="${PROJECT_VERSION}")
+endif()
+if(TARGET kestrova-read AND KESTROVA_TESTS)
+  # A hook for kestrova-read.exe's tests under Wine.
+  add_executable(hook_probe tests/support/windows/hook_probe.cpp)
+endif()

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "KeyEvent.h"
+#include "Waitable.h"
 
-// What the read loop waits for before it looks at a source again: a
-// descriptor that becomes readable when something arrives (or none), and
-// the longest wait (none: only the descriptor or a stop ends it).
+// What the read loop waits for before it looks at a source again: what
+// becomes ready when something arrives (or none), and the longest wait
+// (none: only that or a stop ends it).
 struct NextLook {
-  int fd = -1;
+  Waitable ready;
   std::optional<std::chrono::milliseconds> within;
 };
 
@@ -39,7 +40,7 @@ class KeySource {
   // One line for standard error once started ("COM1, speed: 9600").
   virtual std::string describe() const = 0;
   // When to look again; a source that lists a bus looks every 400 ms.
-  virtual NextLook next() const { return {-1, std::chrono::milliseconds(400)}; }
+  virtual NextLook next() const { return {Waitable(), std::chrono::milliseconds(400)}; }
   // True while a source that goes on being polled cannot be reached (a
   // server away); its events resume when it answers again.
   virtual bool away() const { return false; }

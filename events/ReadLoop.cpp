@@ -84,7 +84,7 @@ void ReadLoop::awaitReturn() {
   Diagnostics::Warning("trying again every " + std::to_string(settings_.reconnect.count()) + " s");
   tell(SourceState::Lost);
   for (;;) {
-    pause({-1, settings_.reconnect});
+    pause({Waitable(), settings_.reconnect});
     if (stopping() || start(true)) return;
   }
 }

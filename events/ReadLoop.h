@@ -31,7 +31,8 @@ struct ReadLoopSettings {
   // is tried again this often.
   std::chrono::seconds reconnect{0};
   std::function<bool()> stopRequested;
-  // Waits for the descriptor, the time, or a stop, whichever comes first.
+  // Waits for what the source looks at, the time, or a stop, whichever
+  // comes first.
   std::function<void(const NextLook&)> wait;
   std::function<HoldWindow::Clock::time_point()> now = &HoldWindow::Clock::now;
   // Keeps each event before any sink sees it (the journal); may be null.

@@ -5,12 +5,13 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
 #include "EventSink.h"
+#include "HookProcess.h"
 #include "KeyEvent.h"
+#include "Waitable.h"
 
 // Runs the user's program for each event: directly, with no shell between,
 // the event's JSON record on its standard input and each field in an
@@ -27,8 +28,9 @@
 // the oldest are dropped, said when the queue first fills and counted when
 // it drains.
 //
-// A stop (the stop descriptor readable) drops the runs not started yet,
-// counted in one line; the running one gets kStopGrace, then is killed.
+// A stop (the stop waitable ready) drops the runs not started yet, counted
+// in one line; the running one gets kStopGrace, then is killed. Starting,
+// feeding and killing a run is the system's own (HookProcess).
 class Hook : public EventSink {
  public:
   static constexpr std::size_t kMaxWaiting = 1000;
@@ -38,8 +40,8 @@ class Hook : public EventSink {
   // file we may execute, or a name found so on PATH. False with *why set.
   static bool findProgram(const std::string& program, std::string* why);
 
-  // `stopFd` becomes readable when the program is to stop (or is -1).
-  Hook(std::string program, std::chrono::milliseconds timeout, int stopFd = -1);
+  // `stop` becomes ready when the program is to stop (or is none).
+  Hook(std::string program, std::chrono::milliseconds timeout, Waitable stop = {});
   // Without a stop, lets the runs that wait finish (each within its
   // time-out); after one, as above. Then ends the thread.
   ~Hook() override;
@@ -65,18 +67,16 @@ class Hook : public EventSink {
   // Takes the next job, or false when there is none and the hook ends.
   bool next(Job* job);
   void runOne(const Job& job);
-  pid_t spawn(const Job& job, int* input);
-  // Waits for the run to end by `deadline` (or the stop's grace); false
-  // when it had to be killed.
-  bool await(pid_t pid, std::chrono::steady_clock::time_point deadline, int* status);
-  // Kills the run's process group, and says why.
-  void kill(pid_t pid, bool atStop);
-  void report(int status);
+  // Waits for the run to end by `deadline` (or the stop's grace), and says
+  // how it failed or why it was killed.
+  void await(HookProcess& run, std::chrono::steady_clock::time_point deadline);
+  // Kills the run and everything it started, and says why.
+  void kill(HookProcess& run, bool atStop);
   bool stopped() const;
 
   std::string program_;
   std::chrono::milliseconds timeout_;
-  int stopFd_;
+  Waitable stop_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // An advisory lock on a whole file, held while this object lives: a second
@@ -20,5 +21,5 @@ class FileLock {
   static bool Free(const std::string& file);
 
  private:
-  int fd_ = -1;
+  std::intptr_t held_ = -1;  // the descriptor, or the HANDLE, of the file
 };

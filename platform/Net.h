@@ -5,24 +5,26 @@
 #include <cstdint>
 #include <string>
 
+#include "Waitable.h"
+
 // A TCP connection to a server for one request and its answer, with one
-// deadline for all of it (the connection included) and a stop descriptor
-// that ends any wait at once. The sockets are each system's own (posix/,
+// deadline for all of it (the connection included) and a stop that ends
+// any wait at once. The sockets are each system's own (posix/,
 // windows/); what is asked and read is the caller's.
 namespace Net {
 
 using Clock = std::chrono::steady_clock;
 
-// True once `stopFd` is readable: a stop came. False for -1.
-bool Stopped(int stopFd);
+// True once `stop` is ready: a stop came. False for none.
+bool Stopped(Waitable stop);
 
 // An IPv6 address in its text form, a zone ("%eth0") allowed after it.
 bool IsIpv6Address(const std::string& text);
 
 class Connection {
  public:
-  // `stopFd` becomes readable when the program is to stop (or is -1).
-  explicit Connection(int stopFd) : stopFd_(stopFd) {}
+  // `stop` becomes ready when the program is to stop (or is none).
+  explicit Connection(Waitable stop) : stop_(stop) {}
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -38,7 +40,7 @@ class Connection {
 
  private:
   std::intptr_t socket_ = -1;
-  int stopFd_;
+  Waitable stop_;
 };
 
 }  // namespace Net

@@ -61,8 +61,8 @@ class ReaderConnection {
   // Throws ReaderLost, after switching off and closing the port, when the
   // device is gone.
   std::vector<std::uint8_t> readArrived(bool* more);
-  // What to wait on for the next bytes; -1 with no port open.
-  int lineDescriptor() const { return line_.isOpen() ? line_.descriptor() : -1; }
+  // What to wait on for the next bytes; none with no port open.
+  Waitable lineWaitable() const { return line_.isOpen() ? line_.waitable() : Waitable(); }
   // Switches the reader off and closes the port.
   void TurnOff();
   // Choosing a port or a speed closes the port; the choice takes effect at

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Waitable.h"
+
 // The reader's line is always 8 data bits, mark parity (a parity bit that is
 // always 1) and one stop bit, raw, with no flow control; only the speed
 // varies.
@@ -57,9 +59,10 @@ class SerialLine {
   // Never waits. After Outcome::Lost, errorText() says what the system said.
   virtual ReadResult read(std::uint8_t* data, std::size_t maxSize) = 0;
 
-  // A descriptor that becomes readable when bytes arrive or the device
-  // hangs up, to wait on; -1 where there is none (the port is closed).
-  virtual int descriptor() const { return -1; }
+  // Ready when bytes arrive or the device hangs up, to wait on; none where
+  // there is nothing to wait on (the port is closed, or the line is only
+  // polled).
+  virtual Waitable waitable() const { return {}; }
 
   // What the system said about the last failed call.
   virtual std::string errorText() const = 0;

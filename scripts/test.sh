@@ -26,8 +26,8 @@ cmake --build "$TSAN_BUILD" -j "$(nproc)" --target events_tests journal_tests ke
 (cd "$TSAN_BUILD" && TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
   ctest --output-on-failure --no-tests=error -R '^(HookTest|MqttPublisher|MqttOutbox|ReadLoop|JournalTest|JournalUpkeepTest)\.|^(tools|mqtt|journal|faults_mqtt)_e2e$')
 
-echo "== the core for Windows, under Wine"
-bash "$ROOT/scripts/windows.sh"
+echo "== the core and kestrova-read.exe for Windows, under Wine"
+KESTROVA_SIM="$TSAN_BUILD/tools/kestrova-sim" bash "$ROOT/scripts/windows.sh"
 
 echo "== the Debian packages, for amd64 (from a git archive of the sources: no git there), arm64 and armhf"
 # The tracked files as they are now (git stash create: uncommitted changes

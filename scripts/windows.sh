@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Cross-builds the plain C++ core (the reader link, events, owserver, the
 # writers) and its unit tests for 64-bit Windows with MinGW-w64, and runs
-# them under Wine through CTest. Nothing here opens a COM port: Wine maps
-# COM1 to this machine's console port.
+# them under Wine through CTest. Wine would link COM1 to this machine's
+# console port: the prefix is given no COM port before Wine first starts in
+# it, checked before anything of ours runs, and a test links only the port
+# it needs, to a pseudo-terminal of its own.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KESTROVA_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
 
-PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest nlohmann-json3-dev cmake)
+PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest nlohmann-json3-dev cmake dpkg-dev tcl make gcc zip)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -21,9 +23,35 @@ if ((${#missing[@]} > 0)); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# SQLite for the journal, from Debian's source package, built with the cross
+# compiler into the build folder (once): never kept in the repository. The
+# source entry is the build's own apt configuration; the machine's stays as
+# it is.
+SQLITE=$BUILD/sqlite
+if [[ ! -f $SQLITE/libsqlite3.a ]]; then
+  echo "windows: building SQLite from Debian's sources" >&2
+  rm -rf "$SQLITE" && mkdir -p "$SQLITE/apt/lists/partial" "$SQLITE/apt/cache" "$SQLITE/src" "$SQLITE/amalgamation"
+  cat >"$SQLITE/apt/sources.list" <<'LIST'
+deb-src http://deb.debian.org/debian bookworm main
+deb-src http://deb.debian.org/debian-security bookworm-security main
+LIST
+  APT_OWN=(-o "Dir::Etc::SourceList=$SQLITE/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+    -o "Dir::State::Lists=$SQLITE/apt/lists" -o "Dir::Cache=$SQLITE/apt/cache" -o APT::Sandbox::User=root)
+  apt-get "${APT_OWN[@]}" update -qq >/dev/null
+  (cd "$SQLITE/src" && apt-get "${APT_OWN[@]}" source -qq sqlite3 >/dev/null 2>&1)
+  # The one-file amalgamation, made by SQLite's own build (tclsh, lemon).
+  (cd "$SQLITE/amalgamation" && "$SQLITE"/src/sqlite3-*/configure >/dev/null && make -j "$(nproc)" sqlite3.c >/dev/null)
+  x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c \
+    "$SQLITE/amalgamation/sqlite3.c" -o "$SQLITE/sqlite3.o"
+  x86_64-w64-mingw32-ar rcs "$SQLITE/libsqlite3.a.new" "$SQLITE/sqlite3.o"
+  cp "$SQLITE/amalgamation/sqlite3.h" "$SQLITE/"
+  mv "$SQLITE/libsqlite3.a.new" "$SQLITE/libsqlite3.a"
+fi
+
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WERROR="$([[ ${CI:-} == true ]] && echo ON || echo OFF)" \
-  -DKESTROVA_NLOHMANN_DIR=/usr/include/nlohmann -DKESTROVA_GOOGLETEST_DIR=/usr/src/googletest >/dev/null
+  -DKESTROVA_NLOHMANN_DIR=/usr/include/nlohmann -DKESTROVA_GOOGLETEST_DIR=/usr/src/googletest \
+  -DSQLite3_INCLUDE_DIR="$SQLITE" -DSQLite3_LIBRARY="$SQLITE/libsqlite3.a" >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" >/dev/null
 
 # A Wine prefix of our own, made once and kept in the build folder; its
@@ -32,10 +60,48 @@ cmake --build "$BUILD" -j "$(nproc)" >/dev/null
 export WINEPREFIX=$BUILD/wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
-wineserver -p
+# shellcheck source=../tests/support/windows/wine_ports.sh
+source "$ROOT/tests/support/windows/wine_ports.sh"
+# The registry is only written while no Wine runs in the prefix.
+wineserver -k 2>/dev/null || true
+wine_ports_seed
+# Quiet: when a test's simulator closes the pseudo-terminal that COM1
+# stands for, Wine's server lists every object it holds on its standard
+# error (tens of thousands of lines).
+wineserver -p >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
-wine cmd /c exit >/dev/null 2>&1 || true
+# Wine's own start (its mount manager makes the COM links); then the
+# check, before any program of ours runs.
+wineboot -i >/dev/null 2>&1 || true
+if ! wine_ports_check; then
+  echo "windows: the Wine prefix $WINEPREFIX links a COM port to a serial device: nothing runs" >&2
+  exit 1
+fi
 
-cd "$BUILD"
-ctest --output-on-failure --no-tests=error
+(cd "$BUILD" && ctest --output-on-failure --no-tests=error)
+
+# kestrova-read.exe against the Linux simulator (KESTROVA_SIM, or built
+# here), COM1 linked to its pseudo-terminal for the time of the test.
+SIM=${KESTROVA_SIM:-}
+if [[ -z $SIM ]]; then
+  cmake -S "$ROOT" -B "$BUILD/linux-sim" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WINDOW=OFF \
+    -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF >/dev/null
+  cmake --build "$BUILD/linux-sim" -j "$(nproc)" --target kestrova-sim >/dev/null
+  SIM=$BUILD/linux-sim/tools/kestrova-sim
+fi
+echo "windows: kestrova-read.exe under Wine against kestrova-sim"
+bash "$ROOT/tests/support/windows/reader_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe" "$BUILD/hook_probe.exe"
+# The zip a Windows user takes, and its program run from where it unpacks.
+ZIP=$(bash "$ROOT/scripts/windows-zip.sh" "$BUILD")
+UNPACKED=$(mktemp -d)
+unzip -q "$ZIP" -d "$UNPACKED"
+said=$(wine "$UNPACKED"/kestrova-read-*-win64/kestrova-read.exe --version 2>&1 | tr -d '\r')
+rm -rf "$UNPACKED"
+if [[ $said != *"$(basename "$ZIP" | sed 's/kestrova-read-\(.*\)-win64.zip/\1/')"* ]]; then
+  echo "windows: the zipped kestrova-read.exe said: $said" >&2
+  exit 1
+fi
+echo "windows: $ZIP"
+
+# Nothing that ran may have left a port linked to a serial device.
+wine_ports_check

@@ -29,15 +29,15 @@ std::string ReturnCodeText(std::int32_t ret) {
 
 }  // namespace
 
-std::optional<OwserverSource> OwserverSource::make(const std::string& address, Now now, int stopFd,
+std::optional<OwserverSource> OwserverSource::make(const std::string& address, Now now, Waitable stop,
                                                    std::string* error) {
   const auto parsed = HostPort::parse(address, kDefaultPort, error);
   if (!parsed) return std::nullopt;
-  return OwserverSource(parsed->host, parsed->port, std::move(now), stopFd);
+  return OwserverSource(parsed->host, parsed->port, std::move(now), stop);
 }
 
-OwserverSource::OwserverSource(std::string host, int port, Now now, int stopFd)
-    : host_(std::move(host)), port_(port), now_(std::move(now)), stopFd_(stopFd) {}
+OwserverSource::OwserverSource(std::string host, int port, Now now, Waitable stop)
+    : host_(std::move(host)), port_(port), now_(std::move(now)), stop_(stop) {}
 
 std::string OwserverSource::describe() const {
   return "owserver " + HostPort{host_, port_}.describe();
@@ -46,7 +46,7 @@ std::string OwserverSource::describe() const {
 std::optional<OwMessage::Reply> OwserverSource::ask(OwMessage::Type type, const std::string& path,
                                                      std::string* error) const {
   const auto deadline = Clock::now() + requestTime_;
-  Net::Connection connection(stopFd_);
+  Net::Connection connection(stop_);
   if (!connection.connect(host_, port_, deadline, error)) return std::nullopt;
   const auto request = OwMessage::Request(type, path);
   if (!connection.send(request.data(), request.size(), error)) return std::nullopt;
@@ -85,7 +85,7 @@ std::vector<KeyEvent> OwserverSource::poll() {
   std::string error;
   const auto listing = ask(OwMessage::kDirAll, "/uncached", &error);
   if (!listing) {
-    if (!Net::Stopped(stopFd_)) unreachable(error);  // a stop is no trouble to say
+    if (!Net::Stopped(stop_)) unreachable(error);  // a stop is no trouble to say
     return {};
   }
   if (listing->ret < 0) {

@@ -21,8 +21,8 @@
 // compared with the one seen last: keys gone are removals, new ones touches.
 //
 // Every request has one deadline, the connection included, however owserver
-// sends its answer (keep-alive pings, a byte at a time); a stop descriptor
-// that becomes readable ends it at once.
+// sends its answer (keep-alive pings, a byte at a time); a stop that
+// becomes ready ends it at once.
 class OwserverSource : public KeySource {
  public:
   static constexpr int kDefaultPort = 4304;
@@ -40,8 +40,8 @@ class OwserverSource : public KeySource {
   std::size_t rememberedEntries() const { return aliases_.size(); }
 
   // "HOST", "HOST:PORT" or "[V6ADDRESS]:PORT"; nothing for a bad one.
-  // `stopFd` becomes readable when the program is to stop (or is -1).
-  static std::optional<OwserverSource> make(const std::string& address, Now now, int stopFd, std::string* error);
+  // `stop` becomes ready when the program is to stop (or is none).
+  static std::optional<OwserverSource> make(const std::string& address, Now now, Waitable stop, std::string* error);
 
   void setInterval(std::chrono::milliseconds interval) { interval_ = interval; }
   // How long one request may take, the connection included.
@@ -52,11 +52,11 @@ class OwserverSource : public KeySource {
   void stop() override { sayNoDeviceCount(true); }
   std::string port() const override { return "owserver"; }
   std::string describe() const override;
-  NextLook next() const override { return {-1, interval_}; }
+  NextLook next() const override { return {Waitable(), interval_}; }
   bool away() const override { return away_; }
 
  private:
-  OwserverSource(std::string host, int port, Now now, int stopFd);
+  OwserverSource(std::string host, int port, Now now, Waitable stop);
   // The CRC the device holds, where owserver tells it in time.
   std::optional<std::uint8_t> deviceCrc(const std::string& name, std::string* error) const;
   // One request on a connection of its own; nothing with *error set when
@@ -70,7 +70,7 @@ class OwserverSource : public KeySource {
   std::string host_;
   int port_;
   Now now_;
-  int stopFd_;
+  Waitable stop_;
   std::chrono::milliseconds interval_{400};
   std::chrono::milliseconds requestTime_{kRequestTime};
   BusPresence bus_;

@@ -1,5 +1,7 @@
 #include "SerialSource.h"
 
+#include <algorithm>
+
 SerialSource::SerialSource(ReaderConnection& connection, std::string device, Now now)
     : connection_(connection), device_(std::move(device)), now_(std::move(now)) {}
 
@@ -31,10 +33,14 @@ std::string SerialSource::describe() const {
 }
 
 NextLook SerialSource::next() const {
-  if (moreWaiting_) return {-1, std::chrono::milliseconds(0)};
-  const int fd = connection_.lineDescriptor();
-  // With no descriptor to wait on, look again as the window would poll,
-  // rather than wait for nothing.
-  if (fd < 0) return {-1, SilenceFramer::kQuiet};
-  return {fd, framer_.dueIn(SilenceFramer::Clock::now())};
+  if (moreWaiting_) return {Waitable(), std::chrono::milliseconds(0)};
+  const Waitable line = connection_.lineWaitable();
+  // A line with nothing to wait on (a closed port, a line that is only
+  // polled) is looked at again after its own short pause.
+  const auto due = framer_.dueIn(SilenceFramer::Clock::now());
+  if (line.none()) {
+    if (!connection_.isPortOpen()) return {Waitable(), SilenceFramer::kQuiet};
+    return {Waitable(), due ? std::min(*due, kPolledLineLook) : kPolledLineLook};
+  }
+  return {line, due};
 }

@@ -23,7 +23,7 @@ class W1Source : public KeySource {
   void stop() override {}
   std::string port() const override { return "w1"; }
   std::string describe() const override;
-  NextLook next() const override { return {-1, interval_}; }
+  NextLook next() const override { return {Waitable(), interval_}; }
   void setInterval(std::chrono::milliseconds interval) { interval_ = interval; }
 
  private:

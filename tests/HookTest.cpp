@@ -138,7 +138,7 @@ TEST_F(HookTest, AStopDropsTheRunsNotStartedAndEndsTheRunningOne) {
   Signal began(hook + ".began");
   testing::internal::CaptureStderr();
   {
-    Hook runner(hook, 30s, stop[0]);
+    Hook runner(hook, 30s, Waitable(stop[0]));
     for (int n = 1; n <= 6; ++n) runner.consume(Event(n));
     EXPECT_TRUE(began.await());
     ASSERT_EQ(::write(stop[1], "x", 1), 1);

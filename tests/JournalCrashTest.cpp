@@ -72,11 +72,11 @@ const sqlite3_io_methods kMethods = {
     },
     [](sqlite3_file* f, sqlite3_int64 size) {
       const int rc = Of(f)->real->pMethods->xTruncate(Of(f)->real, size);
-      if (rc == SQLITE_OK) log->ops.push_back({Op::Truncate, Of(f)->name, size});
+      if (rc == SQLITE_OK) log->ops.push_back({Op::Truncate, Of(f)->name, size, {}, 0});
       return rc;
     },
     [](sqlite3_file* f, int flags) {
-      if (log->syncsReachTheDisk) log->ops.push_back({Op::Sync, Of(f)->name});
+      if (log->syncsReachTheDisk) log->ops.push_back({Op::Sync, Of(f)->name, 0, {}, 0});
       return Of(f)->real->pMethods->xSync(Of(f)->real, flags);
     },
     [](sqlite3_file* f, sqlite3_int64* size) { return Of(f)->real->pMethods->xFileSize(Of(f)->real, size); },
@@ -119,7 +119,7 @@ sqlite3_vfs MakeVfs() {
     return rc;
   };
   vfs.xDelete = [](sqlite3_vfs*, const char* name, int syncDir) {
-    log->ops.push_back({Op::Delete, name});
+    log->ops.push_back({Op::Delete, name, 0, {}, 0});
     return Real()->xDelete(Real(), name, syncDir);
   };
   vfs.xAccess = [](sqlite3_vfs*, const char* name, int flags, int* out) {

@@ -1,45 +1,45 @@
 // Files a user names, as every kind of thing a name can stand for: each is
 // refused by its kind without a wait, or read to its cap.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "NamedFile.h"
+#include "SpecialNames.h"
+#include "TestSystem.h"
 
 namespace {
+
+// What each kind is said as, written out: the texts users read.
+std::string Refusal(NamedFile::Kind kind) {
+  switch (kind) {
+    case NamedFile::Kind::Fifo: return "it is a FIFO, not a regular file";
+    case NamedFile::Kind::Socket: return "it is a socket, not a regular file";
+    case NamedFile::Kind::CharacterDevice: return "it is a device, not a regular file";
+    default: return "?";
+  }
+}
 
 class NamedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char made[] = "/tmp/kestrova-named-XXXXXX";
-    ASSERT_NE(::mkdtemp(made), nullptr);
-    folder = made;
-    std::ofstream(folder + "/small") << "secret\r\nsecond line\n";
+    folder = TestSystem::MakeFolder();
+    std::ofstream(folder + "/small", std::ios::binary) << "secret\r\nsecond line\n";
     std::ofstream(folder + "/big") << std::string(kCap + 1, 'x');
     std::ofstream(folder + "/exact") << std::string(kCap, 'x');
-    ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0600), 0);  // nobody ever writes it
-    ASSERT_EQ(::mkdir((folder + "/dir").c_str(), 0700), 0);
-    socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socketPath = folder + "/socket";
-    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(folder + "/dir"));
+    special = std::make_unique<SpecialNames>(folder);
   }
   void TearDown() override {
-    ::close(socketFd);
-    for (const char* name : {"small", "big", "exact", "fifo", "socket"}) ::unlink((folder + "/" + name).c_str());
-    ::rmdir((folder + "/dir").c_str());
-    ::rmdir(folder.c_str());
+    special.reset();
+    std::filesystem::remove_all(folder);
   }
 
   static constexpr std::size_t kCap = 64;
   std::string folder;
-  int socketFd = -1;
+  std::unique_ptr<SpecialNames> special;  // a FIFO nobody writes, a socket, a device
 };
 
 TEST_F(NamedFileTest, EveryKindIsRefusedByNameOrReadToItsCap) {
@@ -48,16 +48,20 @@ TEST_F(NamedFileTest, EveryKindIsRefusedByNameOrReadToItsCap) {
     NamedFile::Kind kind;
     const char* why;  // empty: read whole
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {folder + "/small", NamedFile::Kind::Regular, ""},
       {folder + "/exact", NamedFile::Kind::Regular, ""},
       {folder + "/big", NamedFile::Kind::Regular, "it is larger than 64 bytes"},
-      {folder + "/fifo", NamedFile::Kind::Fifo, "it is a FIFO, not a regular file"},
       {folder + "/dir", NamedFile::Kind::Directory, "it is a directory, not a regular file"},
-      {folder + "/socket", NamedFile::Kind::Socket, "it is a socket, not a regular file"},
-      {"/dev/zero", NamedFile::Kind::CharacterDevice, "it is a device, not a regular file"},
       {folder + "/missing", NamedFile::Kind::Missing, "No such file or directory"},
   };
+  std::vector<std::string> whys;  // kept for the cases' pointers
+  whys.reserve(special->all().size());
+  for (const auto& [name, kind] : special->all()) {
+    whys.push_back(Refusal(kind));
+    cases.push_back({name, kind, whys.back().c_str()});
+  }
+  EXPECT_GE(cases.size(), 6u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string why;
@@ -74,7 +78,9 @@ TEST_F(NamedFileTest, EveryKindIsRefusedByNameOrReadToItsCap) {
       EXPECT_EQ(why, std::string("it is ") + NamedFile::KindText(c.kind) + ", not a regular file");
     }
   }
-  EXPECT_FALSE(NamedFile::CheckRegular(folder + "/small", NamedFile::Access::Execute, &*std::make_unique<std::string>()));
+  std::string why;
+  EXPECT_EQ(NamedFile::CheckRegular(folder + "/small", NamedFile::Access::Execute, &why),
+            !SpecialNames::ExecuteIsARight());
 }
 
 TEST_F(NamedFileTest, TheFirstLineMustEndWithinTheCapAndTheRestIsNotRead) {
@@ -83,9 +89,11 @@ TEST_F(NamedFileTest, TheFirstLineMustEndWithinTheCapAndTheRestIsNotRead) {
   EXPECT_EQ(NamedFile::ReadFirstLine(folder + "/exact", kCap, &why), std::string(kCap, 'x'));  // the last line needs no LF
   EXPECT_FALSE(NamedFile::ReadFirstLine(folder + "/big", kCap, &why));
   EXPECT_EQ(why, "no line within 64 bytes");
-  EXPECT_FALSE(NamedFile::ReadFirstLine("/dev/zero", kCap, &why));
-  EXPECT_FALSE(NamedFile::ReadFirstLine(folder + "/fifo", kCap, &why));
-  EXPECT_EQ(why, "it is a FIFO, not a regular file");
+  for (const auto& [name, kind] : special->all()) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(NamedFile::ReadFirstLine(name, kCap, &why));
+    EXPECT_EQ(why, Refusal(kind));
+  }
 }
 
 }  // namespace

@@ -3,11 +3,6 @@
 // that answers a byte at a time and too slowly, one with a return code no
 // errno has. Every request ends by its deadline or at a stop.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +11,8 @@
 #include <thread>
 
 #include "OwserverSource.h"
+#include "TestSocket.h"
+#include "WakeUp.h"
 
 namespace {
 
@@ -31,29 +28,28 @@ Bytes Header(std::int32_t payload, std::int32_t ret) {
   return out;
 }
 
+// The payload's size in a request's header (its second word, big-endian).
+std::size_t PayloadSize(const char* request) {
+  std::size_t size = 0;
+  for (int i = 4; i < 8; ++i) size = size << 8 | static_cast<unsigned char>(request[i]);
+  return size;
+}
+
 // A server on a free loopback port that treats each connection with
 // `serve` (given the connection and a flag that says the test is over).
 class FakeOwserver {
  public:
-  using Serve = std::function<void(int fd, const std::atomic<bool>& over)>;
+  using Serve = std::function<void(std::intptr_t socket, const std::atomic<bool>& over)>;
 
   explicit FakeOwserver(Serve serve) : serve_(std::move(serve)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "no loopback port";
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = TestSocket::Listen(&port_);
+    if (listener_ < 0) ADD_FAILURE() << "no loopback port";
     thread_ = std::thread([this] { run(); });
   }
   ~FakeOwserver() {
     over_ = true;
     thread_.join();
-    ::close(listener_);
+    TestSocket::Close(listener_);
   }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   int connections() const { return connections_; }
@@ -61,18 +57,16 @@ class FakeOwserver {
  private:
   void run() {
     while (!over_) {
-      pollfd pfd{listener_, POLLIN, 0};
-      if (::poll(&pfd, 1, 20) <= 0) continue;
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
+      const std::intptr_t socket = TestSocket::Accept(listener_, 20ms);
+      if (socket < 0) continue;
       ++connections_;
-      serve_(fd, over_);
-      ::close(fd);
+      serve_(socket, over_);
+      TestSocket::Close(socket);
     }
   }
 
   Serve serve_;
-  int listener_ = -1;
+  std::intptr_t listener_ = -1;
   int port_ = 0;
   std::atomic<bool> over_{false};
   std::atomic<int> connections_{0};
@@ -80,27 +74,17 @@ class FakeOwserver {
 };
 
 // Sends bytes every 20 ms until the client goes or the test is over.
-void Trickle(int fd, const std::atomic<bool>& over, const std::function<Bytes()>& next) {
+void Trickle(std::intptr_t socket, const std::atomic<bool>& over, const std::function<Bytes()>& next) {
   while (!over) {
     const Bytes bytes = next();
-    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return;
+    if (!TestSocket::Send(socket, bytes.data(), bytes.size())) return;
     std::this_thread::sleep_for(20ms);
   }
 }
 
-struct Stop {
-  int fds[2] = {-1, -1};
-  Stop() { EXPECT_EQ(::pipe(fds), 0); }
-  ~Stop() {
-    ::close(fds[0]);
-    ::close(fds[1]);
-  }
-  void now() { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
-};
-
-OwserverSource Source(const FakeOwserver& server, int stopFd) {
+OwserverSource Source(const FakeOwserver& server, Waitable stop) {
   std::string error;
-  auto source = OwserverSource::make(server.address(), [] { return KeyEvent::Clock::time_point{}; }, stopFd, &error);
+  auto source = OwserverSource::make(server.address(), [] { return KeyEvent::Clock::time_point{}; }, stop, &error);
   EXPECT_TRUE(source) << error;
   source->setRequestTime(300ms);
   return std::move(*source);
@@ -121,12 +105,12 @@ TEST(OwserverSource, AServerThatNeverFinishesItsAnswerIsAwayByTheDeadline) {
   };
   for (const auto& [what, next] : servers) {
     SCOPED_TRACE(what);
-    FakeOwserver server([&next](int fd, const std::atomic<bool>& over) {
+    FakeOwserver server([&next](std::intptr_t fd, const std::atomic<bool>& over) {
       auto copy = next;
       Trickle(fd, over, copy);
     });
-    Stop stop;
-    OwserverSource source = Source(server, stop.fds[0]);
+    WakeUp stop;
+    OwserverSource source = Source(server, stop.waitable());
     testing::internal::CaptureStderr();
     EXPECT_TRUE(source.poll().empty());
     EXPECT_TRUE(source.away());
@@ -138,16 +122,16 @@ TEST(OwserverSource, AServerThatNeverFinishesItsAnswerIsAwayByTheDeadline) {
 
 TEST(OwserverSource, AStopEndsARequestAtOnceAndIsNoTroubleToSay) {
   std::atomic<bool> asked{false};
-  FakeOwserver server([&asked](int fd, const std::atomic<bool>& over) {
+  FakeOwserver server([&asked](std::intptr_t fd, const std::atomic<bool>& over) {
     asked = true;
     Trickle(fd, over, [] { return Header(-1, 0); });
   });
-  Stop stop;
-  OwserverSource source = Source(server, stop.fds[0]);
+  WakeUp stop;
+  OwserverSource source = Source(server, stop.waitable());
   source.setRequestTime(60s);
   std::thread stopper([&] {
     while (!asked) std::this_thread::sleep_for(1ms);
-    stop.now();
+    stop.raise();
   });
   testing::internal::CaptureStderr();
   EXPECT_TRUE(source.poll().empty());  // would hang for a minute without the stop
@@ -156,12 +140,12 @@ TEST(OwserverSource, AStopEndsARequestAtOnceAndIsNoTroubleToSay) {
 }
 
 TEST(OwserverSource, AReturnCodeThatIsNoErrnoIsSaidAsANumber) {
-  FakeOwserver server([](int fd, const std::atomic<bool>&) {
+  FakeOwserver server([](std::intptr_t fd, const std::atomic<bool>&) {
     const Bytes reply = Header(0, INT_MIN);
-    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    TestSocket::Send(fd, reply.data(), reply.size());
   });
-  Stop stop;
-  OwserverSource source = Source(server, stop.fds[0]);
+  WakeUp stop;
+  OwserverSource source = Source(server, stop.waitable());
   testing::internal::CaptureStderr();
   EXPECT_TRUE(source.poll().empty());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -175,14 +159,12 @@ TEST(OwserverSource, ListingsOfEverNewEntriesThatAreNoDevicesCostBoundedMemoryRe
   constexpr int kPerListing = 100;
   constexpr int kPolls = 200;
   std::atomic<int> listings{0};
-  FakeOwserver server([&listings](int fd, const std::atomic<bool>&) {
+  FakeOwserver server([&listings](std::intptr_t fd, const std::atomic<bool>&) {
     // One request a connection: its header and path, then one answer.
     char request[4096];
     std::size_t got = 0;
-    while (got < 24 || got < 24 + ntohl(*reinterpret_cast<const std::uint32_t*>(request + 4))) {
-      pollfd pfd{fd, POLLIN, 0};
-      if (::poll(&pfd, 1, 1000) <= 0) return;
-      const ssize_t n = ::recv(fd, request + got, sizeof request - got, 0);
+    while (got < 24 || got < 24 + PayloadSize(request)) {
+      const long n = TestSocket::Receive(fd, request + got, sizeof request - got, 1000ms);
       if (n <= 0) return;
       got += static_cast<std::size_t>(n);
     }
@@ -200,10 +182,10 @@ TEST(OwserverSource, ListingsOfEverNewEntriesThatAreNoDevicesCostBoundedMemoryRe
       reply.insert(reply.end(), listing.begin(), listing.end());
       reply.push_back(0);
     }
-    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    TestSocket::Send(fd, reply.data(), reply.size());
   });
-  Stop stop;
-  OwserverSource source = Source(server, stop.fds[0]);
+  WakeUp stop;
+  OwserverSource source = Source(server, stop.waitable());
   testing::internal::CaptureStderr();
   int touches = 0;
   for (int poll = 0; poll < kPolls; ++poll) {

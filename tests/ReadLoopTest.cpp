@@ -49,7 +49,7 @@ class ScriptedSource : public KeySource {
   void stop() override {}
   std::string port() const override { return "COM1"; }
   std::string describe() const override { return "COM1 on a script"; }
-  NextLook next() const override { return {-1, 400ms}; }
+  NextLook next() const override { return {Waitable(), 400ms}; }
   bool away() const override { return away_; }
   bool scriptDone() const { return polls_.empty(); }
 

@@ -10,15 +10,17 @@
 // flock(), not fcntl() locks: SQLite takes fcntl locks on the same file, and
 // the two kinds never meet on a local file system.
 bool FileLock::take(const std::string& file, std::string* why) {
-  fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd_ < 0) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
     *why = std::strerror(errno);
     return false;
   }
-  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    held_ = fd;
+    return true;
+  }
   *why = errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno);
-  ::close(fd_);
-  fd_ = -1;
+  ::close(fd);
   return false;
 }
 
@@ -31,5 +33,5 @@ bool FileLock::Free(const std::string& file) {
 }
 
 FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (held_ >= 0) ::close(static_cast<int>(held_));
 }

@@ -14,14 +14,14 @@ namespace {
 // Waits for `events` on fd until the deadline; false with *error set when
 // the deadline or a stop came first. An interrupted wait goes on towards
 // the same deadline.
-bool WaitFor(int fd, short events, Net::Clock::time_point deadline, int stopFd, std::string* error) {
+bool WaitFor(int fd, short events, Net::Clock::time_point deadline, Waitable stop, std::string* error) {
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Net::Clock::now());
     if (left.count() <= 0) {
       *error = "no whole answer in time";
       return false;
     }
-    pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+    pollfd fds[2] = {{fd, events, 0}, {static_cast<int>(stop.native()), POLLIN, 0}};
     const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
     if (ready < 0 && errno != EINTR) {
       *error = std::strerror(errno);
@@ -39,9 +39,8 @@ bool WaitFor(int fd, short events, Net::Clock::time_point deadline, int stopFd, 
 
 namespace Net {
 
-bool Stopped(int stopFd) {
-  pollfd pfd{stopFd, POLLIN, 0};
-  return stopFd >= 0 && ::poll(&pfd, 1, 0) > 0;
+bool Stopped(Waitable stop) {
+  return IsReady(stop);
 }
 
 bool IsIpv6Address(const std::string& text) {
@@ -75,7 +74,7 @@ bool Connection::connect(const std::string& host, int port, Clock::time_point de
     }
     int soError = 0;
     socklen_t length = sizeof soError;
-    if (!WaitFor(fd, POLLOUT, deadline, stopFd_, error)) {
+    if (!WaitFor(fd, POLLOUT, deadline, stop_, error)) {
       ::close(fd);
       fd = -1;
       break;
@@ -99,7 +98,7 @@ bool Connection::send(const std::uint8_t* data, std::size_t size, std::string* e
 
 std::size_t Connection::receive(std::uint8_t* buffer, std::size_t size, Clock::time_point deadline,
                                 std::string* error) {
-  if (!WaitFor(static_cast<int>(socket_), POLLIN, deadline, stopFd_, error)) return 0;
+  if (!WaitFor(static_cast<int>(socket_), POLLIN, deadline, stop_, error)) return 0;
   const ssize_t got = ::recv(static_cast<int>(socket_), buffer, size, 0);
   if (got <= 0) {
     *error = got == 0 ? "the connection closed before the answer was whole" : std::strerror(errno);

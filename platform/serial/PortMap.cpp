@@ -26,5 +26,5 @@ std::string PortMap::deviceFor(const std::string& portName) const {
   if (it != devices_.end()) {
     return it->second;
   }
-  return kDefaultDevicePrefix + std::to_string(number - 1);
+  return DefaultDevice(number);
 }

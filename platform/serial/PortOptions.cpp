@@ -25,8 +25,7 @@ std::string Trimmed(const std::string& text) {
 void AddPortOptions(CommandLine& cli) {
   for (const int n : {1, 2}) {
     cli.add({OptionName(n),
-             "The device that is COM" + std::to_string(n) + " (default " + PortMap::kDefaultDevicePrefix +
-                 std::to_string(n - 1) + ").",
+             "The device that is COM" + std::to_string(n) + " (default " + PortMap::DefaultDevice(n) + ").",
              "DEVICE"});
   }
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +21,15 @@ NamedFile::Kind KindOfMode(unsigned short mode) {
   }
 }
 
+// "NUL", "COM1", "\\.\COM1": a name the system knows as a device.
+bool IsDeviceName(const std::string& name) {
+  std::string device = name;
+  if (device.rfind("\\\\.\\", 0) == 0) device = device.substr(4);
+  if (device.empty() || device.find_first_of("\\/:") != std::string::npos) return false;
+  char target[512];
+  return ::QueryDosDeviceA(device.c_str(), target, sizeof target) != 0;
+}
+
 }  // namespace
 
 namespace NamedFile {
@@ -28,7 +38,9 @@ Kind KindOf(const std::string& name, std::string* why) {
   struct _stat64 st {};
   if (::_stat64(name.c_str(), &st) != 0) {
     *why = std::strerror(errno);
-    return Kind::Missing;
+    // A device's name (NUL, COM1, \\.\COM1) is no file to stat, yet it is
+    // there: looked up, never opened (opening a port can itself wait).
+    return IsDeviceName(name) ? Kind::CharacterDevice : Kind::Missing;
   }
   return KindOfMode(st.st_mode);
 }

@@ -18,21 +18,32 @@ std::string SocketError(int code) {
   return "socket error " + std::to_string(code);
 }
 
-// Waits for `events` until the deadline; false with *error set. Windows has
-// no stop descriptor yet: the deadline alone bounds the wait.
-bool WaitFor(SOCKET socket, short events, Net::Clock::time_point deadline, std::string* error) {
+// Waits for `events` (FD_READ, FD_WRITE, ...) until the deadline or the
+// stop; false with *error set. The socket's events are an event object for
+// the time of the wait, so that one wait takes the stop too; one that
+// happened already (bytes waiting, a socket that can be written) sets it
+// at once.
+bool WaitFor(SOCKET socket, long events, Net::Clock::time_point deadline, Waitable stop, std::string* error) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Net::Clock::now());
   if (left.count() <= 0) {
     *error = "no whole answer in time";
     return false;
   }
-  WSAPOLLFD fd{socket, events, 0};
-  const int ready = ::WSAPoll(&fd, 1, static_cast<INT>(left.count()));
-  if (ready < 0) {
+  const WSAEVENT event = ::WSACreateEvent();
+  if (event == WSA_INVALID_EVENT || ::WSAEventSelect(socket, event, events) != 0) {
     *error = SocketError(::WSAGetLastError());
+    if (event != WSA_INVALID_EVENT) ::WSACloseEvent(event);
     return false;
   }
-  if (ready == 0) {
+  const int ready = WaitForAny({Waitable(reinterpret_cast<Waitable::Native>(event)), stop}, left);
+  // WSAEventSelect left the socket non-blocking, as it already was.
+  ::WSAEventSelect(socket, nullptr, 0);
+  ::WSACloseEvent(event);
+  if (ready == 1) {
+    *error = "stopped";
+    return false;
+  }
+  if (ready != 0) {
     *error = "no whole answer in time";
     return false;
   }
@@ -43,8 +54,8 @@ bool WaitFor(SOCKET socket, short events, Net::Clock::time_point deadline, std::
 
 namespace Net {
 
-bool Stopped(int) {
-  return false;
+bool Stopped(Waitable stop) {
+  return IsReady(stop);
 }
 
 bool IsIpv6Address(const std::string& text) {
@@ -83,7 +94,7 @@ bool Connection::connect(const std::string& host, int port, Clock::time_point de
     }
     int soError = 0;
     int length = sizeof soError;
-    if (!WaitFor(fd, POLLOUT, deadline, error) ||
+    if (!WaitFor(fd, FD_CONNECT | FD_WRITE, deadline, stop_, error) ||
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &length) != 0 || soError != 0) {
       if (soError != 0) *error = SocketError(soError);
       ::closesocket(fd);
@@ -105,7 +116,7 @@ bool Connection::send(const std::uint8_t* data, std::size_t size, std::string* e
 
 std::size_t Connection::receive(std::uint8_t* buffer, std::size_t size, Clock::time_point deadline,
                                 std::string* error) {
-  if (!WaitFor(static_cast<SOCKET>(socket_), POLLIN, deadline, error)) return 0;
+  if (!WaitFor(static_cast<SOCKET>(socket_), FD_READ | FD_CLOSE, deadline, stop_, error)) return 0;
   const int got = ::recv(static_cast<SOCKET>(socket_), reinterpret_cast<char*>(buffer), static_cast<int>(size), 0);
   if (got <= 0) {
     *error = got == 0 ? "the connection closed before the answer was whole" : SocketError(::WSAGetLastError());

@@ -16,7 +16,6 @@
 #include "KeyBookFile.h"
 #include "MqttSink.h"
 #include "OwserverSource.h"
-#include "PosixSerialLine.h"
 #include "ReadLoop.h"
 #include "ReadOptions.h"
 #include "ReaderConnection.h"
@@ -24,6 +23,7 @@
 #include "SerialSource.h"
 #include "StopSignals.h"
 #include "StreamSink.h"
+#include "SystemSerialLine.h"
 #include "W1Source.h"
 
 namespace {
@@ -35,7 +35,7 @@ struct Sinks {
       : out(MakeEventWriter(options.format), stdout) {
     list.push_back(&out);
     if (!options.execProgram.empty()) {
-      hook = std::make_unique<Hook>(options.execProgram, options.execTimeout, StopSignals::ReadyFd());
+      hook = std::make_unique<Hook>(options.execProgram, options.execTimeout, StopSignals::Ready());
       list.push_back(hook.get());
     }
     if (topics != nullptr) {
@@ -103,9 +103,11 @@ int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book, J
   // any filter: `kestrova-read | head -1` stops after one line.
   settings.stopRequested = [&sinks] { return StopSignals::Requested() || sinks.out.error() != 0; };
   // A change of the book's file wakes the wait too, so that the broker
-  // follows it with no key touched; with nothing to watch, -1 is no wake.
-  const int bookFd = book ? book->changeFd() : -1;
-  settings.wait = [bookFd](const NextLook& next) { StopSignals::WaitUnlessStopped(next.fd, bookFd, next.within); };
+  // follows it with no key touched; with nothing to watch, none is no wake.
+  const Waitable bookChange = book && book->changeFd() >= 0 ? Waitable(book->changeFd()) : Waitable();
+  settings.wait = [bookChange](const NextLook& next) {
+    StopSignals::WaitUnlessStopped(next.ready, bookChange, next.within);
+  };
   if (book) settings.bookChanged = [book] { return book->follow(); };
   settings.keeper = journal;
   const int exit = SayUnsent(sinks, journal, ReadLoop(source, sinks.list, settings).run());
@@ -122,7 +124,7 @@ int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book, J
 int Read(const ReadOptions& options, KeyBookFile* book, Journal* journal) {
   if (!options.owserver.empty()) {
     std::string error;
-    auto source = OwserverSource::make(options.owserver, &Now, StopSignals::ReadyFd(), &error);
+    auto source = OwserverSource::make(options.owserver, &Now, StopSignals::Ready(), &error);
     if (!source) {
       Diagnostics::Error("--owserver: " + error);
       return 2;
@@ -135,8 +137,8 @@ int Read(const ReadOptions& options, KeyBookFile* book, Journal* journal) {
     source.setInterval(options.interval);
     return ReadFrom(source, options, book, journal);
   }
-  PosixSerialLine line(options.ports);
-  ReaderConnection connection(line, &StopSignals::SleepUnlessStopped);
+  const auto line = MakeSystemSerialLine(options.ports);
+  ReaderConnection connection(*line, &StopSignals::SleepUnlessStopped);
   // As the menus would: each choice closes the port and waits for the reader.
   if (options.port != connection.PortNumber()) connection.SelectPort(options.port);
   if (options.speed != connection.PortSpeed()) connection.SelectSpeed(options.speed);

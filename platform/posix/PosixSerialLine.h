@@ -8,7 +8,7 @@
 // The serial line on a POSIX terminal device: opened without blocking and
 // exclusively (a lock file and TIOCEXCL), set up through termios2, read and
 // written without ever waiting long. The window polls it on a timer; the
-// headless reader waits on its descriptor. Plain C++, no Qt.
+// headless reader waits on its descriptor (its waitable()). Plain C++, no Qt.
 class PosixSerialLine : public SerialLine {
  public:
   // `writeTermios` gives the kernel the line's settings; a test hands in
@@ -30,7 +30,7 @@ class PosixSerialLine : public SerialLine {
   std::size_t write(const std::uint8_t* data, std::size_t size) override;
   ReadResult read(std::uint8_t* data, std::size_t maxSize) override;
   std::string errorText() const override { return errorText_; }
-  int descriptor() const override { return fd_; }
+  Waitable waitable() const override { return Waitable(fd_); }
 
  private:
   bool fail(const std::string& why);

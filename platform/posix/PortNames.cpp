@@ -1,0 +1,5 @@
+#include "PortMap.h"
+
+std::string PortMap::DefaultDevice(int number) {
+  return kDefaultDevicePrefix + std::to_string(number - 1);
+}

@@ -1,0 +1,36 @@
+#include "FileLock.h"
+
+#include <windows.h>
+
+namespace {
+
+// Windows' locks are binding: a lock on bytes SQLite reads or locks itself
+// would fail its own calls. So the lock is on one byte far past any file's
+// end and SQLite's lock bytes, which nobody reads.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+}  // namespace
+
+bool FileLock::take(const std::string& file, std::string* why) {
+  const HANDLE handle = ::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *why = "cannot be opened (system error " + std::to_string(::GetLastError()) + ")";
+    return false;
+  }
+  OVERLAPPED where{};
+  where.OffsetHigh = kLockOffsetHigh;
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+    held_ = reinterpret_cast<std::intptr_t>(handle);
+    return true;
+  }
+  const DWORD error = ::GetLastError();
+  *why = error == ERROR_LOCK_VIOLATION ? "in use by another program" : "system error " + std::to_string(error);
+  ::CloseHandle(handle);
+  return false;
+}
+
+FileLock::~FileLock() {
+  // Closing the handle lets the lock go.
+  if (held_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(held_));
+}
