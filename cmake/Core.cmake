@@ -36,7 +36,7 @@ endif()
 # compiler and names it in SQLite3_INCLUDE_DIR and SQLite3_LIBRARY).
 if(WIN32 AND SQLite3_LIBRARY)
   add_subdirectory(journal)
-  add_executable(kestrova-read tools/read/WindowsMain.cpp tools/read/ReadOptions.cpp tools/read/DeliveryOptions.cpp)
+  add_executable(kestrova-read tools/read/WindowsMain.cpp tools/read/Sources.cpp tools/read/ReadOptions.cpp tools/read/DeliveryOptions.cpp)
   target_link_libraries(kestrova-read PRIVATE serialline commandline stopsignals sources outputs journal)
   target_compile_definitions(kestrova-read PRIVATE KESTROVA_VERSION="${PROJECT_VERSION}")
 endif()

@@ -15,15 +15,11 @@
 #include "JournalTrimmer.h"
 #include "KeyBookFile.h"
 #include "MqttSink.h"
-#include "OwserverSource.h"
 #include "ReadLoop.h"
 #include "ReadOptions.h"
-#include "ReaderConnection.h"
-#include "SeenKeys.h"
-#include "SerialSource.h"
+#include "Sources.h"
 #include "StopSignals.h"
 #include "StreamSink.h"
-#include "SystemSerialLine.h"
 #include "W1Source.h"
 
 namespace {
@@ -122,41 +118,13 @@ int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book, J
 }
 
 int Read(const ReadOptions& options, KeyBookFile* book, Journal* journal) {
-  if (!options.owserver.empty()) {
-    std::string error;
-    auto source = OwserverSource::make(options.owserver, &Now, StopSignals::Ready(), &error);
-    if (!source) {
-      Diagnostics::Error("--owserver: " + error);
-      return 2;
-    }
-    source->setInterval(options.interval);
-    return ReadFrom(*source, options, book, journal);
-  }
+  const auto read = [&](KeySource& source) { return ReadFrom(source, options, book, journal); };
   if (!options.w1Folder.empty()) {
     W1Source source(options.w1Folder, &Now);
     source.setInterval(options.interval);
-    return ReadFrom(source, options, book, journal);
+    return read(source);
   }
-  const auto line = MakeSystemSerialLine(options.ports);
-  ReaderConnection connection(*line, &StopSignals::SleepUnlessStopped);
-  // As the menus would: each choice closes the port and waits for the reader.
-  if (options.port != connection.PortNumber()) connection.SelectPort(options.port);
-  if (options.speed != connection.PortSpeed()) connection.SelectSpeed(options.speed);
-  SerialSource source(connection, options.ports.deviceFor(connection.portName()), &Now);
-  return ReadFrom(source, options, book, journal);
-}
-
-// --seen: the journal's keys, named from the book, then the end.
-int ListSeen(const ReadOptions& options, KeyBookFile* book) {
-  std::string error;
-  const auto keys = ReadSeenKeys(options.journal, options.sinceMs, &error);
-  if (!keys) {
-    Diagnostics::Error(error);
-    return 2;
-  }
-  WriteSeenKeys(std::cout, *keys, options.format, book ? book->current() : nullptr);
-  std::cout.flush();
-  return std::cout ? 0 : 1;
+  return ReadSerialOrOwserver(options, read);
 }
 
 }  // namespace
