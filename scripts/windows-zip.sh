@@ -7,7 +7,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${1:-${KESTROVA_WINDOWS_BUILD_DIR:-$ROOT/build-windows}}
-VERSION=$(sed -n 's/^project(Kestrova VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
+VERSION=$(sed -n '1s/^kestrova (\([0-9.]*\)).*/\1/p' "$ROOT/debian/changelog")
 NAME=kestrova-read-$VERSION-win64
 STAGE=$(mktemp -d)
 trap 'rm -rf "$STAGE"' EXIT

@@ -30,6 +30,18 @@ bool FileLock::take(const std::string& file, std::string* why) {
   return false;
 }
 
+bool FileLock::Free(const std::string& file) {
+  const HANDLE handle = ::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // A shared lock on the writer's byte is had only while no writer holds it.
+  OVERLAPPED where{};
+  where.OffsetHigh = kLockOffsetHigh;
+  const bool free = ::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0;
+  ::CloseHandle(handle);  // and the shared lock with it
+  return free;
+}
+
 FileLock::~FileLock() {
   // Closing the handle lets the lock go.
   if (held_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(held_));

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
       Diagnostics::Error(error);
       return 2;
     }
-    trimmer = std::make_unique<JournalTrimmer>(options.journal, options.journalKeep, options.journalMaxBytes);
+    trimmer = std::make_unique<JournalTrimmer>(*journal, options.journalKeep, options.journalMaxBytes);
   }
   if (StopSignals::Requested()) return 0;
   return Read(options, named, journal.get());
