@@ -22,6 +22,8 @@ constexpr auto kProvingTime = 10s;
 // within 30 to 40 s, well inside the broker's 45 s.
 constexpr auto kLoopSlice = 10s;
 constexpr auto kClosingSlice = 100ms;
+// The announcements go again at most this often when the trigger asks.
+constexpr auto kAnnounceEvery = 1s;
 
 }  // namespace
 
@@ -120,6 +122,7 @@ void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
       sent = client.publish(message, &id, &why) != MqttClient::Handed::NotNow && sent;
     }
     announcementsDue_ = !sent;
+    if (sent) announcedAt_ = Clock::now();
   }
   if (!statusSent_) {
     int id = -1;
@@ -179,12 +182,20 @@ void MqttPublisher::Core::run() {
     }
     readJournal(lock);
     drain();
+    if (announcementsAsked_ && Clock::now() >= announcedAt_ + kAnnounceEvery) {
+      announcementsAsked_ = false;
+      announcementsDue_ = true;
+    }
     sendWhatWaits(*client_);
     // The journal to read again at once; after a failure, in a second.
     auto slice = closing_ ? std::chrono::milliseconds(kClosingSlice) : std::chrono::milliseconds(kLoopSlice);
     if (outbox_.wantsJournal()) slice = readTrouble_.empty() ? 0ms : std::min<std::chrono::milliseconds>(slice, 1s);
     if (!markTrouble_.empty() || outbox_.toMarkCount() > 0) {
       slice = std::min<std::chrono::milliseconds>(slice, outbox_.toMarkCount() > 0 ? kMarkEvery : 1s);
+    }
+    if (announcementsAsked_) {
+      slice = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(announcedAt_ + kAnnounceEvery - Clock::now()),
+                         std::chrono::milliseconds(0), slice);
     }
     lock.unlock();
     std::string error;
@@ -196,7 +207,7 @@ void MqttPublisher::Core::run() {
     markDelivered(lock);
     for (const MqttClient::Message& message : received) {
       // The consumer came (back) online: it asks for the announcements again.
-      if (message.topic == trigger_ && message.payload == "online") announcementsDue_ = true;
+      if (message.topic == trigger_ && message.payload == "online") announcementsAsked_ = true;
     }
     if (up && !proven_ && Clock::now() - connectedAt_ >= kProvingTime) proven();
     if (!up) {

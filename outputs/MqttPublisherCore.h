@@ -81,6 +81,10 @@ class MqttPublisher::Core {
   std::vector<MqttClient::Message> announcements_;
   std::string trigger_;
   bool announcementsDue_ = false;
+  // The trigger asked for them again: they go once a second at most, so a
+  // burst of "online" gives one announcement, not one each.
+  bool announcementsAsked_ = false;
+  Clock::time_point announcedAt_{};
   bool subscribed_ = false;  // to the trigger, on this connection
   std::map<std::string, Retained> retained_;
   // The reader's state, said first on every connection.

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "EventRecord.h"
+#include "HaRetained.h"
 #include "MosquittoClient.h"
 
 namespace {
@@ -10,6 +13,12 @@ namespace {
 // Unique on the broker: the same client id twice would throw each other off.
 std::string ClientId(const std::string& root) {
   return "kestrova-read-" + MqttTopic::AsName(root) + "-" + std::to_string(::getpid());
+}
+
+// A topic of this reader's own, not retained, that says when a broker sent
+// all it held for a subscription.
+std::string Probe(const ReaderTopics& topics) {
+  return topics.root + "/probe/" + std::to_string(::getpid());
 }
 
 }  // namespace
@@ -112,4 +121,30 @@ std::size_t MqttSink::Withdraw(const MqttUrl& url, const MqttAccess& access, con
   for (const MqttClient::Message& config : configs) publisher.publishRetained(config.topic, config.payload);
   publisher.publishRetained(topics.status(), "");
   return publisher.close("", grace).lost;
+}
+
+bool MqttSink::ClearPresence(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
+                             std::chrono::milliseconds grace, std::size_t* cleared, std::string* error) {
+  const auto start = std::chrono::steady_clock::now();
+  MosquittoClient client(url, access, ClientId(topics.root) + "-clear", MqttClient::Message{});
+  if (!client.connect(grace, -1, error)) return false;
+  const auto left =
+      grace - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const bool ok = ClearRetained(client, topics.presence("+"), Probe(topics),
+                                std::max(left, std::chrono::milliseconds(500)), cleared, error);
+  client.disconnect();
+  return ok;
+}
+
+bool MqttSink::StandingStatus(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
+                              std::chrono::milliseconds within, std::string* status, std::string* error) {
+  status->clear();
+  MosquittoClient client(url, access, ClientId(topics.root) + "-check", MqttClient::Message{});
+  if (!client.connect(within, -1, error)) return false;
+  std::vector<MqttClient::Message> found;
+  // A retained message comes right after the subscription is taken.
+  const bool ok = ReadRetained(client, topics.status(), Probe(topics), within, &found, error);
+  client.disconnect();
+  for (const MqttClient::Message& message : found) *status = message.payload;
+  return ok;
 }

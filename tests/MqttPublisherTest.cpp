@@ -122,6 +122,40 @@ TEST(MqttPublisher, AnnouncementsGoOutOnConnectingAndWhenAskedAgain) {
   EXPECT_EQ(count("homeassistant/event/x/key/config"), 2);
 }
 
+// A burst of "online" on the trigger asks once a second at most: Home
+// Assistant's instances, or a bridge's replays, must not make the reader
+// send its configurations hundreds of times.
+TEST(MqttPublisher, AnnouncementsAskedInABurstGoOnceASecondAtMost) {
+  auto broker = std::make_shared<FakeBroker>();
+  broker->up = true;
+  MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                          "kestrova/COM1/status");
+  publisher.setAnnouncements({{"homeassistant/device/x/config", "{}", true}}, "homeassistant/status");
+  publisher.setStatus("online");
+  const auto count = [&broker] {
+    return std::count_if(broker->received.begin(), broker->received.end(),
+                         [](const MqttClient::Message& m) { return m.topic == "homeassistant/device/x/config"; });
+  };
+  ASSERT_TRUE(broker->waitFor([&] { return count() == 1 && !broker->subscriptions.empty(); }));
+  // "online" every 5 ms for 1.5 s: each loop of the publisher sees some.
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 1500ms) {
+    {
+      const std::lock_guard<std::mutex> lock(broker->mutex);
+      broker->inbox.push_back({"homeassistant/status", "online", false});
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  // The last ask is answered, within a second of the one before.
+  ASSERT_TRUE(broker->waitFor([&] { return count() >= 2 && broker->inbox.empty(); }));
+  const auto asked = std::chrono::steady_clock::now() - start;
+  publisher.close("offline", 1s);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(asked).count();
+  // The first, then at most one for each second the burst and its answer took.
+  EXPECT_LE(count(), 1 + seconds + 2);
+  EXPECT_GE(count(), 2);
+}
+
 TEST(MqttUrl, TakesWhatTheFieldWritesAndRefusesAPassword) {
   std::string error;
   const auto url = MqttUrl::parse("mqtts://reader@broker.lan:9883/site/door", &error);

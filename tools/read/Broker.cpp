@@ -88,7 +88,20 @@ std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderT
   return std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, topics, std::move(discovery), IsBus(options));
 }
 
+int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics) {
+  using namespace std::chrono_literals;
+  std::string status;
+  std::string error;
+  if (!MqttSink::StandingStatus(*options.mqtt, options.mqttAccess, topics, 2s, &status, &error)) return 0;
+  if (status != "online" && status != "lost") return 0;
+  Diagnostics::Error("node " + NodeOf(options) + " and reader " + ReaderOf(options) + " are taken on MQTT broker " +
+                     options.mqtt->describe() + ": " + topics.status() + " says \"" + status +
+                     "\" (another kestrova-read runs with them); give this reader another name with --reader NAME");
+  return 2;
+}
+
 int WithdrawReader(const ReadOptions& options) {
+  using namespace std::chrono_literals;
   std::string error;
   const auto topics = TopicsFor(options, &error);
   if (!topics) {
@@ -101,6 +114,13 @@ int WithdrawReader(const ReadOptions& options) {
                                                                               : "w1"
                                                      : "owserver";
   const std::string legacy = "kestrova_" + MqttTopic::AsName(HostName()) + "_" + port;
+  // Presence stands retained for the keys a bus reader saw, whichever book
+  // they were in: what is there is read back and cleared.
+  std::size_t cleared = 0;
+  if (std::string why; !MqttSink::ClearPresence(*options.mqtt, options.mqttAccess, *topics, 10s, &cleared, &why)) {
+    Diagnostics::Error("the presence topics under " + topics->root + " were not cleared: " + why);
+    return 1;
+  }
   const std::size_t left = MqttSink::Withdraw(*options.mqtt, options.mqttAccess, *topics, ha.removal({legacy}),
                                               MqttSink::kGrace);
   if (left > 0) {

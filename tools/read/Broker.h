@@ -19,5 +19,12 @@ std::optional<ReaderTopics> TopicsFor(const ReadOptions& options, std::string* e
 std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderTopics& topics,
                                        std::function<const KeyBook*()> book);
 
+// Whether this node and reader are free on the broker: 0, or 2 with a line
+// that names the pair when the status another process left retained there
+// says it runs ("online", "lost"). A reader that ended, or crashed (its
+// will says "offline"), leaves the pair free; an unreachable broker is no
+// reason to refuse, the publisher tries it again later.
+int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics);
+
 // --ha-remove: withdraws what this node and reader announced. The exit code.
 int WithdrawReader(const ReadOptions& options);

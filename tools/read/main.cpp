@@ -90,6 +90,7 @@ int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book, J
       Diagnostics::Error(error);
       return 2;
     }
+    if (const int taken = CheckPairFree(options, *topics); taken != 0) return taken;
   }
   const auto currentBook = [book]() -> const KeyBook* { return book ? book->current() : nullptr; };
   Sinks sinks(options, topics ? &*topics : nullptr, journal, currentBook);
