@@ -4,7 +4,8 @@
 # would render it; key triggers that follow the key book (within a second,
 # with no key touched); presence on a bus; the configs again when Home
 # Assistant says online; keys of one name; node and reader pairs that must
-# not collide, long device names; a book of a megabyte; --ha-remove.
+# not collide, long device names; a book of a megabyte; a flood of online;
+# two processes with one node and reader; --ha-remove, presence included.
 # Usage: ha_e2e.sh KESTROVA_SIM KESTROVA_READ
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
@@ -64,6 +65,32 @@ for _ in $(seq 40); do [[ $(wc -l <"$WORK/configs") -ge 1 ]] && break; sleep 0.1
 mosquitto_pub -h 127.0.0.1 -p "$PORT" -t ha/birth -m online
 for _ in $(seq 40); do [[ $(wc -l <"$WORK/configs") -ge 2 ]] && break; sleep 0.1; done
 [[ $(wc -l <"$WORK/configs") -ge 2 ]] || fail "the config was not sent again on ha/birth"
+
+echo "-- a flood of online on Home Assistant's status topic: one announcement a second at most"
+mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$CONFIG" -v >"$WORK/flood" 2>/dev/null &
+flood_sub=$!
+PIDS+=($flood_sub)
+for _ in $(seq 40); do [[ $(wc -l <"$WORK/flood") -ge 1 ]] && break; sleep 0.1; done  # the retained one
+started=$(date +%s%N)
+yes online | head -n 10000 | mosquitto_pub -h 127.0.0.1 -p "$PORT" -t ha/birth -l
+# The last ask is answered within a second; watch a little longer.
+sleep 1.5
+took=$((($(date +%s%N) - started) / 1000000))
+kill "$flood_sub"
+sent=$(($(wc -l <"$WORK/flood") - 1))
+echo "   10,000 online: $sent config(s) in $took ms"
+((sent >= 1 && sent <= took / 1000 + 2)) || fail "10,000 online gave $sent configs in $took ms"
+
+echo "-- two processes with one node and reader: the second is refused, the first stays online"
+mkdir -p "$WORK/w1twin"
+err=$(timeout 30 "$READ" --w1 "$WORK/w1twin" --node door1 --reader tty --mqtt "mqtt://127.0.0.1:$PORT" \
+  --ha-discovery 2>&1 >/dev/null)
+code=$?
+[[ $code -eq 2 ]] || fail "the second process with door1 tty: exit $code ($err)"
+[[ $err == *"node door1 and reader tty"*"--reader"* ]] || fail "the refusal does not name the pair: $err"
+[[ $(retained kestrova/door1/tty/status) == online ]] ||
+  fail "the first reader's status: $(retained kestrova/door1/tty/status)"
+kill -0 "$reader" || fail "the first reader ended"
 
 echo "-- the book changes: a trigger added, one withdrawn, without a restart"
 printf '0C-000000A1B2C3 Guest\n' >"$WORK/keys.new"
@@ -206,6 +233,15 @@ stopping=$(date +%s%N)
 kill -TERM "$big"; wait "$big"
 took=$((($(date +%s%N) - stopping) / 1000000))
 ((took < 5000)) || fail "the stop took $took ms"
+
+echo "-- --ha-remove of a bus reader: nothing of it stays retained, presence included"
+[[ -n $(retained kestrova/big/w1/presence/01-000000000001) ]] ||
+  fail "no retained presence to withdraw: $(retained kestrova/big/w1/presence/01-000000000001)"
+err=$(timeout 30 "$READ" --w1 "$WORK/bigw1" --node big --mqtt "mqtt://127.0.0.1:$PORT" --ha-remove 2>&1)
+[[ $? -eq 0 ]] || fail "--ha-remove of the bus reader: $err"
+left=$(timeout 5 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'kestrova/big/#' -t 'homeassistant/#' -v --retained-only \
+  -W 2 2>/dev/null | grep -e '^kestrova/big/' -e kestrova_big_w1)
+[[ -z $left ]] || fail "retained after --ha-remove: $(head -c 300 <<<"$left")"
 
 echo "-- --ha-remove: the device and the status withdrawn"
 err=$(timeout 30 "$READ" --com1 "$WORK/tty" --node door1 --mqtt "mqtt://127.0.0.1:$PORT" --ha-remove 2>&1)
