@@ -35,8 +35,9 @@ MqttPublisher::~MqttPublisher() {
   if (thread_.joinable()) close(core_->status(), 2s);
 }
 
-void MqttPublisher::setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger) {
-  core_->setAnnouncements(std::move(announcements), std::move(trigger));
+void MqttPublisher::setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger,
+                                     std::vector<MqttClient::Message> once) {
+  core_->setAnnouncements(std::move(announcements), std::move(trigger), std::move(once));
 }
 
 void MqttPublisher::setRetained(std::string topic, std::string payload) {
@@ -116,10 +117,17 @@ void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
   if (!trigger_.empty() && !subscribed_) subscribed_ = client.subscribe(trigger_);
   std::string why;
   if (announcementsDue_) {
-    bool sent = true;
-    for (const MqttClient::Message& message : announcements_) {
+    std::size_t once = 0;
+    for (; once < announceOnce_.size(); ++once) {
       int id = -1;
-      sent = client.publish(message, &id, &why) != MqttClient::Handed::NotNow && sent;
+      if (client.publish(announceOnce_[once], &id, &why) == MqttClient::Handed::NotNow) break;
+    }
+    announceOnce_.erase(announceOnce_.begin(), announceOnce_.begin() + static_cast<std::ptrdiff_t>(once));
+    // The announcements only after all that goes once: the last one stands.
+    bool sent = announceOnce_.empty();
+    for (std::size_t i = 0; sent && i < announcements_.size(); ++i) {
+      int id = -1;
+      sent = client.publish(announcements_[i], &id, &why) != MqttClient::Handed::NotNow;
     }
     announcementsDue_ = !sent;
     if (sent) announcedAt_ = Clock::now();

@@ -22,7 +22,8 @@ class MqttPublisher::Core {
   ~Core();
 
   // From other threads.
-  void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger);
+  void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger,
+                        std::vector<MqttClient::Message> once);
   void setRetained(std::string topic, std::string payload);
   void setPendingEvents(std::unique_ptr<PendingEvents> pending, ToMessage toMessage);
   void kept(std::int64_t keptAs);
@@ -80,6 +81,7 @@ class MqttPublisher::Core {
   ToMessage toMessage_;
   std::vector<MqttClient::Message> announcements_;
   std::string trigger_;
+  std::vector<MqttClient::Message> announceOnce_;  // ahead of the announcements, the next time only
   bool announcementsDue_ = false;
   // The trigger asked for them again: they go once a second at most, so a
   // burst of "online" gives one announcement, not one each.

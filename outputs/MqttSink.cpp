@@ -47,7 +47,17 @@ void MqttSink::announce(bool always) {
   const auto& keys = book != nullptr ? discovery_->ha.keysFor(*book) : kNone;
   if (!always && keys == announced_) return;
   announced_ = keys;
-  publisher_->setAnnouncements({discovery_->ha.config(keys)}, discovery_->statusTopic);
+  // A key that goes is withdrawn by its platform alone, once; the config
+  // after it, which leaves the key out, is the one that stands and goes
+  // again: Home Assistant up to 2026.8 removes what is withdrawn, later
+  // ones what is left out.
+  HaDiscovery& ha = discovery_->ha;
+  if (ha.withdraws(keys)) {
+    MqttClient::Message withdrawal = ha.config(keys);
+    publisher_->setAnnouncements({ha.config(keys)}, discovery_->statusTopic, {std::move(withdrawal)});
+  } else {
+    publisher_->setAnnouncements({ha.config(keys)}, discovery_->statusTopic);
+  }
   // On a bus each book key's presence stands retained, off unless seen.
   if (bus_) {
     for (const auto& entry : keys) {
@@ -137,14 +147,22 @@ bool MqttSink::ClearPresence(const MqttUrl& url, const MqttAccess& access, const
 }
 
 bool MqttSink::StandingStatus(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
-                              std::chrono::milliseconds within, std::string* status, std::string* error) {
+                              std::chrono::milliseconds within, std::string* status, std::string* error,
+                              std::string* config) {
   status->clear();
   MosquittoClient client(url, access, ClientId(topics.root) + "-check", MqttClient::Message{});
+  client.setLargestReceived(8u << 20);  // a device config of a big book
   if (!client.connect(within, -1, error)) return false;
   std::vector<MqttClient::Message> found;
   // A retained message comes right after the subscription is taken.
-  const bool ok = ReadRetained(client, topics.status(), Probe(topics), within, &found, error);
-  client.disconnect();
+  bool ok = ReadRetained(client, topics.status(), Probe(topics), within, &found, error);
   for (const MqttClient::Message& message : found) *status = message.payload;
+  if (ok && config != nullptr && !config->empty()) {
+    const std::string topic = *config;
+    config->clear();
+    ok = ReadRetained(client, topic, Probe(topics), within, &found, error);
+    for (const MqttClient::Message& message : found) *config = message.payload;
+  }
+  client.disconnect();
   return ok;
 }

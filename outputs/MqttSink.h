@@ -65,8 +65,10 @@ class MqttSink : public EventSink {
   // on the broker, read on a connection with no will, so that checking it
   // never changes it: "" when none, or the broker says nothing within
   // `within`. False with *error set when the broker is not reached.
+  // With `config` (a retained topic's name), that topic's payload too.
   static bool StandingStatus(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
-                             std::chrono::milliseconds within, std::string* status, std::string* error);
+                             std::chrono::milliseconds within, std::string* status, std::string* error,
+                             std::string* config = nullptr);
 
  private:
   // The device config for the book as it is now, when it changed.

@@ -98,8 +98,10 @@ mv "$WORK/keys.new" "$WORK/keys"
 await_config '"touch_0c-000000a1b2c3":{"p":"device_automation","automation_type":"trigger"' ||
   fail "the new key's trigger: $(retained "$CONFIG")"
 retained "$CONFIG" >"$WORK/config2.json"
-grep -q '"touch_01-0000016b8e22":{"p":"device_automation"}' "$WORK/config2.json" ||
-  fail "the old key's trigger was not withdrawn: $(cat "$WORK/config2.json")"
+# Withdrawn by its platform alone once, then left out of the config that stands.
+grep -q '"touch_01-0000016b8e22":{"p":"device_automation"}' "$WORK/configs" ||
+  fail "the old key's trigger was not withdrawn: $(cat "$WORK/configs")"
+! grep -q '"touch_01-0000016b8e22"' "$WORK/config2.json" || fail "the old key still in: $(cat "$WORK/config2.json")"
 python3 "$SUPPORT/ha_schema.py" "$WORK/config2.json" || fail "the changed config breaks Home Assistant's schema"
 kill -TERM "$reader"; wait "$reader"
 
@@ -156,7 +158,7 @@ changed=$(date +%s%N)
 await_config '"subtype":"Guest"' || fail "the book change was not followed: $(retained "$CONFIG")"
 took=$((($(date +%s%N) - changed) / 1000000))
 ((took < 1000)) || fail "the book change took $took ms to reach the broker"
-retained "$CONFIG" | grep -q '"touch_01-0000016b8e22":{"p":"device_automation"}' || fail "the old key not withdrawn"
+! retained "$CONFIG" | grep -q '"touch_01-0000016b8e22"' || fail "the old key not left out"
 [[ $(wc -l <"$WORK/idle.out") -eq 1 ]] || fail "a touch came in between: $(cat "$WORK/idle.out")"
 grep -q "read the key book again: 1 key(s)" "$WORK/idle.err" || fail "not said: $(cat "$WORK/idle.err")"
 before=$(switches)
@@ -172,6 +174,25 @@ retained "$CONFIG" >"$WORK/twins.json"
 python3 "$SUPPORT/ha_schema.py" "$WORK/twins.json" || fail "two keys of one name break Home Assistant's rules"
 grep -q '"subtype":"Door (01-0000016b8e22)"' "$WORK/twins.json" && grep -q '"subtype":"Door (0c-000000a1b2c3)"' \
   "$WORK/twins.json" || fail "the twins: $(cat "$WORK/twins.json")"
+
+echo "-- a key removed while the reader was stopped: withdrawn once at the next start, then left out"
+mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$CONFIG" >"$WORK/sequence" 2>/dev/null &
+seq_sub=$!
+PIDS+=($seq_sub)
+for _ in $(seq 40); do [[ $(wc -l <"$WORK/sequence") -ge 1 ]] && break; sleep 0.1; done  # the twins' config
+printf '01-0000016B8E22 Door\n' >"$WORK/keys"
+for run in 1 2; do
+  timeout 30 "$READ" --com1 "$WORK/tty" --node door1 --keys "$WORK/keys" --count 1 --mqtt "mqtt://127.0.0.1:$PORT" \
+    --ha-discovery --ha-status-topic ha/birth >/dev/null 2>&1 || fail "run $run: exit $?"
+done
+retained "$CONFIG" >/dev/null  # the last config is in when a new subscriber sees it
+kill "$seq_sub"
+withdrawals=$(grep -c '"touch_0c-000000a1b2c3":{"p":"device_automation"}' "$WORK/sequence")
+[[ $withdrawals -eq 1 ]] || fail "the removed key withdrawn $withdrawals times: $(cat "$WORK/sequence")"
+python3 "$SUPPORT/ha_sequence.py" "$WORK/sequence" || fail "the config sequence breaks a generation's rules"
+while read -r config; do
+  python3 "$SUPPORT/ha_schema.py" <(printf '%s\n' "$config") || fail "a config of the sequence breaks the schema"
+done <"$WORK/sequence"
 
 echo "-- node and reader pairs that a plain _ would join alike are two devices"
 for pair in "a_b c" "a b_c"; do

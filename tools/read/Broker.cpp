@@ -79,20 +79,26 @@ std::optional<ReaderTopics> TopicsFor(const ReadOptions& options, std::string* e
 }
 
 std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderTopics& topics,
-                                       std::function<const KeyBook*()> book) {
+                                       std::function<const KeyBook*()> book, const std::string& previousConfig) {
   std::optional<MqttSink::Discovery> discovery;
   if (options.haPrefix) {
     discovery = MqttSink::Discovery{Discovery(options, topics, NodeOf(options), ReaderOf(options)),
                                     options.haStatusTopic, std::move(book)};
+    if (!previousConfig.empty()) discovery->ha.announcedBefore(previousConfig);
   }
   return std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, topics, std::move(discovery), IsBus(options));
 }
 
-int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics) {
+int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, std::string* previousConfig) {
   using namespace std::chrono_literals;
   std::string status;
   std::string error;
-  if (!MqttSink::StandingStatus(*options.mqtt, options.mqttAccess, topics, 2s, &status, &error)) return 0;
+  previousConfig->clear();
+  if (options.haPrefix) *previousConfig = Discovery(options, topics, NodeOf(options), ReaderOf(options)).configTopic();
+  if (!MqttSink::StandingStatus(*options.mqtt, options.mqttAccess, topics, 2s, &status, &error, previousConfig)) {
+    previousConfig->clear();
+    return 0;
+  }
   if (status != "online" && status != "lost") return 0;
   Diagnostics::Error("node " + NodeOf(options) + " and reader " + ReaderOf(options) + " are taken on MQTT broker " +
                      options.mqtt->describe() + ": " + topics.status() + " says \"" + status +
