@@ -156,6 +156,33 @@ TEST(MqttPublisher, AnnouncementsAskedInABurstGoOnceASecondAtMost) {
   EXPECT_GE(count(), 2);
 }
 
+// What goes once (a withdrawal) goes ahead of the announcements, and is
+// not repeated when the trigger asks for them again.
+TEST(MqttPublisher, WhatGoesOnceGoesAheadOfTheAnnouncementsAndNeverAgain) {
+  auto broker = std::make_shared<FakeBroker>();
+  broker->up = true;
+  MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                          "kestrova/COM1/status");
+  publisher.setAnnouncements({{"ha/device/x/config", "stands", true}}, "ha/status",
+                             {{"ha/device/x/config", "withdraws", true}});
+  publisher.setStatus("online");
+  const auto payloads = [&broker] {
+    std::vector<std::string> seen;
+    for (const MqttClient::Message& m : broker->received) {
+      if (m.topic == "ha/device/x/config") seen.push_back(m.payload);
+    }
+    return seen;
+  };
+  ASSERT_TRUE(broker->waitFor([&] { return payloads().size() == 2 && !broker->subscriptions.empty(); }));
+  {
+    const std::lock_guard<std::mutex> lock(broker->mutex);
+    broker->inbox.push_back({"ha/status", "online", false});
+  }
+  ASSERT_TRUE(broker->waitFor([&] { return payloads().size() == 3; }));
+  publisher.close("offline", 1s);
+  EXPECT_EQ(payloads(), (std::vector<std::string>{"withdraws", "stands", "stands"}));
+}
+
 TEST(MqttUrl, TakesWhatTheFieldWritesAndRefusesAPassword) {
   std::string error;
   const auto url = MqttUrl::parse("mqtts://reader@broker.lan:9883/site/door", &error);
