@@ -40,6 +40,10 @@ void MqttPublisher::setAnnouncements(std::vector<MqttClient::Message> announceme
   core_->setAnnouncements(std::move(announcements), std::move(trigger), std::move(once));
 }
 
+void MqttPublisher::setEcho(std::string ask, std::string answer) {
+  core_->setEcho(std::move(ask), std::move(answer));
+}
+
 void MqttPublisher::setRetained(std::string topic, std::string payload) {
   core_->setRetained(std::move(topic), std::move(payload));
 }
@@ -99,6 +103,7 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   connectedAt_ = Clock::now();
   proven_ = false;
   subscribed_ = false;
+  echoSubscribed_ = false;
   announcementsDue_ = !announcements_.empty();
   // A new connection: the announcements, the state and the retained state
   // first, then everything not taken, in order; the last status again if
@@ -115,7 +120,13 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
 
 void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
   if (!trigger_.empty() && !subscribed_) subscribed_ = client.subscribe(trigger_);
+  if (!echoAsk_.empty() && !echoSubscribed_) echoSubscribed_ = client.subscribe(echoAsk_);
   std::string why;
+  while (!echoes_.empty()) {
+    int id = -1;
+    if (client.publish({echoAnswer_, echoes_.back(), false}, &id, &why) == MqttClient::Handed::NotNow) break;
+    echoes_.pop_back();
+  }
   if (announcementsDue_) {
     std::size_t once = 0;
     for (; once < announceOnce_.size(); ++once) {
@@ -216,6 +227,8 @@ void MqttPublisher::Core::run() {
     for (const MqttClient::Message& message : received) {
       // The consumer came (back) online: it asks for the announcements again.
       if (message.topic == trigger_ && message.payload == "online") announcementsAsked_ = true;
+      // A few at a time: answering is no duty to a flood.
+      if (message.topic == echoAsk_ && !echoAsk_.empty() && echoes_.size() < 8) echoes_.push_back(message.payload);
     }
     if (up && !proven_ && Clock::now() - connectedAt_ >= kProvingTime) proven();
     if (!up) {

@@ -57,6 +57,9 @@ class MqttPublisher {
   // once and then left out); those of earlier calls not yet sent go first.
   void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger,
                         std::vector<MqttClient::Message> once = {});
+  // Every message on `ask` is answered on `answer` with its own payload
+  // (not retained): how a process that starts learns that one runs here.
+  void setEcho(std::string ask, std::string answer);
   // A retained topic's payload that stands for this reader's state (a key's
   // presence): sent on every connection, and at once when it changes; only
   // the last payload of a topic counts.

@@ -38,6 +38,15 @@ void MqttPublisher::Core::drain() {
   [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
 }
 
+void MqttPublisher::Core::setEcho(std::string ask, std::string answer) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    echoAsk_ = std::move(ask);
+    echoAnswer_ = std::move(answer);
+  }
+  wake();
+}
+
 void MqttPublisher::Core::setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger,
                                            std::vector<MqttClient::Message> once) {
   {

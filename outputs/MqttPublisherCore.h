@@ -22,6 +22,7 @@ class MqttPublisher::Core {
   ~Core();
 
   // From other threads.
+  void setEcho(std::string ask, std::string answer);
   void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger,
                         std::vector<MqttClient::Message> once);
   void setRetained(std::string topic, std::string payload);
@@ -88,6 +89,10 @@ class MqttPublisher::Core {
   bool announcementsAsked_ = false;
   Clock::time_point announcedAt_{};
   bool subscribed_ = false;  // to the trigger, on this connection
+  std::string echoAsk_;      // answered on echoAnswer_ with their payloads
+  std::string echoAnswer_;
+  bool echoSubscribed_ = false;
+  std::vector<std::string> echoes_;  // to answer
   std::map<std::string, Retained> retained_;
   // The reader's state, said first on every connection.
   std::string status_;

@@ -21,6 +21,14 @@ std::string Probe(const ReaderTopics& topics) {
   return topics.root + "/probe/" + std::to_string(::getpid());
 }
 
+// A running reader answers what comes on its ask topic on its here topic.
+std::string Ask(const ReaderTopics& topics) {
+  return topics.root + "/probe/ask";
+}
+std::string Here(const ReaderTopics& topics) {
+  return topics.root + "/probe/here";
+}
+
 }  // namespace
 
 MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics topics,
@@ -34,6 +42,7 @@ MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics to
             MqttClient::Message{will.status(), statusPayload(SourceState::Offline), true});
       },
       url.describe(), topics_.status());
+  publisher_->setEcho(Ask(topics_), Here(topics_));
   if (discovery_) announce(true);
 }
 
@@ -165,4 +174,30 @@ bool MqttSink::StandingStatus(const MqttUrl& url, const MqttAccess& access, cons
   }
   client.disconnect();
   return ok;
+}
+
+bool MqttSink::Answers(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
+                       std::chrono::milliseconds within) {
+  const auto end = std::chrono::steady_clock::now() + within;
+  MosquittoClient client(url, access, ClientId(topics.root) + "-ask", MqttClient::Message{});
+  std::string error;
+  if (!client.connect(within, -1, &error) || !client.subscribe(Here(topics))) return false;
+  // The broker takes the subscription before the question: the answer
+  // cannot pass it by.
+  const std::string question = ClientId(topics.root) + "-" +
+                               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  int id = -1;
+  std::string why;
+  if (client.publish({Ask(topics), question, false}, &id, &why) != MqttClient::Handed::Sent) return false;
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < end) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (!client.loop(std::min(left, std::chrono::milliseconds(50)), -1, &error)) break;
+    client.takeAnswers();
+    for (const MqttClient::Message& message : client.takeReceived()) {
+      answered = answered || (message.topic == Here(topics) && message.payload == question);
+    }
+  }
+  client.disconnect();
+  return answered;
 }

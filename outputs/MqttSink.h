@@ -65,6 +65,11 @@ class MqttSink : public EventSink {
   // on the broker, read on a connection with no will, so that checking it
   // never changes it: "" when none, or the broker says nothing within
   // `within`. False with *error set when the broker is not reached.
+  // Whether a reader runs under these topics now: one that does answers
+  // a question within `within`; one that crashed, and left its status
+  // standing until the broker notices, does not.
+  static bool Answers(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
+                      std::chrono::milliseconds within);
   // With `config` (a retained topic's name), that topic's payload too.
   static bool StandingStatus(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
                              std::chrono::milliseconds within, std::string* status, std::string* error,

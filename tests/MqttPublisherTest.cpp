@@ -183,6 +183,32 @@ TEST(MqttPublisher, WhatGoesOnceGoesAheadOfTheAnnouncementsAndNeverAgain) {
   EXPECT_EQ(payloads(), (std::vector<std::string>{"withdraws", "stands", "stands"}));
 }
 
+// A question on the ask topic is answered with its own words, not retained:
+// how a process that starts tells a running reader from a silent one.
+TEST(MqttPublisher, AnswersAQuestionWithItsOwnWords) {
+  auto broker = std::make_shared<FakeBroker>();
+  broker->up = true;
+  MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                          "kestrova/COM1/status");
+  publisher.setEcho("kestrova/COM1/probe/ask", "kestrova/COM1/probe/here");
+  publisher.setStatus("online");
+  ASSERT_TRUE(broker->waitFor([&] { return !broker->subscriptions.empty(); }));
+  {
+    const std::lock_guard<std::mutex> lock(broker->mutex);
+    broker->inbox.push_back({"kestrova/COM1/probe/ask", "who-1", false});
+  }
+  const auto answer = [&broker]() -> const MqttClient::Message* {
+    for (const MqttClient::Message& m : broker->received) {
+      if (m.topic == "kestrova/COM1/probe/here") return &m;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(broker->waitFor([&] { return answer() != nullptr; }));
+  const std::lock_guard<std::mutex> lock(broker->mutex);
+  EXPECT_EQ(answer()->payload, "who-1");
+  EXPECT_FALSE(answer()->retain);
+}
+
 TEST(MqttUrl, TakesWhatTheFieldWritesAndRefusesAPassword) {
   std::string error;
   const auto url = MqttUrl::parse("mqtts://reader@broker.lan:9883/site/door", &error);

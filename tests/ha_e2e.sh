@@ -92,6 +92,21 @@ code=$?
   fail "the first reader's status: $(retained kestrova/door1/tty/status)"
 kill -0 "$reader" || fail "the first reader ended"
 
+echo "-- a reader gone silent (its status still online until the broker notices) leaves its pair free"
+"$READ" --w1 "$WORK/w1twin" --node twin --mqtt "mqtt://127.0.0.1:$PORT" >/dev/null 2>&1 &
+silent=$!
+PIDS+=($silent)
+for _ in $(seq 100); do [[ $(retained kestrova/twin/w1/status) == online ]] && break; sleep 0.1; done
+kill -STOP "$silent"  # a host that hangs: the connection stands, nothing answers
+"$READ" --w1 "$WORK/w1twin" --node twin --mqtt "mqtt://127.0.0.1:$PORT" >/dev/null 2>"$WORK/after.err" &
+after=$!
+PIDS+=($after)
+for _ in $(seq 100); do grep -q "this one takes over" "$WORK/after.err" && break; sleep 0.1; done
+grep -q "this one takes over" "$WORK/after.err" || fail "after a silent reader: $(cat "$WORK/after.err")"
+kill -0 "$after" || fail "the reader after a silent one ended"
+{ kill -KILL "$silent"; wait "$silent"; } 2>/dev/null
+kill -TERM "$after"; wait "$after"
+
 echo "-- the book changes: a trigger added, one withdrawn, without a restart"
 printf '0C-000000A1B2C3 Guest\n' >"$WORK/keys.new"
 mv "$WORK/keys.new" "$WORK/keys"

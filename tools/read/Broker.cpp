@@ -100,6 +100,13 @@ int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, std::s
     return 0;
   }
   if (status != "online" && status != "lost") return 0;
+  // A reader that crashed leaves its status until the broker notices (its
+  // will); a running one answers.
+  if (!MqttSink::Answers(*options.mqtt, options.mqttAccess, topics, 2s)) {
+    Diagnostics::Info(topics.status() + " says \"" + status +
+                      "\", but no reader answers under it: one that ended without a word, this one takes over");
+    return 0;
+  }
   Diagnostics::Error("node " + NodeOf(options) + " and reader " + ReaderOf(options) + " are taken on MQTT broker " +
                      options.mqtt->describe() + ": " + topics.status() + " says \"" + status +
                      "\" (another kestrova-read runs with them); give this reader another name with --reader NAME");

@@ -23,8 +23,9 @@ std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderT
 
 // Whether this node and reader are free on the broker: 0, or 2 with a line
 // that names the pair when the status another process left retained there
-// says it runs ("online", "lost"). A reader that ended, or crashed (its
-// will says "offline"), leaves the pair free; an unreachable broker is no
+// says it runs ("online", "lost") and a reader answers under it. A reader
+// that ended, or crashed (no answer, and its will says "offline" once the
+// broker notices), leaves the pair free; an unreachable broker is no
 // reason to refuse, the publisher tries it again later.
 // With discovery, *previousConfig is the device config an earlier run left.
 int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, std::string* previousConfig);
