@@ -177,6 +177,25 @@ MqttClient::Message HaDiscovery::config(const std::map<std::string, std::string>
           "{\"dev\":" + Dump(device) + ",\"o\":" + Dump(origin) + ",\"cmps\":" + components.text() + "}", true};
 }
 
+bool HaDiscovery::withdraws(const std::map<std::string, std::string>& keys) const {
+  for (const std::string& w1 : announcedKeys_) {
+    if (keys.count(w1) == 0) return true;
+  }
+  return false;
+}
+
+void HaDiscovery::announcedBefore(const std::string& retainedConfig) {
+  const ordered_json config = ordered_json::parse(retainedConfig, nullptr, false);
+  if (!config.is_object() || !config.contains("cmps") || !config["cmps"].is_object()) return;
+  const std::string trigger = TriggerId("");
+  for (const auto& [id, component] : config["cmps"].items()) {
+    // A trigger it announced; one it withdrew holds its platform alone.
+    if (id.rfind(trigger, 0) != 0 || !component.is_object() || component.size() < 2) continue;
+    const std::string w1 = id.substr(trigger.size());
+    if (!w1.empty()) announcedKeys_.insert(w1);
+  }
+}
+
 std::vector<MqttClient::Message> HaDiscovery::removal(const std::vector<std::string>& legacyIds) const {
   std::vector<MqttClient::Message> empty{{settings_.prefix + "/device/" + id_ + "/config", "", true}};
   for (const std::string& legacy : legacyIds) {

@@ -59,11 +59,20 @@ class HaDiscovery {
   // linear in their count. Keys named in the last config and no more are
   // withdrawn in this one.
   MqttClient::Message config(const std::map<std::string, std::string>& keys);
+  // Whether config(keys) would withdraw a key: that config goes once, and
+  // the next one, which leaves the key out, stands.
+  bool withdraws(const std::map<std::string, std::string>& keys) const;
+  // The keys of this device's config as it stands retained on the broker
+  // (an earlier run's), so that the first config withdraws those gone
+  // from the book meanwhile. A payload that is no config of ours is none.
+  void announcedBefore(const std::string& retainedConfig);
   // The empty retained configs that withdraw all this reader announced,
   // an older version's per-entity configs for `legacyIds` included.
   std::vector<MqttClient::Message> removal(const std::vector<std::string>& legacyIds) const;
 
   const std::string& id() const { return id_; }
+  // Where the device config stands: PREFIX/device/ID/config.
+  std::string configTopic() const { return settings_.prefix + "/device/" + id_ + "/config"; }
 
  private:
   Settings settings_;

@@ -75,8 +75,9 @@ void MosquittoClient::onConnect(struct mosquitto*, void* self, int rc, int, cons
 void MosquittoClient::onMessage(struct mosquitto*, void* self, const struct mosquitto_message* message) {
   // Only what we asked for comes, and only short texts are of use; a
   // flood of them is bounded.
-  auto& received = static_cast<MosquittoClient*>(self)->received_;
-  if (received.size() >= 100 || message->payloadlen > 1024) return;
+  auto* client = static_cast<MosquittoClient*>(self);
+  auto& received = client->received_;
+  if (received.size() >= 100 || static_cast<std::size_t>(message->payloadlen) > client->largestReceived_) return;
   received.push_back({message->topic, std::string(static_cast<const char*>(message->payload),
                                                   static_cast<std::size_t>(message->payloadlen)),
                       message->retain});

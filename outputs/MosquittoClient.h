@@ -51,5 +51,10 @@ class MosquittoClient : public MqttClient {
   bool connected_ = false;
   std::vector<Answer> answers_;
   std::vector<Message> received_;
+  std::size_t largestReceived_ = 1024;
+
+ public:
+  // Received messages longer than this are let go (1 KiB unless set).
+  void setLargestReceived(std::size_t bytes) { largestReceived_ = bytes; }
   std::string tlsReason_;  // OpenSSL's last complaint, e.g. "certificate verify failed"
 };

@@ -52,8 +52,14 @@ class MqttPublisher {
 
   // Retained messages sent on every connection, first of all, and again
   // whenever `trigger` (a topic it subscribes to) says "online": how Home
-  // Assistant's discovery asks for its configurations.
-  void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger);
+  // Assistant's discovery asks for its configurations. `once` go ahead of
+  // them the next time they go, and never again (a withdrawal, to be said
+  // once and then left out); those of earlier calls not yet sent go first.
+  void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger,
+                        std::vector<MqttClient::Message> once = {});
+  // Every message on `ask` is answered on `answer` with its own payload
+  // (not retained): how a process that starts learns that one runs here.
+  void setEcho(std::string ask, std::string answer);
   // A retained topic's payload that stands for this reader's state (a key's
   // presence): sent on every connection, and at once when it changes; only
   // the last payload of a topic counts.

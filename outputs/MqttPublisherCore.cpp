@@ -38,9 +38,20 @@ void MqttPublisher::Core::drain() {
   [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
 }
 
-void MqttPublisher::Core::setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger) {
+void MqttPublisher::Core::setEcho(std::string ask, std::string answer) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    echoAsk_ = std::move(ask);
+    echoAnswer_ = std::move(answer);
+  }
+  wake();
+}
+
+void MqttPublisher::Core::setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger,
+                                           std::vector<MqttClient::Message> once) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (MqttClient::Message& message : once) announceOnce_.push_back(std::move(message));
     announcements_ = std::move(announcements);
     trigger_ = std::move(trigger);
     announcementsDue_ = true;

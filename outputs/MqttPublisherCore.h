@@ -22,7 +22,9 @@ class MqttPublisher::Core {
   ~Core();
 
   // From other threads.
-  void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger);
+  void setEcho(std::string ask, std::string answer);
+  void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger,
+                        std::vector<MqttClient::Message> once);
   void setRetained(std::string topic, std::string payload);
   void setPendingEvents(std::unique_ptr<PendingEvents> pending, ToMessage toMessage);
   void kept(std::int64_t keptAs);
@@ -80,8 +82,17 @@ class MqttPublisher::Core {
   ToMessage toMessage_;
   std::vector<MqttClient::Message> announcements_;
   std::string trigger_;
+  std::vector<MqttClient::Message> announceOnce_;  // ahead of the announcements, the next time only
   bool announcementsDue_ = false;
+  // The trigger asked for them again: they go once a second at most, so a
+  // burst of "online" gives one announcement, not one each.
+  bool announcementsAsked_ = false;
+  Clock::time_point announcedAt_{};
   bool subscribed_ = false;  // to the trigger, on this connection
+  std::string echoAsk_;      // answered on echoAnswer_ with their payloads
+  std::string echoAnswer_;
+  bool echoSubscribed_ = false;
+  std::vector<std::string> echoes_;  // to answer
   std::map<std::string, Retained> retained_;
   // The reader's state, said first on every connection.
   std::string status_;

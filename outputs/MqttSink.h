@@ -56,6 +56,24 @@ class MqttSink : public EventSink {
   // not take within `grace`.
   static std::size_t Withdraw(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
                               const std::vector<MqttClient::Message>& configs, std::chrono::milliseconds grace);
+  // Clears the presence topics (ROOT/presence/W1) that stand retained on
+  // the broker, whichever keys they are of. False with *error set when the
+  // broker is not reached or does not take a clearing within `grace`.
+  static bool ClearPresence(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
+                            std::chrono::milliseconds grace, std::size_t* cleared, std::string* error);
+  // The retained state of this node and reader (ROOT/status) as it stands
+  // on the broker, read on a connection with no will, so that checking it
+  // never changes it: "" when none, or the broker says nothing within
+  // `within`. False with *error set when the broker is not reached.
+  // Whether a reader runs under these topics now: one that does answers
+  // a question within `within`; one that crashed, and left its status
+  // standing until the broker notices, does not.
+  static bool Answers(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
+                      std::chrono::milliseconds within);
+  // With `config` (a retained topic's name), that topic's payload too.
+  static bool StandingStatus(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
+                             std::chrono::milliseconds within, std::string* status, std::string* error,
+                             std::string* config = nullptr);
 
  private:
   // The device config for the book as it is now, when it changed.

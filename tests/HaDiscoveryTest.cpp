@@ -131,4 +131,43 @@ TEST(HaDiscovery, ABigBookIsAnnouncedInPartAndSaidOnce) {
   EXPECT_EQ(third["cmps"].count("touch_" + W1(kKeys)), 0u) << "withdrawn once, then left out";
 }
 
+// An earlier run's config, as it stands on the broker: the keys it
+// announced that the book no longer names are withdrawn by the first
+// config, once. What it withdrew itself, and what is no config of ours,
+// withdraws nothing.
+TEST(HaDiscovery, KeysAnEarlierRunAnnouncedAndTheBookLostAreWithdrawnOnce) {
+  HaDiscovery::Settings settings;
+  settings.node = "hall";
+  settings.reader = "tty";
+  const ReaderTopics topics{"kestrova/hall/tty"};
+  HaDiscovery earlier(settings, topics);
+  const KeyBook both = BookOf(W1(1) + " One\n" + W1(2) + " Two\n");
+  const std::string left = earlier.config(earlier.keysFor(both)).payload;
+
+  HaDiscovery now(settings, topics);
+  now.announcedBefore(left);
+  const KeyBook one = BookOf(W1(1) + " One\n");
+  const auto& keys = now.keysFor(one);
+  ASSERT_TRUE(now.withdraws(keys));
+  const json first = json::parse(now.config(keys).payload);
+  EXPECT_EQ(first["cmps"]["touch_" + W1(2)], json({{"p", "device_automation"}}));
+  EXPECT_EQ(first["cmps"]["touch_" + W1(1)]["subtype"], "One");
+  EXPECT_FALSE(now.withdraws(keys));
+  EXPECT_EQ(json::parse(now.config(keys).payload)["cmps"].count("touch_" + W1(2)), 0u);
+
+  // A config that only withdrew, and payloads that are no config of ours.
+  const std::string withdrawing = json::parse(first.dump()).dump();
+  for (const std::string& payload :
+       {std::string(), std::string("{"), std::string("[]"), std::string("{\"cmps\":[]}"), std::string("\xff\xfe"),
+        std::string("{\"cmps\":{\"touch_\":{\"p\":1,\"x\":2},\"touch_a\":3}}"), std::string(100000, '['),
+        std::string("{\"cmps\":{\"touch_") + W1(2) + "\":{\"p\":\"device_automation\"}}}"}) {
+    HaDiscovery fresh(settings, topics);
+    fresh.announcedBefore(payload);
+    EXPECT_FALSE(fresh.withdraws(fresh.keysFor(one))) << payload.substr(0, 60);
+  }
+  HaDiscovery afterWithdrawal(settings, topics);
+  afterWithdrawal.announcedBefore(withdrawing);  // names W1(2) by platform alone
+  EXPECT_FALSE(afterWithdrawal.withdraws(afterWithdrawal.keysFor(one)));
+}
+
 }  // namespace

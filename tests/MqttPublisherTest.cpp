@@ -122,6 +122,93 @@ TEST(MqttPublisher, AnnouncementsGoOutOnConnectingAndWhenAskedAgain) {
   EXPECT_EQ(count("homeassistant/event/x/key/config"), 2);
 }
 
+// A burst of "online" on the trigger asks once a second at most: Home
+// Assistant's instances, or a bridge's replays, must not make the reader
+// send its configurations hundreds of times.
+TEST(MqttPublisher, AnnouncementsAskedInABurstGoOnceASecondAtMost) {
+  auto broker = std::make_shared<FakeBroker>();
+  broker->up = true;
+  MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                          "kestrova/COM1/status");
+  publisher.setAnnouncements({{"homeassistant/device/x/config", "{}", true}}, "homeassistant/status");
+  publisher.setStatus("online");
+  const auto count = [&broker] {
+    return std::count_if(broker->received.begin(), broker->received.end(),
+                         [](const MqttClient::Message& m) { return m.topic == "homeassistant/device/x/config"; });
+  };
+  ASSERT_TRUE(broker->waitFor([&] { return count() == 1 && !broker->subscriptions.empty(); }));
+  // "online" every 5 ms for 1.5 s: each loop of the publisher sees some.
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 1500ms) {
+    {
+      const std::lock_guard<std::mutex> lock(broker->mutex);
+      broker->inbox.push_back({"homeassistant/status", "online", false});
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  // The last ask is answered, within a second of the one before.
+  ASSERT_TRUE(broker->waitFor([&] { return count() >= 2 && broker->inbox.empty(); }));
+  const auto asked = std::chrono::steady_clock::now() - start;
+  publisher.close("offline", 1s);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(asked).count();
+  // The first, then at most one for each second the burst and its answer took.
+  EXPECT_LE(count(), 1 + seconds + 2);
+  EXPECT_GE(count(), 2);
+}
+
+// What goes once (a withdrawal) goes ahead of the announcements, and is
+// not repeated when the trigger asks for them again.
+TEST(MqttPublisher, WhatGoesOnceGoesAheadOfTheAnnouncementsAndNeverAgain) {
+  auto broker = std::make_shared<FakeBroker>();
+  broker->up = true;
+  MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                          "kestrova/COM1/status");
+  publisher.setAnnouncements({{"ha/device/x/config", "stands", true}}, "ha/status",
+                             {{"ha/device/x/config", "withdraws", true}});
+  publisher.setStatus("online");
+  const auto payloads = [&broker] {
+    std::vector<std::string> seen;
+    for (const MqttClient::Message& m : broker->received) {
+      if (m.topic == "ha/device/x/config") seen.push_back(m.payload);
+    }
+    return seen;
+  };
+  ASSERT_TRUE(broker->waitFor([&] { return payloads().size() == 2 && !broker->subscriptions.empty(); }));
+  {
+    const std::lock_guard<std::mutex> lock(broker->mutex);
+    broker->inbox.push_back({"ha/status", "online", false});
+  }
+  ASSERT_TRUE(broker->waitFor([&] { return payloads().size() == 3; }));
+  publisher.close("offline", 1s);
+  EXPECT_EQ(payloads(), (std::vector<std::string>{"withdraws", "stands", "stands"}));
+}
+
+// A question on the ask topic is answered with its own words, not retained:
+// how a process that starts tells a running reader from a silent one.
+TEST(MqttPublisher, AnswersAQuestionWithItsOwnWords) {
+  auto broker = std::make_shared<FakeBroker>();
+  broker->up = true;
+  MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                          "kestrova/COM1/status");
+  publisher.setEcho("kestrova/COM1/probe/ask", "kestrova/COM1/probe/here");
+  publisher.setStatus("online");
+  ASSERT_TRUE(broker->waitFor([&] { return !broker->subscriptions.empty(); }));
+  {
+    const std::lock_guard<std::mutex> lock(broker->mutex);
+    broker->inbox.push_back({"kestrova/COM1/probe/ask", "who-1", false});
+  }
+  const auto answer = [&broker]() -> const MqttClient::Message* {
+    for (const MqttClient::Message& m : broker->received) {
+      if (m.topic == "kestrova/COM1/probe/here") return &m;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(broker->waitFor([&] { return answer() != nullptr; }));
+  const std::lock_guard<std::mutex> lock(broker->mutex);
+  EXPECT_EQ(answer()->payload, "who-1");
+  EXPECT_FALSE(answer()->retain);
+}
+
 TEST(MqttUrl, TakesWhatTheFieldWritesAndRefusesAPassword) {
   std::string error;
   const auto url = MqttUrl::parse("mqtts://reader@broker.lan:9883/site/door", &error);

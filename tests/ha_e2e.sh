@@ -4,7 +4,8 @@
 # would render it; key triggers that follow the key book (within a second,
 # with no key touched); presence on a bus; the configs again when Home
 # Assistant says online; keys of one name; node and reader pairs that must
-# not collide, long device names; a book of a megabyte; --ha-remove.
+# not collide, long device names; a book of a megabyte; a flood of online;
+# two processes with one node and reader; --ha-remove, presence included.
 # Usage: ha_e2e.sh KESTROVA_SIM KESTROVA_READ
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
@@ -65,14 +66,57 @@ mosquitto_pub -h 127.0.0.1 -p "$PORT" -t ha/birth -m online
 for _ in $(seq 40); do [[ $(wc -l <"$WORK/configs") -ge 2 ]] && break; sleep 0.1; done
 [[ $(wc -l <"$WORK/configs") -ge 2 ]] || fail "the config was not sent again on ha/birth"
 
+echo "-- a flood of online on Home Assistant's status topic: one announcement a second at most"
+mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$CONFIG" -v >"$WORK/flood" 2>/dev/null &
+flood_sub=$!
+PIDS+=($flood_sub)
+for _ in $(seq 40); do [[ $(wc -l <"$WORK/flood") -ge 1 ]] && break; sleep 0.1; done  # the retained one
+started=$(date +%s%N)
+yes online | head -n 10000 | mosquitto_pub -h 127.0.0.1 -p "$PORT" -t ha/birth -l
+# The last ask is answered within a second; watch a little longer.
+sleep 1.5
+took=$((($(date +%s%N) - started) / 1000000))
+kill "$flood_sub"
+sent=$(($(wc -l <"$WORK/flood") - 1))
+echo "   10,000 online: $sent config(s) in $took ms"
+((sent >= 1 && sent <= took / 1000 + 2)) || fail "10,000 online gave $sent configs in $took ms"
+
+echo "-- two processes with one node and reader: the second is refused, the first stays online"
+mkdir -p "$WORK/w1twin"
+err=$(timeout 30 "$READ" --w1 "$WORK/w1twin" --node door1 --reader tty --mqtt "mqtt://127.0.0.1:$PORT" \
+  --ha-discovery 2>&1 >/dev/null)
+code=$?
+[[ $code -eq 2 ]] || fail "the second process with door1 tty: exit $code ($err)"
+[[ $err == *"node door1 and reader tty"*"--reader"* ]] || fail "the refusal does not name the pair: $err"
+[[ $(retained kestrova/door1/tty/status) == online ]] ||
+  fail "the first reader's status: $(retained kestrova/door1/tty/status)"
+kill -0 "$reader" || fail "the first reader ended"
+
+echo "-- a reader gone silent (its status still online until the broker notices) leaves its pair free"
+"$READ" --w1 "$WORK/w1twin" --node twin --mqtt "mqtt://127.0.0.1:$PORT" >/dev/null 2>&1 &
+silent=$!
+PIDS+=($silent)
+for _ in $(seq 100); do [[ $(retained kestrova/twin/w1/status) == online ]] && break; sleep 0.1; done
+kill -STOP "$silent"  # a host that hangs: the connection stands, nothing answers
+"$READ" --w1 "$WORK/w1twin" --node twin --mqtt "mqtt://127.0.0.1:$PORT" >/dev/null 2>"$WORK/after.err" &
+after=$!
+PIDS+=($after)
+for _ in $(seq 100); do grep -q "this one takes over" "$WORK/after.err" && break; sleep 0.1; done
+grep -q "this one takes over" "$WORK/after.err" || fail "after a silent reader: $(cat "$WORK/after.err")"
+kill -0 "$after" || fail "the reader after a silent one ended"
+{ kill -KILL "$silent"; wait "$silent"; } 2>/dev/null
+kill -TERM "$after"; wait "$after"
+
 echo "-- the book changes: a trigger added, one withdrawn, without a restart"
 printf '0C-000000A1B2C3 Guest\n' >"$WORK/keys.new"
 mv "$WORK/keys.new" "$WORK/keys"
 await_config '"touch_0c-000000a1b2c3":{"p":"device_automation","automation_type":"trigger"' ||
   fail "the new key's trigger: $(retained "$CONFIG")"
 retained "$CONFIG" >"$WORK/config2.json"
-grep -q '"touch_01-0000016b8e22":{"p":"device_automation"}' "$WORK/config2.json" ||
-  fail "the old key's trigger was not withdrawn: $(cat "$WORK/config2.json")"
+# Withdrawn by its platform alone once, then left out of the config that stands.
+grep -q '"touch_01-0000016b8e22":{"p":"device_automation"}' "$WORK/configs" ||
+  fail "the old key's trigger was not withdrawn: $(cat "$WORK/configs")"
+! grep -q '"touch_01-0000016b8e22"' "$WORK/config2.json" || fail "the old key still in: $(cat "$WORK/config2.json")"
 python3 "$SUPPORT/ha_schema.py" "$WORK/config2.json" || fail "the changed config breaks Home Assistant's schema"
 kill -TERM "$reader"; wait "$reader"
 
@@ -129,7 +173,7 @@ changed=$(date +%s%N)
 await_config '"subtype":"Guest"' || fail "the book change was not followed: $(retained "$CONFIG")"
 took=$((($(date +%s%N) - changed) / 1000000))
 ((took < 1000)) || fail "the book change took $took ms to reach the broker"
-retained "$CONFIG" | grep -q '"touch_01-0000016b8e22":{"p":"device_automation"}' || fail "the old key not withdrawn"
+! retained "$CONFIG" | grep -q '"touch_01-0000016b8e22"' || fail "the old key not left out"
 [[ $(wc -l <"$WORK/idle.out") -eq 1 ]] || fail "a touch came in between: $(cat "$WORK/idle.out")"
 grep -q "read the key book again: 1 key(s)" "$WORK/idle.err" || fail "not said: $(cat "$WORK/idle.err")"
 before=$(switches)
@@ -145,6 +189,25 @@ retained "$CONFIG" >"$WORK/twins.json"
 python3 "$SUPPORT/ha_schema.py" "$WORK/twins.json" || fail "two keys of one name break Home Assistant's rules"
 grep -q '"subtype":"Door (01-0000016b8e22)"' "$WORK/twins.json" && grep -q '"subtype":"Door (0c-000000a1b2c3)"' \
   "$WORK/twins.json" || fail "the twins: $(cat "$WORK/twins.json")"
+
+echo "-- a key removed while the reader was stopped: withdrawn once at the next start, then left out"
+mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$CONFIG" >"$WORK/sequence" 2>/dev/null &
+seq_sub=$!
+PIDS+=($seq_sub)
+for _ in $(seq 40); do [[ $(wc -l <"$WORK/sequence") -ge 1 ]] && break; sleep 0.1; done  # the twins' config
+printf '01-0000016B8E22 Door\n' >"$WORK/keys"
+for run in 1 2; do
+  timeout 30 "$READ" --com1 "$WORK/tty" --node door1 --keys "$WORK/keys" --count 1 --mqtt "mqtt://127.0.0.1:$PORT" \
+    --ha-discovery --ha-status-topic ha/birth >/dev/null 2>&1 || fail "run $run: exit $?"
+done
+retained "$CONFIG" >/dev/null  # the last config is in when a new subscriber sees it
+kill "$seq_sub"
+withdrawals=$(grep -c '"touch_0c-000000a1b2c3":{"p":"device_automation"}' "$WORK/sequence")
+[[ $withdrawals -eq 1 ]] || fail "the removed key withdrawn $withdrawals times: $(cat "$WORK/sequence")"
+python3 "$SUPPORT/ha_sequence.py" "$WORK/sequence" || fail "the config sequence breaks a generation's rules"
+while read -r config; do
+  python3 "$SUPPORT/ha_schema.py" <(printf '%s\n' "$config") || fail "a config of the sequence breaks the schema"
+done <"$WORK/sequence"
 
 echo "-- node and reader pairs that a plain _ would join alike are two devices"
 for pair in "a_b c" "a b_c"; do
@@ -206,6 +269,15 @@ stopping=$(date +%s%N)
 kill -TERM "$big"; wait "$big"
 took=$((($(date +%s%N) - stopping) / 1000000))
 ((took < 5000)) || fail "the stop took $took ms"
+
+echo "-- --ha-remove of a bus reader: nothing of it stays retained, presence included"
+[[ -n $(retained kestrova/big/w1/presence/01-000000000001) ]] ||
+  fail "no retained presence to withdraw: $(retained kestrova/big/w1/presence/01-000000000001)"
+err=$(timeout 30 "$READ" --w1 "$WORK/bigw1" --node big --mqtt "mqtt://127.0.0.1:$PORT" --ha-remove 2>&1)
+[[ $? -eq 0 ]] || fail "--ha-remove of the bus reader: $err"
+left=$(timeout 5 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'kestrova/big/#' -t 'homeassistant/#' -v --retained-only \
+  -W 2 2>/dev/null | grep -e '^kestrova/big/' -e kestrova_big_w1)
+[[ -z $left ]] || fail "retained after --ha-remove: $(head -c 300 <<<"$left")"
 
 echo "-- --ha-remove: the device and the status withdrawn"
 err=$(timeout 30 "$READ" --com1 "$WORK/tty" --node door1 --mqtt "mqtt://127.0.0.1:$PORT" --ha-remove 2>&1)

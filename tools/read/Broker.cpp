@@ -79,16 +79,42 @@ std::optional<ReaderTopics> TopicsFor(const ReadOptions& options, std::string* e
 }
 
 std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderTopics& topics,
-                                       std::function<const KeyBook*()> book) {
+                                       std::function<const KeyBook*()> book, const std::string& previousConfig) {
   std::optional<MqttSink::Discovery> discovery;
   if (options.haPrefix) {
     discovery = MqttSink::Discovery{Discovery(options, topics, NodeOf(options), ReaderOf(options)),
                                     options.haStatusTopic, std::move(book)};
+    if (!previousConfig.empty()) discovery->ha.announcedBefore(previousConfig);
   }
   return std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, topics, std::move(discovery), IsBus(options));
 }
 
+int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, std::string* previousConfig) {
+  using namespace std::chrono_literals;
+  std::string status;
+  std::string error;
+  previousConfig->clear();
+  if (options.haPrefix) *previousConfig = Discovery(options, topics, NodeOf(options), ReaderOf(options)).configTopic();
+  if (!MqttSink::StandingStatus(*options.mqtt, options.mqttAccess, topics, 2s, &status, &error, previousConfig)) {
+    previousConfig->clear();
+    return 0;
+  }
+  if (status != "online" && status != "lost") return 0;
+  // A reader that crashed leaves its status until the broker notices (its
+  // will); a running one answers.
+  if (!MqttSink::Answers(*options.mqtt, options.mqttAccess, topics, 2s)) {
+    Diagnostics::Info(topics.status() + " says \"" + status +
+                      "\", but no reader answers under it: one that ended without a word, this one takes over");
+    return 0;
+  }
+  Diagnostics::Error("node " + NodeOf(options) + " and reader " + ReaderOf(options) + " are taken on MQTT broker " +
+                     options.mqtt->describe() + ": " + topics.status() + " says \"" + status +
+                     "\" (another kestrova-read runs with them); give this reader another name with --reader NAME");
+  return 2;
+}
+
 int WithdrawReader(const ReadOptions& options) {
+  using namespace std::chrono_literals;
   std::string error;
   const auto topics = TopicsFor(options, &error);
   if (!topics) {
@@ -101,6 +127,13 @@ int WithdrawReader(const ReadOptions& options) {
                                                                               : "w1"
                                                      : "owserver";
   const std::string legacy = "kestrova_" + MqttTopic::AsName(HostName()) + "_" + port;
+  // Presence stands retained for the keys a bus reader saw, whichever book
+  // they were in: what is there is read back and cleared.
+  std::size_t cleared = 0;
+  if (std::string why; !MqttSink::ClearPresence(*options.mqtt, options.mqttAccess, *topics, 10s, &cleared, &why)) {
+    Diagnostics::Error("the presence topics under " + topics->root + " were not cleared: " + why);
+    return 1;
+  }
   const std::size_t left = MqttSink::Withdraw(*options.mqtt, options.mqttAccess, *topics, ha.removal({legacy}),
                                               MqttSink::kGrace);
   if (left > 0) {

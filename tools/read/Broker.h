@@ -16,8 +16,19 @@
 std::optional<ReaderTopics> TopicsFor(const ReadOptions& options, std::string* error);
 
 // The broker sink, with discovery where asked for; `book` names the keys.
+// `previousConfig`: the device config an earlier run left on the broker;
+// what it announced and the book no longer names is withdrawn.
 std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderTopics& topics,
-                                       std::function<const KeyBook*()> book);
+                                       std::function<const KeyBook*()> book, const std::string& previousConfig);
+
+// Whether this node and reader are free on the broker: 0, or 2 with a line
+// that names the pair when the status another process left retained there
+// says it runs ("online", "lost") and a reader answers under it. A reader
+// that ended, or crashed (no answer, and its will says "offline" once the
+// broker notices), leaves the pair free; an unreachable broker is no
+// reason to refuse, the publisher tries it again later.
+// With discovery, *previousConfig is the device config an earlier run left.
+int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, std::string* previousConfig);
 
 // --ha-remove: withdraws what this node and reader announced. The exit code.
 int WithdrawReader(const ReadOptions& options);

@@ -27,7 +27,8 @@ namespace {
 // Standard output, then the hook and the broker where asked for; the
 // broker sends what waits in the journal too.
 struct Sinks {
-  Sinks(const ReadOptions& options, const ReaderTopics* topics, Journal* journal, std::function<const KeyBook*()> book)
+  Sinks(const ReadOptions& options, const ReaderTopics* topics, Journal* journal, std::function<const KeyBook*()> book,
+        const std::string& previousConfig)
       : out(MakeEventWriter(options.format), stdout) {
     list.push_back(&out);
     if (!options.execProgram.empty()) {
@@ -35,7 +36,7 @@ struct Sinks {
       list.push_back(hook.get());
     }
     if (topics != nullptr) {
-      mqtt = MakeMqttSink(options, *topics, std::move(book));
+      mqtt = MakeMqttSink(options, *topics, std::move(book), previousConfig);
       list.push_back(mqtt.get());
       if (journal != nullptr) {
         std::string error;
@@ -79,6 +80,7 @@ int SayUnsent(Sinks& sinks, Journal* journal, int exit) {
 
 int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book, Journal* journal) {
   std::optional<ReaderTopics> topics;
+  std::string previousConfig;  // the device config an earlier run left on the broker
   if (options.mqtt) {
     std::string error;
     topics = TopicsFor(options, &error);
@@ -86,9 +88,10 @@ int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book, J
       Diagnostics::Error(error);
       return 2;
     }
+    if (const int taken = CheckPairFree(options, *topics, &previousConfig); taken != 0) return taken;
   }
   const auto currentBook = [book]() -> const KeyBook* { return book ? book->current() : nullptr; };
-  Sinks sinks(options, topics ? &*topics : nullptr, journal, currentBook);
+  Sinks sinks(options, topics ? &*topics : nullptr, journal, currentBook, previousConfig);
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
