@@ -152,6 +152,10 @@ TEST_F(JournalUpkeepTest, ATrimLetsEveryNewEventInAndSaysWhatItDropped) {
       kept += event.keptAs != 0;
       std::this_thread::sleep_for(2ms);
     }
+    // The stop comes after the first batch has gone, however slow the
+    // machine (an emulated one takes seconds to pick it).
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (Count() == 100100 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   }
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(kept, 100) << said;
