@@ -188,7 +188,7 @@ void Journal::keep(KeyEvent& event) {
   if (setAside_.load()) return;
   // A file deleted or replaced under us takes no more than a second of
   // events with it; the trimmer looks too, while no events come.
-  if (const auto now = std::chrono::steady_clock::now(); now - lookedAt_ >= std::chrono::seconds(1)) {
+  if (const auto now = ticks_(); now - lookedAt_ >= std::chrono::seconds(1)) {
     lookedAt_ = now;
     if (std::string why; !stillThere(&why)) {
       setAside(why + " under the reader");

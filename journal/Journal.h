@@ -60,6 +60,9 @@ class Journal : public EventKeeper {
   // Keeps the write-ahead log within `bytes` between checkpoints; before
   // reading starts.
   void limitLog(std::int64_t bytes);
+  // The clock that paces the look at the file's name (tests turn it on).
+  using Ticks = std::function<std::chrono::steady_clock::time_point()>;
+  void setTicks(Ticks ticks) { ticks_ = std::move(ticks); }
 
  private:
   Journal(std::string file, bool pending)
@@ -79,6 +82,7 @@ class Journal : public EventKeeper {
   std::function<void()> grew_;
   std::int64_t growth_ = 0;
   std::int64_t grown_ = 0;  // bytes kept since grew_ was last called
+  Ticks ticks_ = [] { return std::chrono::steady_clock::now(); };
   std::chrono::steady_clock::time_point lookedAt_;  // at the file's name, last
 };
 

@@ -213,10 +213,12 @@ TEST_F(JournalUpkeepTest, AJournalDeletedOrReplacedUnderTheReaderIsSetAside) {
 // after the last look).
 TEST_F(JournalUpkeepTest, AJournalDeletedUnderTheReaderIsNoticedByTheNextEvent) {
   auto journal = Open();
+  auto now = std::chrono::steady_clock::now();
+  journal->setTicks([&now] { return now; });
   KeyEvent before = Key(1);
   journal->keep(before);
   fs::remove(file);
-  std::this_thread::sleep_for(1100ms);  // the keeper looks once a second
+  now += 1s;  // the keeper looks once a second
   testing::internal::CaptureStderr();
   KeyEvent after = Key(2);
   journal->keep(after);
