@@ -109,7 +109,7 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   proven_ = false;
   for (Subscription& subscription : subscriptions_) subscription.subscribed = false;
   echoSubscribed_ = false;
-  leadingDue_ = !leading_.empty();
+  leadingDue_ = !leading_.empty() || !leadingOnce_.empty();
   // A new connection: the leading messages, the state and the retained state
   // first, then everything not taken, in order; the last status again if
   // it was not answered.
@@ -167,7 +167,7 @@ void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
     }
   }
   sendEvents(client);
-  if (closing_ && outbox_.idle() && retainedSettled() && !lastStatusSent_) {
+  if (closing_ && !leadingDue_ && outbox_.idle() && retainedSettled() && !lastStatusSent_) {
     lastStatusSent_ = client.publish({statusTopic_, lastStatus_, true}, &lastStatusId_, &why) ==
                       MqttClient::Handed::Sent;
   }

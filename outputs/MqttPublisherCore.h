@@ -63,8 +63,10 @@ class MqttPublisher::Core {
   // Marks what the broker took: in batches, or all that waits when `now`.
   void markDelivered(std::unique_lock<std::mutex>& lock, bool now = false);
   bool retainedSettled() const;
+  // The leading messages handed to the connection count too: a part's
+  // last word (a config set just before the close) still goes.
   bool drained() const {
-    return outbox_.idle() && retainedSettled() && (lastStatus_.empty() || lastStatusAnswered_);
+    return !leadingDue_ && outbox_.idle() && retainedSettled() && (lastStatus_.empty() || lastStatusAnswered_);
   }
   bool finished() const { return closing_ && (drained() || Clock::now() >= closeBy_); }
   void sendLastStatusNow(std::unique_lock<std::mutex>& lock);

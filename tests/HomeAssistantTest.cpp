@@ -153,8 +153,10 @@ TEST(HomeAssistant, OnlineAsksForTheConfigAgainOnceASecondAtMost) {
   const std::lock_guard<std::mutex> lock(broker.mutex);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(asked).count();
   EXPECT_LE(broker.repeats.size(), static_cast<std::size_t>(seconds + 1));
+  // A second apart, but for the moment between the builder's clock and
+  // the call.
   for (std::size_t i = 1; i < broker.repeats.size(); ++i) {
-    EXPECT_GE(broker.repeats[i] - broker.repeats[i - 1], HomeAssistant::kAnnounceEvery) << i;
+    EXPECT_GE(broker.repeats[i] - broker.repeats[i - 1], HomeAssistant::kAnnounceEvery - 50ms) << i;
   }
   EXPECT_EQ(broker.leadings.size(), 1u);
 }
