@@ -97,6 +97,18 @@ bool HomeAssistant::announce(const Book& book) {
   if (built_ && keys == keys_) return false;
   built_ = true;
   keys_ = keys;
+  if (discovery_.bus()) {
+    // On a bus each announced key's presence stands retained, off unless
+    // the key is on the bus now. Set ahead of the config, so that the
+    // config handed over always has its presence; a presence that goes
+    // before its config is read retained by Home Assistant all the same.
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->announced.clear();
+    for (const auto& entry : keys_) {
+      shared_->announced.insert(entry.first);
+      setPresence(entry.first, shared_->onBus.count(entry.first) != 0);
+    }
+  }
   // A key that goes is withdrawn by its platform alone, once; the config
   // after it, which leaves the key out, is the one that stands and goes
   // again: Home Assistant up to 2026.8 removes what is withdrawn, later
@@ -104,15 +116,6 @@ bool HomeAssistant::announce(const Book& book) {
   std::vector<MqttClient::Message> once;
   if (discovery_.withdraws(keys_)) once.push_back(discovery_.config(keys_));
   broker_.setLeading({discovery_.config(keys_)}, std::move(once));
-  if (!discovery_.bus()) return true;
-  // On a bus each announced key's presence stands retained, off unless
-  // the key is on the bus now.
-  const std::lock_guard<std::mutex> lock(shared_->mutex);
-  shared_->announced.clear();
-  for (const auto& entry : keys_) {
-    shared_->announced.insert(entry.first);
-    setPresence(entry.first, shared_->onBus.count(entry.first) != 0);
-  }
   return true;
 }
 
