@@ -9,7 +9,9 @@
 #include <sstream>
 #include <thread>
 
+#include "FakeMqtt.h"
 #include "HomeAssistant.h"
+#include "MqttPublisher.h"
 
 namespace {
 
@@ -198,6 +200,38 @@ TEST(HomeAssistant, OnABusTheAnnouncedKeysPresenceFollowsTheBus) {
   EXPECT_EQ(Components(broker.leadings[0].once[0])["touch_" + W1(3)], json({{"p", "device_automation"}}));
   EXPECT_EQ(Components(broker.leadings[0].leading.at(0)).count("touch_" + W1(3)), 0u);
   EXPECT_EQ(Components(broker.leadings[1].once.at(0))["presence_" + W1(2)], json({{"p", "binary_sensor"}}));
+}
+
+// Over the real publisher, its threads and the builder's together: the
+// config and the presence reach the broker, and Home Assistant's "online"
+// there brings the config again.
+TEST(HomeAssistant, OverThePublisherOnlineOnTheBrokerBringsTheConfigAgain) {
+  auto broker = std::make_shared<FakeBroker>();
+  broker->up = true;
+  MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                          "kestrova/hall/w1/status");
+  HomeAssistant ha({Discovery(true), "ha/birth", ""}, publisher);
+  ha.bookChanged(BookOf({1}));
+  ha.keyOnBus(W1(1), true);
+  publisher.setStatus("online");
+  const auto count = [&broker](const std::string& topic, const std::string& payload = "") {
+    return std::count_if(broker->received.begin(), broker->received.end(), [&](const MqttClient::Message& m) {
+      return m.topic == topic && (payload.empty() || m.payload == payload);
+    });
+  };
+  const std::string config = "homeassistant/device/kestrova_hall_w1/config";
+  ASSERT_TRUE(broker->waitFor([&] {
+    return count(config) == 1 && count("kestrova/hall/w1/presence/" + W1(1), "ON") == 1 &&
+           !broker->subscriptions.empty();
+  }));
+  {
+    const std::lock_guard<std::mutex> lock(broker->mutex);
+    EXPECT_EQ(broker->subscriptions, std::vector<std::string>{"ha/birth"});
+    broker->inbox.push_back({"ha/birth", "online", false});
+  }
+  ASSERT_TRUE(broker->waitFor([&] { return count(config) == 2; }));
+  ha.stop();
+  publisher.close("offline", 1s);
 }
 
 }  // namespace
