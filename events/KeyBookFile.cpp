@@ -24,26 +24,29 @@ bool KeyBookFile::load(std::string* error) {
                          "): a change of it is followed at the next event");
   }
   stamp_ = StampOf(fileName_);
-  return readInto(&book_, error);
+  auto book = std::make_shared<KeyBook>();
+  if (!readInto(book.get(), error)) return false;
+  book_ = std::move(book);
+  return true;
 }
 
 const KeyBook* KeyBookFile::current() {
   const FileStamp now = StampOf(fileName_);
-  if (now == stamp_) return &book_;
+  if (now == stamp_) return book_.get();
   stamp_ = now;  // a version is read, or said, once
-  KeyBook fresh;
+  auto fresh = std::make_shared<KeyBook>();
   std::string error;
-  if (readInto(&fresh, &error)) {
+  if (readInto(fresh.get(), &error)) {
     book_ = std::move(fresh);
-    Diagnostics::Info("read the key book again: " + std::to_string(book_.size()) + " key(s)");
+    Diagnostics::Info("read the key book again: " + std::to_string(book_->size()) + " key(s)");
   } else {
     Diagnostics::Warning(error + "; the names read before stay");
   }
-  return &book_;
+  return book_.get();
 }
 
 bool KeyBookFile::follow() {
   if (!watch_ || !watch_->changed()) return false;
-  const std::uint64_t before = book_.version();
+  const std::uint64_t before = book_->version();
   return current()->version() != before;
 }

@@ -24,6 +24,9 @@ class KeyBookFile {
   bool load(std::string* error);
   // The book, read again first if its file changed since the last look.
   const KeyBook* current();
+  // The book as last read, without a look at its file: a reading never
+  // changes, so another thread may keep it while a newer one is read.
+  std::shared_ptr<const KeyBook> shared() const { return book_; }
 
   // Readable when the file may have changed, from load() on; -1 where
   // nothing watches it.
@@ -36,7 +39,7 @@ class KeyBookFile {
   bool readInto(KeyBook* book, std::string* error) const;
 
   std::string fileName_;
-  KeyBook book_;
+  std::shared_ptr<const KeyBook> book_ = std::make_shared<const KeyBook>();
   FileStamp stamp_;
   std::unique_ptr<FileWatch> watch_;
 };

@@ -22,8 +22,6 @@ constexpr auto kProvingTime = 10s;
 // within 30 to 40 s, well inside the broker's 45 s.
 constexpr auto kLoopSlice = 10s;
 constexpr auto kClosingSlice = 100ms;
-// The announcements go again at most this often when the trigger asks.
-constexpr auto kAnnounceEvery = 1s;
 
 }  // namespace
 
@@ -35,9 +33,16 @@ MqttPublisher::~MqttPublisher() {
   if (thread_.joinable()) close(core_->status(), 2s);
 }
 
-void MqttPublisher::setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger,
-                                     std::vector<MqttClient::Message> once) {
-  core_->setAnnouncements(std::move(announcements), std::move(trigger), std::move(once));
+void MqttPublisher::setLeading(std::vector<MqttClient::Message> leading, std::vector<MqttClient::Message> once) {
+  core_->setLeading(std::move(leading), std::move(once));
+}
+
+void MqttPublisher::repeatLeading() {
+  core_->repeatLeading();
+}
+
+void MqttPublisher::subscribe(std::string topic, Handler handler) {
+  core_->subscribe(std::move(topic), std::move(handler));
 }
 
 void MqttPublisher::setEcho(std::string ask, std::string answer) {
@@ -102,10 +107,10 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   client_ = std::move(client);
   connectedAt_ = Clock::now();
   proven_ = false;
-  subscribed_ = false;
+  for (Subscription& subscription : subscriptions_) subscription.subscribed = false;
   echoSubscribed_ = false;
-  announcementsDue_ = !announcements_.empty();
-  // A new connection: the announcements, the state and the retained state
+  leadingDue_ = !leading_.empty() || !leadingOnce_.empty();
+  // A new connection: the leading messages, the state and the retained state
   // first, then everything not taken, in order; the last status again if
   // it was not answered.
   statusSent_ = status_.empty();
@@ -119,7 +124,9 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
 }
 
 void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
-  if (!trigger_.empty() && !subscribed_) subscribed_ = client.subscribe(trigger_);
+  for (Subscription& subscription : subscriptions_) {
+    if (!subscription.subscribed) subscription.subscribed = client.subscribe(subscription.topic);
+  }
   if (!echoAsk_.empty() && !echoSubscribed_) echoSubscribed_ = client.subscribe(echoAsk_);
   std::string why;
   while (!echoes_.empty()) {
@@ -127,21 +134,20 @@ void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
     if (client.publish({echoAnswer_, echoes_.back(), false}, &id, &why) == MqttClient::Handed::NotNow) break;
     echoes_.pop_back();
   }
-  if (announcementsDue_) {
+  if (leadingDue_) {
     std::size_t once = 0;
-    for (; once < announceOnce_.size(); ++once) {
+    for (; once < leadingOnce_.size(); ++once) {
       int id = -1;
-      if (client.publish(announceOnce_[once], &id, &why) == MqttClient::Handed::NotNow) break;
+      if (client.publish(leadingOnce_[once], &id, &why) == MqttClient::Handed::NotNow) break;
     }
-    announceOnce_.erase(announceOnce_.begin(), announceOnce_.begin() + static_cast<std::ptrdiff_t>(once));
-    // The announcements only after all that goes once: the last one stands.
-    bool sent = announceOnce_.empty();
-    for (std::size_t i = 0; sent && i < announcements_.size(); ++i) {
+    leadingOnce_.erase(leadingOnce_.begin(), leadingOnce_.begin() + static_cast<std::ptrdiff_t>(once));
+    // The leading messages only after all that goes once: the last one stands.
+    bool sent = leadingOnce_.empty();
+    for (std::size_t i = 0; sent && i < leading_.size(); ++i) {
       int id = -1;
-      sent = client.publish(announcements_[i], &id, &why) != MqttClient::Handed::NotNow;
+      sent = client.publish(leading_[i], &id, &why) != MqttClient::Handed::NotNow;
     }
-    announcementsDue_ = !sent;
-    if (sent) announcedAt_ = Clock::now();
+    leadingDue_ = !sent;
   }
   if (!statusSent_) {
     int id = -1;
@@ -161,7 +167,7 @@ void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
     }
   }
   sendEvents(client);
-  if (closing_ && outbox_.idle() && retainedSettled() && !lastStatusSent_) {
+  if (closing_ && !leadingDue_ && outbox_.idle() && retainedSettled() && !lastStatusSent_) {
     lastStatusSent_ = client.publish({statusTopic_, lastStatus_, true}, &lastStatusId_, &why) ==
                       MqttClient::Handed::Sent;
   }
@@ -201,20 +207,12 @@ void MqttPublisher::Core::run() {
     }
     readJournal(lock);
     drain();
-    if (announcementsAsked_ && Clock::now() >= announcedAt_ + kAnnounceEvery) {
-      announcementsAsked_ = false;
-      announcementsDue_ = true;
-    }
     sendWhatWaits(*client_);
     // The journal to read again at once; after a failure, in a second.
     auto slice = closing_ ? std::chrono::milliseconds(kClosingSlice) : std::chrono::milliseconds(kLoopSlice);
     if (outbox_.wantsJournal()) slice = readTrouble_.empty() ? 0ms : std::min<std::chrono::milliseconds>(slice, 1s);
     if (!markTrouble_.empty() || outbox_.toMarkCount() > 0) {
       slice = std::min<std::chrono::milliseconds>(slice, outbox_.toMarkCount() > 0 ? kMarkEvery : 1s);
-    }
-    if (announcementsAsked_) {
-      slice = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(announcedAt_ + kAnnounceEvery - Clock::now()),
-                         std::chrono::milliseconds(0), slice);
     }
     lock.unlock();
     std::string error;
@@ -224,12 +222,7 @@ void MqttPublisher::Core::run() {
     lock.lock();
     answer(answers);
     markDelivered(lock);
-    for (const MqttClient::Message& message : received) {
-      // The consumer came (back) online: it asks for the announcements again.
-      if (message.topic == trigger_ && message.payload == "online") announcementsAsked_ = true;
-      // A few at a time: answering is no duty to a flood.
-      if (message.topic == echoAsk_ && !echoAsk_.empty() && echoes_.size() < 8) echoes_.push_back(message.payload);
-    }
+    hear(lock, received);
     if (up && !proven_ && Clock::now() - connectedAt_ >= kProvingTime) proven();
     if (!up) {
       trouble("connection lost (" + error + ")");

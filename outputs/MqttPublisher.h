@@ -9,6 +9,7 @@
 
 #include "EventKeeper.h"
 #include "MqttClient.h"
+#include "MqttStanding.h"
 
 // Publishes events and the reader's status to a broker from a thread of its
 // own, so that reading never waits for the network.
@@ -28,12 +29,13 @@
 // once.
 //
 // What stands on the broker as this reader's state is sent again on every
-// connection, never queued with the events: first the announcements, then
-// the reader's state ("online", "lost"), so that it replaces the "offline"
+// connection, never queued with the events: first the leading messages
+// (what a part keeps standing there, set through MqttStanding), then the
+// reader's state ("online", "lost"), so that it replaces the "offline"
 // a broker published as the last will of a lost connection, then the
 // retained state (a key's presence). The last status ("offline") goes
 // once, at the close, after the events that could still go out.
-class MqttPublisher {
+class MqttPublisher : public MqttStanding {
  public:
   using Factory = std::function<std::unique_ptr<MqttClient>()>;
   using ToMessage = std::function<MqttClient::Message(const PendingEvents::Pending&)>;
@@ -46,24 +48,17 @@ class MqttPublisher {
   };
 
   MqttPublisher(Factory factory, std::string brokerName, std::string statusTopic);
-  ~MqttPublisher();
+  ~MqttPublisher() override;
   MqttPublisher(const MqttPublisher&) = delete;
   MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-  // Retained messages sent on every connection, first of all, and again
-  // whenever `trigger` (a topic it subscribes to) says "online": how Home
-  // Assistant's discovery asks for its configurations. `once` go ahead of
-  // them the next time they go, and never again (a withdrawal, to be said
-  // once and then left out); those of earlier calls not yet sent go first.
-  void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger,
-                        std::vector<MqttClient::Message> once = {});
+  void setLeading(std::vector<MqttClient::Message> leading, std::vector<MqttClient::Message> once = {}) override;
+  void repeatLeading() override;
+  void subscribe(std::string topic, Handler handler) override;
   // Every message on `ask` is answered on `answer` with its own payload
   // (not retained): how a process that starts learns that one runs here.
   void setEcho(std::string ask, std::string answer);
-  // A retained topic's payload that stands for this reader's state (a key's
-  // presence): sent on every connection, and at once when it changes; only
-  // the last payload of a topic counts.
-  void setRetained(std::string topic, std::string payload);
+  void setRetained(std::string topic, std::string payload) override;
   // The journal as the outbox: its events that wait for the broker, from
   // earlier runs and this one, read on the publisher's thread and marked
   // there when the broker has them. Set before the first event.

@@ -47,16 +47,48 @@ void MqttPublisher::Core::setEcho(std::string ask, std::string answer) {
   wake();
 }
 
-void MqttPublisher::Core::setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger,
-                                           std::vector<MqttClient::Message> once) {
+void MqttPublisher::Core::setLeading(std::vector<MqttClient::Message> leading, std::vector<MqttClient::Message> once) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (MqttClient::Message& message : once) announceOnce_.push_back(std::move(message));
-    announcements_ = std::move(announcements);
-    trigger_ = std::move(trigger);
-    announcementsDue_ = true;
+    for (MqttClient::Message& message : once) leadingOnce_.push_back(std::move(message));
+    leading_ = std::move(leading);
+    leadingDue_ = true;
   }
   wake();
+}
+
+void MqttPublisher::Core::repeatLeading() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (leading_.empty() && leadingOnce_.empty()) return;
+    leadingDue_ = true;
+  }
+  wake();
+}
+
+void MqttPublisher::Core::subscribe(std::string topic, Handler handler) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    subscriptions_.push_back({std::move(topic), std::make_shared<const Handler>(std::move(handler))});
+  }
+  wake();
+}
+
+// What came on the subscriptions goes to their handlers with the lock let
+// go, so that a handler may call the publisher; the echo's questions are
+// answered in the loop, a few at a time: answering is no duty to a flood.
+void MqttPublisher::Core::hear(std::unique_lock<std::mutex>& lock, const std::vector<MqttClient::Message>& received) {
+  std::vector<std::pair<std::shared_ptr<const Handler>, const MqttClient::Message*>> calls;
+  for (const MqttClient::Message& message : received) {
+    if (message.topic == echoAsk_ && !echoAsk_.empty() && echoes_.size() < 8) echoes_.push_back(message.payload);
+    for (const Subscription& subscription : subscriptions_) {
+      if (message.topic == subscription.topic) calls.emplace_back(subscription.handler, &message);
+    }
+  }
+  if (calls.empty()) return;
+  lock.unlock();
+  for (const auto& [handler, message] : calls) (*handler)(*message);
+  lock.lock();
 }
 
 void MqttPublisher::Core::setRetained(std::string topic, std::string payload) {

@@ -23,8 +23,9 @@ class MqttPublisher::Core {
 
   // From other threads.
   void setEcho(std::string ask, std::string answer);
-  void setAnnouncements(std::vector<MqttClient::Message> announcements, std::string trigger,
-                        std::vector<MqttClient::Message> once);
+  void setLeading(std::vector<MqttClient::Message> leading, std::vector<MqttClient::Message> once);
+  void repeatLeading();
+  void subscribe(std::string topic, Handler handler);
   void setRetained(std::string topic, std::string payload);
   void setPendingEvents(std::unique_ptr<PendingEvents> pending, ToMessage toMessage);
   void kept(std::int64_t keptAs);
@@ -47,17 +48,25 @@ class MqttPublisher::Core {
     bool due = true;
     int id = -1;  // in flight as this message, or -1
   };
+  struct Subscription {
+    std::string topic;
+    std::shared_ptr<const Handler> handler;
+    bool subscribed = false;  // on this connection
+  };
 
   bool connect(std::unique_lock<std::mutex>& lock);
   void sendWhatWaits(MqttClient& client);
   void sendEvents(MqttClient& client);
+  void hear(std::unique_lock<std::mutex>& lock, const std::vector<MqttClient::Message>& received);
   void answer(const std::vector<MqttClient::Answer>& answers);
   void readJournal(std::unique_lock<std::mutex>& lock);
   // Marks what the broker took: in batches, or all that waits when `now`.
   void markDelivered(std::unique_lock<std::mutex>& lock, bool now = false);
   bool retainedSettled() const;
+  // The leading messages handed to the connection count too: a part's
+  // last word (a config set just before the close) still goes.
   bool drained() const {
-    return outbox_.idle() && retainedSettled() && (lastStatus_.empty() || lastStatusAnswered_);
+    return !leadingDue_ && outbox_.idle() && retainedSettled() && (lastStatus_.empty() || lastStatusAnswered_);
   }
   bool finished() const { return closing_ && (drained() || Clock::now() >= closeBy_); }
   void sendLastStatusNow(std::unique_lock<std::mutex>& lock);
@@ -80,15 +89,10 @@ class MqttPublisher::Core {
   MqttOutbox outbox_;
   std::unique_ptr<PendingEvents> pending_;  // the thread's, once set
   ToMessage toMessage_;
-  std::vector<MqttClient::Message> announcements_;
-  std::string trigger_;
-  std::vector<MqttClient::Message> announceOnce_;  // ahead of the announcements, the next time only
-  bool announcementsDue_ = false;
-  // The trigger asked for them again: they go once a second at most, so a
-  // burst of "online" gives one announcement, not one each.
-  bool announcementsAsked_ = false;
-  Clock::time_point announcedAt_{};
-  bool subscribed_ = false;  // to the trigger, on this connection
+  std::vector<MqttClient::Message> leading_;
+  std::vector<MqttClient::Message> leadingOnce_;  // ahead of the leading ones, the next time only
+  bool leadingDue_ = false;
+  std::vector<Subscription> subscriptions_;
   std::string echoAsk_;      // answered on echoAnswer_ with their payloads
   std::string echoAnswer_;
   bool echoSubscribed_ = false;

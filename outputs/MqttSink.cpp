@@ -5,21 +5,10 @@
 #include <algorithm>
 
 #include "EventRecord.h"
-#include "HaRetained.h"
+#include "MqttRetained.h"
 #include "MosquittoClient.h"
 
 namespace {
-
-// Unique on the broker: the same client id twice would throw each other off.
-std::string ClientId(const std::string& root) {
-  return "kestrova-read-" + MqttTopic::AsName(root) + "-" + std::to_string(::getpid());
-}
-
-// A topic of this reader's own, not retained, that says when a broker sent
-// all it held for a subscription.
-std::string Probe(const ReaderTopics& topics) {
-  return topics.root + "/probe/" + std::to_string(::getpid());
-}
 
 // A running reader answers what comes on its ask topic on its here topic.
 std::string Ask(const ReaderTopics& topics) {
@@ -31,9 +20,17 @@ std::string Here(const ReaderTopics& topics) {
 
 }  // namespace
 
+std::string MqttSink::ClientId(const std::string& root) {
+  return "kestrova-read-" + MqttTopic::AsName(root) + "-" + std::to_string(::getpid());
+}
+
+std::string MqttSink::ProbeTopic(const ReaderTopics& topics) {
+  return topics.root + "/probe/" + std::to_string(::getpid());
+}
+
 MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics topics,
-                   std::optional<Discovery> discovery, bool bus)
-    : topics_(std::move(topics)), bus_(bus), discovery_(std::move(discovery)) {
+                   std::optional<HomeAssistant::Setup> homeAssistant, BookSource book)
+    : topics_(std::move(topics)), book_(std::move(book)) {
   const ReaderTopics will = topics_;
   publisher_ = std::make_unique<MqttPublisher>(
       [url, access, will] {
@@ -43,36 +40,25 @@ MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics to
       },
       url.describe(), topics_.status());
   publisher_->setEcho(Ask(topics_), Here(topics_));
-  if (discovery_) announce(true);
+  if (homeAssistant) {
+    homeAssistant_ = std::make_unique<HomeAssistant>(std::move(*homeAssistant), *publisher_);
+    handBook();
+  }
 }
 
 MqttSink::~MqttSink() {
   finish();
 }
 
-void MqttSink::announce(bool always) {
-  const KeyBook* book = discovery_->book ? discovery_->book() : nullptr;
-  static const std::map<std::string, std::string> kNone;
-  const auto& keys = book != nullptr ? discovery_->ha.keysFor(*book) : kNone;
-  if (!always && keys == announced_) return;
-  announced_ = keys;
-  // A key that goes is withdrawn by its platform alone, once; the config
-  // after it, which leaves the key out, is the one that stands and goes
-  // again: Home Assistant up to 2026.8 removes what is withdrawn, later
-  // ones what is left out.
-  HaDiscovery& ha = discovery_->ha;
-  if (ha.withdraws(keys)) {
-    MqttClient::Message withdrawal = ha.config(keys);
-    publisher_->setAnnouncements({ha.config(keys)}, discovery_->statusTopic, {std::move(withdrawal)});
-  } else {
-    publisher_->setAnnouncements({ha.config(keys)}, discovery_->statusTopic);
-  }
-  // On a bus each book key's presence stands retained, off unless seen.
-  if (bus_) {
-    for (const auto& entry : keys) {
-      publisher_->setRetained(topics_.presence(entry.first), present_.count(entry.first) ? "ON" : "OFF");
-    }
-  }
+// One number compared on the reading thread; the config is built on the
+// Home Assistant part's own.
+void MqttSink::handBook() {
+  std::shared_ptr<const KeyBook> book = book_ ? book_() : nullptr;
+  const std::uint64_t version = book ? book->version() : 0;
+  if (handed_ && version == handedVersion_) return;
+  handed_ = true;
+  handedVersion_ = version;
+  homeAssistant_->bookChanged(std::move(book));
 }
 
 void MqttSink::sendFrom(std::unique_ptr<PendingEvents> pending) {
@@ -84,11 +70,13 @@ void MqttSink::sendFrom(std::unique_ptr<PendingEvents> pending) {
 }
 
 MqttPublisher::Left MqttSink::finish(std::chrono::milliseconds grace) {
+  // Its last config goes with what waits; nothing comes from it after.
+  if (homeAssistant_) homeAssistant_->stop();
   return publisher_->close(statusPayload(SourceState::Offline), grace);
 }
 
 void MqttSink::consume(const KeyEvent& event) {
-  if (discovery_) announce(false);  // the book may have changed under the event
+  if (homeAssistant_) handBook();  // the book may have changed under the event
   // A kept event goes from the journal, in its turn; one it could not keep
   // goes from memory, in its turn among them.
   if (journal_ && event.keptAs != 0) {
@@ -96,20 +84,11 @@ void MqttSink::consume(const KeyEvent& event) {
   } else {
     publisher_->publish(topics_.event(), EventJson(event));
   }
-  if (bus_ && discovery_) {
-    const std::string w1 = W1Name(event);
-    const bool on = event.kind == EventKind::Touch;
-    if (on) {
-      present_.insert(w1);
-    } else {
-      present_.erase(w1);
-    }
-    if (announced_.count(w1) != 0) publisher_->setRetained(topics_.presence(w1), on ? "ON" : "OFF");
-  }
+  if (homeAssistant_) homeAssistant_->keyOnBus(W1Name(event), event.kind == EventKind::Touch);
 }
 
 void MqttSink::bookChanged() {
-  if (discovery_) announce(false);
+  if (homeAssistant_) handBook();
 }
 
 void MqttSink::sourceChanged(SourceState state) {
@@ -129,48 +108,22 @@ const char* MqttSink::statusPayload(SourceState state) {
   return "offline";
 }
 
-std::size_t MqttSink::Withdraw(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
-                               const std::vector<MqttClient::Message>& configs, std::chrono::milliseconds grace) {
-  // No will: nothing of this reader is to stand after it.
-  MqttPublisher publisher(
-      [url, access, root = topics.root] {
-        return std::make_unique<MosquittoClient>(url, access, ClientId(root), MqttClient::Message{});
-      },
-      url.describe(), topics.status());
-  for (const MqttClient::Message& config : configs) publisher.publishRetained(config.topic, config.payload);
-  publisher.publishRetained(topics.status(), "");
-  return publisher.close("", grace).lost;
-}
-
-bool MqttSink::ClearPresence(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
-                             std::chrono::milliseconds grace, std::size_t* cleared, std::string* error) {
-  const auto start = std::chrono::steady_clock::now();
-  MosquittoClient client(url, access, ClientId(topics.root) + "-clear", MqttClient::Message{});
-  if (!client.connect(grace, -1, error)) return false;
-  const auto left =
-      grace - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  const bool ok = ClearRetained(client, topics.presence("+"), Probe(topics),
-                                std::max(left, std::chrono::milliseconds(500)), cleared, error);
-  client.disconnect();
-  return ok;
-}
-
 bool MqttSink::StandingStatus(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
                               std::chrono::milliseconds within, std::string* status, std::string* error,
-                              std::string* config) {
+                              std::string* also) {
   status->clear();
   MosquittoClient client(url, access, ClientId(topics.root) + "-check", MqttClient::Message{});
   client.setLargestReceived(8u << 20);  // a device config of a big book
   if (!client.connect(within, -1, error)) return false;
   std::vector<MqttClient::Message> found;
   // A retained message comes right after the subscription is taken.
-  bool ok = ReadRetained(client, topics.status(), Probe(topics), within, &found, error);
+  bool ok = ReadRetained(client, topics.status(), ProbeTopic(topics), within, &found, error);
   for (const MqttClient::Message& message : found) *status = message.payload;
-  if (ok && config != nullptr && !config->empty()) {
-    const std::string topic = *config;
-    config->clear();
-    ok = ReadRetained(client, topic, Probe(topics), within, &found, error);
-    for (const MqttClient::Message& message : found) *config = message.payload;
+  if (ok && also != nullptr && !also->empty()) {
+    const std::string topic = *also;
+    also->clear();
+    ok = ReadRetained(client, topic, ProbeTopic(topics), within, &found, error);
+    for (const MqttClient::Message& message : found) *also = message.payload;
   }
   client.disconnect();
   return ok;

@@ -1,15 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "EventSink.h"
-#include "HaDiscovery.h"
+#include "HomeAssistant.h"
 #include "KeyBook.h"
 #include "MqttPublisher.h"
 #include "MqttTopic.h"
@@ -18,19 +17,17 @@
 // Events to an MQTT broker under this reader's own topics: each as its JSON
 // record on ROOT/event (QoS 1, not retained), the source's state retained on
 // ROOT/status ("online", "lost", "offline"), "offline" also as the
-// connection's will. With Home Assistant's discovery, the reader's device
-// config too, announced again when the key book changes, and on a bus each
-// book key's presence, retained on ROOT/presence/W1.
+// connection's will. With Home Assistant's discovery, the Home Assistant
+// part gets the key book as it changes and what is on a bus, and keeps the
+// device config and the keys' presence standing through the same
+// publisher.
 class MqttSink : public EventSink {
  public:
-  struct Discovery {
-    HaDiscovery ha;
-    std::string statusTopic;  // where Home Assistant says "online" when it starts
-    std::function<const KeyBook*()> book;  // may give null
-  };
+  // The key book as last read, or null.
+  using BookSource = std::function<std::shared_ptr<const KeyBook>()>;
 
-  MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics topics, std::optional<Discovery> discovery,
-           bool bus);
+  MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics topics,
+           std::optional<HomeAssistant::Setup> homeAssistant, BookSource book);
   ~MqttSink() override;
 
   // The journal as the outbox: the events kept there that wait for the
@@ -50,40 +47,36 @@ class MqttSink : public EventSink {
 
   // What the status topic says for each state.
   static const char* statusPayload(SourceState state);
+  // This process's client id for a reader's root: unique on the broker,
+  // since the same id twice would throw each other off.
+  static std::string ClientId(const std::string& root);
+  // A topic of this process's own, not retained, that says when a broker
+  // sent all it held for a subscription.
+  static std::string ProbeTopic(const ReaderTopics& topics);
 
-  // Withdraws all a reader announced: Home Assistant's configs (the device
-  // goes) and its retained status. The count of messages the broker did
-  // not take within `grace`.
-  static std::size_t Withdraw(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
-                              const std::vector<MqttClient::Message>& configs, std::chrono::milliseconds grace);
-  // Clears the presence topics (ROOT/presence/W1) that stand retained on
-  // the broker, whichever keys they are of. False with *error set when the
-  // broker is not reached or does not take a clearing within `grace`.
-  static bool ClearPresence(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
-                            std::chrono::milliseconds grace, std::size_t* cleared, std::string* error);
   // The retained state of this node and reader (ROOT/status) as it stands
   // on the broker, read on a connection with no will, so that checking it
   // never changes it: "" when none, or the broker says nothing within
   // `within`. False with *error set when the broker is not reached.
+  // With `also` (a retained topic's name), that topic's payload too.
+  static bool StandingStatus(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
+                             std::chrono::milliseconds within, std::string* status, std::string* error,
+                             std::string* also = nullptr);
   // Whether a reader runs under these topics now: one that does answers
   // a question within `within`; one that crashed, and left its status
   // standing until the broker notices, does not.
   static bool Answers(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
                       std::chrono::milliseconds within);
-  // With `config` (a retained topic's name), that topic's payload too.
-  static bool StandingStatus(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
-                             std::chrono::milliseconds within, std::string* status, std::string* error,
-                             std::string* config = nullptr);
 
  private:
-  // The device config for the book as it is now, when it changed.
-  void announce(bool always);
+  // Hands the book to the Home Assistant part when it is another reading.
+  void handBook();
 
   ReaderTopics topics_;
-  bool bus_;
   bool journal_ = false;  // kept events go from the journal
-  std::optional<Discovery> discovery_;
-  std::map<std::string, std::string> announced_;  // the book last announced
-  std::set<std::string> present_;                 // keys on the bus now
+  BookSource book_;
+  bool handed_ = false;
+  std::uint64_t handedVersion_ = 0;  // of the book last handed
   std::unique_ptr<MqttPublisher> publisher_;
+  std::unique_ptr<HomeAssistant> homeAssistant_;  // stopped before the publisher closes
 };

@@ -95,77 +95,17 @@ TEST(MqttPublisher, ACloseAbandonsAConnectionThatHangs) {
   }
 }
 
-// Announcements (Home Assistant's configurations) go out first on a
-// connection, and again when the trigger topic says "online".
-TEST(MqttPublisher, AnnouncementsGoOutOnConnectingAndWhenAskedAgain) {
+// The leading messages go first on every connection, what goes once ahead
+// of them and never again, and they go again when asked: a connection
+// dropped at once sends them a second time, and repeatLeading() a third.
+TEST(MqttPublisher, LeadingMessagesGoFirstOnEveryConnectionAndWhatGoesOnceNeverAgain) {
   auto broker = std::make_shared<FakeBroker>();
-  broker->up = true;
+  broker->connectionsToDrop = 1;  // the broker comes up once all is set
   MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
                           "kestrova/COM1/status");
-  publisher.setAnnouncements({{"homeassistant/event/x/key/config", "{}", true}}, "homeassistant/status");
+  publisher.setLeading({{"ha/device/x/config", "stands", true}}, {{"ha/device/x/config", "withdraws", true}});
   publisher.setStatus("online");
-  const auto count = [&broker](const std::string& topic) {
-    return std::count_if(broker->received.begin(), broker->received.end(),
-                         [&](const MqttClient::Message& m) { return m.topic == topic; });
-  };
-  ASSERT_TRUE(broker->waitFor([&] { return count("kestrova/COM1/status") == 1; }));
-  {
-    const std::lock_guard<std::mutex> lock(broker->mutex);
-    EXPECT_EQ(broker->received.front().topic, "homeassistant/event/x/key/config");
-    EXPECT_TRUE(broker->received.front().retain);
-    EXPECT_EQ(broker->subscriptions, std::vector<std::string>{"homeassistant/status"});
-    broker->inbox.push_back({"homeassistant/status", "offline", false});  // not a request
-    broker->inbox.push_back({"homeassistant/status", "online", false});
-  }
-  ASSERT_TRUE(broker->waitFor([&] { return count("homeassistant/event/x/key/config") == 2; }));
-  publisher.close("offline", 1s);
-  EXPECT_EQ(count("homeassistant/event/x/key/config"), 2);
-}
-
-// A burst of "online" on the trigger asks once a second at most: Home
-// Assistant's instances, or a bridge's replays, must not make the reader
-// send its configurations hundreds of times.
-TEST(MqttPublisher, AnnouncementsAskedInABurstGoOnceASecondAtMost) {
-  auto broker = std::make_shared<FakeBroker>();
   broker->up = true;
-  MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
-                          "kestrova/COM1/status");
-  publisher.setAnnouncements({{"homeassistant/device/x/config", "{}", true}}, "homeassistant/status");
-  publisher.setStatus("online");
-  const auto count = [&broker] {
-    return std::count_if(broker->received.begin(), broker->received.end(),
-                         [](const MqttClient::Message& m) { return m.topic == "homeassistant/device/x/config"; });
-  };
-  ASSERT_TRUE(broker->waitFor([&] { return count() == 1 && !broker->subscriptions.empty(); }));
-  // "online" every 5 ms for 1.5 s: each loop of the publisher sees some.
-  const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < 1500ms) {
-    {
-      const std::lock_guard<std::mutex> lock(broker->mutex);
-      broker->inbox.push_back({"homeassistant/status", "online", false});
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  // The last ask is answered, within a second of the one before.
-  ASSERT_TRUE(broker->waitFor([&] { return count() >= 2 && broker->inbox.empty(); }));
-  const auto asked = std::chrono::steady_clock::now() - start;
-  publisher.close("offline", 1s);
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(asked).count();
-  // The first, then at most one for each second the burst and its answer took.
-  EXPECT_LE(count(), 1 + seconds + 2);
-  EXPECT_GE(count(), 2);
-}
-
-// What goes once (a withdrawal) goes ahead of the announcements, and is
-// not repeated when the trigger asks for them again.
-TEST(MqttPublisher, WhatGoesOnceGoesAheadOfTheAnnouncementsAndNeverAgain) {
-  auto broker = std::make_shared<FakeBroker>();
-  broker->up = true;
-  MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
-                          "kestrova/COM1/status");
-  publisher.setAnnouncements({{"ha/device/x/config", "stands", true}}, "ha/status",
-                             {{"ha/device/x/config", "withdraws", true}});
-  publisher.setStatus("online");
   const auto payloads = [&broker] {
     std::vector<std::string> seen;
     for (const MqttClient::Message& m : broker->received) {
@@ -173,14 +113,56 @@ TEST(MqttPublisher, WhatGoesOnceGoesAheadOfTheAnnouncementsAndNeverAgain) {
     }
     return seen;
   };
-  ASSERT_TRUE(broker->waitFor([&] { return payloads().size() == 2 && !broker->subscriptions.empty(); }));
+  ASSERT_TRUE(broker->waitFor([&] { return payloads().size() == 3 && broker->received.size() == 5; }));
   {
     const std::lock_guard<std::mutex> lock(broker->mutex);
+    EXPECT_EQ(broker->received[2].topic, "kestrova/COM1/status");  // after the leading ones
+    EXPECT_EQ(broker->received[4].topic, "kestrova/COM1/status");
+    EXPECT_TRUE(broker->received[1].retain);
+  }
+  publisher.repeatLeading();
+  ASSERT_TRUE(broker->waitFor([&] { return payloads().size() == 4; }));
+  publisher.close("offline", 1s);
+  EXPECT_EQ(payloads(), (std::vector<std::string>{"withdraws", "stands", "stands", "stands"}));
+}
+
+// A subscription stands on every connection, and what comes on its topic
+// reaches its handler alone, on the publisher's thread, which may call the
+// publisher from there.
+TEST(MqttPublisher, ASubscriptionStandsOnEveryConnectionAndFeedsItsHandler) {
+  auto broker = std::make_shared<FakeBroker>();
+  broker->connectionsToDrop = 1;  // the broker comes up once all is set
+  MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                          "kestrova/COM1/status");
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  std::thread::id on;
+  publisher.subscribe("ha/status", [&](const MqttClient::Message& message) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      heard.push_back(message.payload);
+      on = std::this_thread::get_id();
+    }
+    publisher.setRetained("kestrova/COM1/heard", message.payload);
+  });
+  publisher.setStatus("online");
+  broker->up = true;
+  ASSERT_TRUE(broker->waitFor([&] { return broker->subscriptions.size() == 2; }));
+  EXPECT_EQ(broker->subscriptions, (std::vector<std::string>{"ha/status", "ha/status"}));
+  {
+    const std::lock_guard<std::mutex> lock(broker->mutex);
+    broker->inbox.push_back({"other/status", "no", false});
     broker->inbox.push_back({"ha/status", "online", false});
   }
-  ASSERT_TRUE(broker->waitFor([&] { return payloads().size() == 3; }));
+  ASSERT_TRUE(broker->waitFor([&] {
+    return std::any_of(broker->received.begin(), broker->received.end(), [](const MqttClient::Message& m) {
+      return m.topic == "kestrova/COM1/heard" && m.payload == "online" && m.retain;
+    });
+  }));
   publisher.close("offline", 1s);
-  EXPECT_EQ(payloads(), (std::vector<std::string>{"withdraws", "stands", "stands"}));
+  const std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(heard, std::vector<std::string>{"online"});
+  EXPECT_NE(on, std::this_thread::get_id());
 }
 
 // A question on the ask topic is answered with its own words, not retained:

@@ -4,8 +4,10 @@
 # would render it; key triggers that follow the key book (within a second,
 # with no key touched); presence on a bus; the configs again when Home
 # Assistant says online; keys of one name; node and reader pairs that must
-# not collide, long device names; a book of a megabyte; a flood of online;
-# two processes with one node and reader; --ha-remove, presence included.
+# not collide, long device names; a book of a megabyte (the first event within
+# a second, three new ones in a row end in the last one's config, the stop
+# within five seconds); a flood of online; two processes with one node and
+# reader; --ha-remove, presence included.
 # Usage: ha_e2e.sh KESTROVA_SIM KESTROVA_READ
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
@@ -265,6 +267,23 @@ python3 "$SUPPORT/ha_schema.py" "$WORK/big.json" || fail "the big book's config 
 components=$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["cmps"]))' "$WORK/big.json")
 [[ $components -eq 403 ]] || fail "$components components, not the 3 and 200 keys' trigger and presence"
 grep -q "the key book names 44129 keys" "$WORK/big.err" || fail "the big book not said: $(cat "$WORK/big.err")"
+# Three new books in a row: the config follows to the last of them, and
+# the bus is still read meanwhile (a key that comes is said).
+cp "$WORK/bigkeys" "$WORK/bigkeys.first"
+for n in 1 2 3; do
+  sed "1s/ K00001\$/ First $n/" "$WORK/bigkeys.first" >"$WORK/bigkeys.new"
+  mv "$WORK/bigkeys.new" "$WORK/bigkeys"
+done
+mkdir -p "$WORK/bigw1/01-000000000002"
+for _ in $(seq 100); do [[ $(wc -l <"$WORK/big.out") -ge 2 ]] && break; sleep 0.05; done
+[[ $(wc -l <"$WORK/big.out") -ge 2 ]] || fail "no event after the big book changed: $(cat "$WORK/big.out")"
+for _ in $(seq 60); do
+  retained homeassistant/device/kestrova_big_w1/config | grep -q '"subtype":"First 3"' && break
+  sleep 0.1
+done
+retained homeassistant/device/kestrova_big_w1/config >"$WORK/big3.json"
+grep -q '"subtype":"First 3"' "$WORK/big3.json" && ! grep -q '"subtype":"First [12]"' "$WORK/big3.json" ||
+  fail "the config after three new books: $(grep -o '"subtype":"[^"]*"' "$WORK/big3.json" | head -3)"
 stopping=$(date +%s%N)
 kill -TERM "$big"; wait "$big"
 took=$((($(date +%s%N) - stopping) / 1000000))

@@ -79,14 +79,14 @@ std::optional<ReaderTopics> TopicsFor(const ReadOptions& options, std::string* e
 }
 
 std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderTopics& topics,
-                                       std::function<const KeyBook*()> book, const std::string& previousConfig) {
-  std::optional<MqttSink::Discovery> discovery;
+                                       MqttSink::BookSource book, std::string previousConfig) {
+  std::optional<HomeAssistant::Setup> homeAssistant;
   if (options.haPrefix) {
-    discovery = MqttSink::Discovery{Discovery(options, topics, NodeOf(options), ReaderOf(options)),
-                                    options.haStatusTopic, std::move(book)};
-    if (!previousConfig.empty()) discovery->ha.announcedBefore(previousConfig);
+    homeAssistant = HomeAssistant::Setup{Discovery(options, topics, NodeOf(options), ReaderOf(options)),
+                                         options.haStatusTopic, std::move(previousConfig)};
   }
-  return std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, topics, std::move(discovery), IsBus(options));
+  return std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, topics, std::move(homeAssistant),
+                                    std::move(book));
 }
 
 int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, std::string* previousConfig) {
@@ -114,7 +114,6 @@ int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, std::s
 }
 
 int WithdrawReader(const ReadOptions& options) {
-  using namespace std::chrono_literals;
   std::string error;
   const auto topics = TopicsFor(options, &error);
   if (!topics) {
@@ -127,17 +126,8 @@ int WithdrawReader(const ReadOptions& options) {
                                                                               : "w1"
                                                      : "owserver";
   const std::string legacy = "kestrova_" + MqttTopic::AsName(HostName()) + "_" + port;
-  // Presence stands retained for the keys a bus reader saw, whichever book
-  // they were in: what is there is read back and cleared.
-  std::size_t cleared = 0;
-  if (std::string why; !MqttSink::ClearPresence(*options.mqtt, options.mqttAccess, *topics, 10s, &cleared, &why)) {
-    Diagnostics::Error("the presence topics under " + topics->root + " were not cleared: " + why);
-    return 1;
-  }
-  const std::size_t left = MqttSink::Withdraw(*options.mqtt, options.mqttAccess, *topics, ha.removal({legacy}),
-                                              MqttSink::kGrace);
-  if (left > 0) {
-    Diagnostics::Error("the broker did not take " + std::to_string(left) + " of the withdrawals");
+  if (!HomeAssistant::Withdraw(*options.mqtt, options.mqttAccess, ha, {legacy}, &error)) {
+    Diagnostics::Error(error);
     return 1;
   }
   Diagnostics::Info("withdrew " + ha.id() + " from Home Assistant");

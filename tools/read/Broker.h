@@ -15,11 +15,12 @@
 // the host's name (the default node) is no node name.
 std::optional<ReaderTopics> TopicsFor(const ReadOptions& options, std::string* error);
 
-// The broker sink, with discovery where asked for; `book` names the keys.
-// `previousConfig`: the device config an earlier run left on the broker;
-// what it announced and the book no longer names is withdrawn.
+// The broker sink, with Home Assistant's part where asked for; `book`
+// names the keys. `previousConfig`: the device config an earlier run left
+// on the broker; what it announced and the book no longer names is
+// withdrawn.
 std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderTopics& topics,
-                                       std::function<const KeyBook*()> book, const std::string& previousConfig);
+                                       MqttSink::BookSource book, std::string previousConfig);
 
 // Whether this node and reader are free on the broker: 0, or 2 with a line
 // that names the pair when the status another process left retained there

@@ -27,8 +27,8 @@ namespace {
 // Standard output, then the hook and the broker where asked for; the
 // broker sends what waits in the journal too.
 struct Sinks {
-  Sinks(const ReadOptions& options, const ReaderTopics* topics, Journal* journal, std::function<const KeyBook*()> book,
-        const std::string& previousConfig)
+  Sinks(const ReadOptions& options, const ReaderTopics* topics, Journal* journal, MqttSink::BookSource book,
+        std::string previousConfig)
       : out(MakeEventWriter(options.format), stdout) {
     list.push_back(&out);
     if (!options.execProgram.empty()) {
@@ -36,7 +36,7 @@ struct Sinks {
       list.push_back(hook.get());
     }
     if (topics != nullptr) {
-      mqtt = MakeMqttSink(options, *topics, std::move(book), previousConfig);
+      mqtt = MakeMqttSink(options, *topics, std::move(book), std::move(previousConfig));
       list.push_back(mqtt.get());
       if (journal != nullptr) {
         std::string error;
@@ -91,7 +91,10 @@ int ReadFrom(KeySource& source, const ReadOptions& options, KeyBookFile* book, J
     if (const int taken = CheckPairFree(options, *topics, &previousConfig); taken != 0) return taken;
   }
   const auto currentBook = [book]() -> const KeyBook* { return book ? book->current() : nullptr; };
-  Sinks sinks(options, topics ? &*topics : nullptr, journal, currentBook, previousConfig);
+  // The broker's sink takes the book as a reading it may keep, looked at
+  // with no stat: the read loop looks at the file before every event.
+  const auto sharedBook = [book]() -> std::shared_ptr<const KeyBook> { return book ? book->shared() : nullptr; };
+  Sinks sinks(options, topics ? &*topics : nullptr, journal, sharedBook, std::move(previousConfig));
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;

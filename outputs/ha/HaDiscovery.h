@@ -71,6 +71,8 @@ class HaDiscovery {
   std::vector<MqttClient::Message> removal(const std::vector<std::string>& legacyIds) const;
 
   const std::string& id() const { return id_; }
+  bool bus() const { return settings_.bus; }
+  const ReaderTopics& topics() const { return topics_; }
   // Where the device config stands: PREFIX/device/ID/config.
   std::string configTopic() const { return settings_.prefix + "/device/" + id_ + "/config"; }
 

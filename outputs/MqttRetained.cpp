@@ -1,4 +1,4 @@
-#include "HaRetained.h"
+#include "MqttRetained.h"
 
 #include <algorithm>
 #include <set>

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HaDiscovery.h"
+#include "KeyBook.h"
+#include "MqttStanding.h"
+#include "MqttUrl.h"
+
+// Home Assistant's MQTT discovery for one reader, all in one place: the
+// device config (HaDiscovery), which leads every connection of the
+// publisher and goes again when Home Assistant says "online" on its status
+// topic (at most once a second, however many say it); a key gone from the
+// book withdrawn once, then left out; on a bus, each announced key's
+// presence; and the withdrawal of it all (--ha-remove).
+//
+// The reading thread only hands it what changed: a book (an immutable
+// reading, kept as long as it is needed) and a key on the bus or gone.
+// The config is built on a thread of its own from the latest book handed,
+// so a burst of changes gives one build, and reading never waits for one.
+class HomeAssistant {
+ public:
+  using Book = std::shared_ptr<const KeyBook>;
+  // A burst of "online" gives one announcement at once, then one a second.
+  static constexpr std::chrono::milliseconds kAnnounceEvery{1000};
+
+  struct Setup {
+    HaDiscovery discovery;
+    std::string statusTopic = "homeassistant/status";  // where Home Assistant says "online"
+    // The device config an earlier run left on the broker, or "": the keys
+    // it announced that the book no longer names are withdrawn.
+    std::string earlierConfig;
+  };
+
+  // Subscribes to the status topic through `broker`, which must outlive
+  // stop(); the first config comes with the first book handed.
+  HomeAssistant(Setup setup, MqttStanding& broker);
+  ~HomeAssistant();
+  HomeAssistant(const HomeAssistant&) = delete;
+  HomeAssistant& operator=(const HomeAssistant&) = delete;
+
+  // From the reading thread; neither waits for a build. A null book names
+  // no key.
+  void bookChanged(Book book);
+  // A key came onto the bus or left it (ignored unless on a bus).
+  void keyOnBus(const std::string& w1, bool on);
+  // Builds what was handed and not built yet, then ends the thread and
+  // joins it. Nothing goes to `broker` after it.
+  void stop();
+
+  // --ha-remove: withdraws all this reader announced, an older version's
+  // per-entity configs under `legacyIds` included, the presence topics it
+  // left retained (whichever keys they are of) and its retained status.
+  // False with *error set when the broker was not reached or did not take
+  // it all within the grace.
+  static bool Withdraw(const MqttUrl& url, const MqttAccess& access, const HaDiscovery& discovery,
+                       const std::vector<std::string>& legacyIds, std::string* error);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  // What the reading thread, the publisher's thread (Home Assistant's
+  // "online") and the builder share. The subscription's handler holds it
+  // too, so it never outlives what it touches.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool bookDue = false;
+    Book book;                        // the latest handed
+    bool asked = false;               // Home Assistant asked for the config again
+    std::set<std::string> onBus;      // keys on the bus now
+    std::set<std::string> announced;  // keys of the config that stands
+  };
+
+  void run();
+  // The config for `book`, handed to the broker when it changed: true then.
+  bool announce(const Book& book);
+  void setPresence(const std::string& w1, bool on);
+
+  std::shared_ptr<Shared> shared_;
+  MqttStanding& broker_;
+  // The builder's own.
+  HaDiscovery discovery_;
+  std::string earlierConfig_;
+  bool built_ = false;
+  std::map<std::string, std::string> keys_;  // of the last config
+  std::thread thread_;
+};
