@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Net.h"
 #include "SocketWait.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr char kCaPath[] = "/etc/ssl/certs";
 }  // namespace
 
 std::string MosquittoClient::why(int rc) const {
-  if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
+  if (rc == MOSQ_ERR_ERRNO) return Net::ErrnoText(errno);
   // Its own words ("The connection was lost") would follow our "connection
   // lost": say what happened instead.
   if (rc == MOSQ_ERR_CONN_LOST) return "the broker closed the connection";
@@ -160,6 +161,10 @@ bool MosquittoClient::attempt(std::chrono::steady_clock::time_point deadline, Wa
     const SocketReadiness ready = WaitForSocket(mosquitto_socket(mosq_), mosquitto_want_write(mosq_), abandon, left);
     if (ready.otherReady) {
       *error = "abandoned";
+      return false;
+    }
+    if (ready.failed != 0) {
+      *error = Net::ErrnoText(ready.failed);
       return false;
     }
     int step = MOSQ_ERR_SUCCESS;

@@ -12,6 +12,10 @@ struct SocketReadiness {
   bool readable = false;     // bytes, the peer's close or an error: a read says which
   bool writable = false;     // asked for, and the socket takes bytes now
   bool otherReady = false;   // the waitable beside it is ready
+  // Why a connection under way failed (a refusal), where the read that
+  // follows would not say it: Winsock's code on Windows; 0 on POSIX, where
+  // the read says it.
+  int failed = 0;
 };
 
 // Waits until `socket` (a descriptor, or a SOCKET as an integer) is

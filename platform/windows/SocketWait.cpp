@@ -2,6 +2,8 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
+
 namespace {
 
 // What the socket has now, without waiting: select() sees bytes, a closed
@@ -26,6 +28,13 @@ bool Now(SOCKET socket, bool forWriting, SocketReadiness* found) {
   }
   found->readable = FD_ISSET(socket, &reads) || FD_ISSET(socket, &failures);
   found->writable = forWriting && FD_ISSET(socket, &writes);
+  // A connection that failed is in `failures` (Wine counts it writable);
+  // a read or write would only say "not connected".
+  if (found->readable || found->writable) {
+    int code = 0;
+    int length = sizeof code;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length) == 0) found->failed = code;
+  }
   return found->readable || found->writable;
 }
 
@@ -33,6 +42,8 @@ bool Now(SOCKET socket, bool forWriting, SocketReadiness* found) {
 
 SocketReadiness WaitForSocket(std::intptr_t socket, bool forWriting, Waitable other,
                               std::chrono::milliseconds within) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + within;
   const auto s = static_cast<SOCKET>(socket);
   SocketReadiness found;
   found.otherReady = IsReady(other);
@@ -46,12 +57,32 @@ SocketReadiness WaitForSocket(std::intptr_t socket, bool forWriting, Waitable ot
     found.readable = true;
     return found;
   }
-  // A change between the look and the selection is recorded by it.
-  const int ready = WaitForAny({Waitable(reinterpret_cast<Waitable::Native>(event)), other}, within);
+  for (;;) {
+    // A change between the look and the selection is recorded by it.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    const int ready = WaitForAny({Waitable(reinterpret_cast<Waitable::Native>(event)), other},
+                                 std::max(left, std::chrono::milliseconds(0)));
+    if (ready != 0) {
+      found.otherReady = ready == 1;
+      break;
+    }
+    // Takes what was recorded, which lowers the event. Wine records a
+    // connection's FD_CONNECT and first FD_WRITE on the socket, and sets
+    // them on the next selection long after: a change that leaves nothing
+    // to do waits on, to the same end.
+    WSANETWORKEVENTS happened{};
+    ::WSAEnumNetworkEvents(s, event, &happened);
+    const bool now = Now(s, forWriting, &found);
+    // Taking the events took a failed connection's error too (Wine).
+    if ((happened.lNetworkEvents & FD_CONNECT) != 0 && happened.iErrorCode[FD_CONNECT_BIT] != 0) {
+      found.readable = true;
+      found.failed = happened.iErrorCode[FD_CONNECT_BIT];
+      break;
+    }
+    if (now || Clock::now() >= end) break;
+  }
   // WSAEventSelect left the socket non-blocking, as it already was.
   ::WSAEventSelect(s, nullptr, 0);
   ::WSACloseEvent(event);
-  found.otherReady = ready == 1 || IsReady(other);
-  if (ready == 0) Now(s, forWriting, &found);
   return found;
 }
