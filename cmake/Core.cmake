@@ -31,14 +31,19 @@ if(KESTROVA_TESTS)
   add_subdirectory(tests/core)
 endif()
 
-# kestrova-read for Windows, where SQLite for the journal is given
-# (scripts/windows.sh builds it from Debian's sources with the cross
-# compiler and names it in SQLite3_INCLUDE_DIR and SQLite3_LIBRARY).
-if(WIN32 AND SQLite3_LIBRARY)
+# kestrova-read for Windows, where SQLite for the journal and libmosquitto
+# for the broker are given (scripts/windows.sh builds both from Debian's
+# sources with the cross compiler and names them in SQLite3_INCLUDE_DIR,
+# SQLite3_LIBRARY, Mosquitto_INCLUDE_DIR and Mosquitto_LIBRARY).
+if(WIN32 AND SQLite3_LIBRARY AND Mosquitto_LIBRARY)
   add_subdirectory(journal)
-  add_executable(kestrova-read tools/read/WindowsMain.cpp tools/read/Sources.cpp tools/read/ReadOptions.cpp tools/read/DeliveryOptions.cpp)
+  add_executable(kestrova-read tools/read/WindowsMain.cpp tools/read/Outputs.cpp tools/read/Broker.cpp
+    tools/read/Sources.cpp tools/read/ReadOptions.cpp tools/read/DeliveryOptions.cpp)
   target_link_libraries(kestrova-read PRIVATE serialline commandline stopsignals sources outputs journal)
-  target_compile_definitions(kestrova-read PRIVATE KESTROVA_VERSION="${PROJECT_VERSION}")
+  # Home Assistant shows the support page of a device's software: none yet.
+  set(KESTROVA_SUPPORT_URL "" CACHE STRING "The support page Home Assistant shows for kestrova-read")
+  target_compile_definitions(kestrova-read PRIVATE KESTROVA_VERSION="${PROJECT_VERSION}"
+    KESTROVA_SUPPORT_URL="${KESTROVA_SUPPORT_URL}")
 endif()
 if(TARGET kestrova-read AND KESTROVA_TESTS)
   # A hook for kestrova-read.exe's tests under Wine.

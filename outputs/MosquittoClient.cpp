@@ -1,7 +1,6 @@
 #include "MosquittoClient.h"
 
 #include <mosquitto.h>
-#include <poll.h>
 
 #include <mqtt_protocol.h>
 
@@ -10,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "Net.h"
+#include "SocketWait.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ constexpr char kCaPath[] = "/etc/ssl/certs";
 }  // namespace
 
 std::string MosquittoClient::why(int rc) const {
-  if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
+  if (rc == MOSQ_ERR_ERRNO) return Net::ErrnoText(errno);
   // Its own words ("The connection was lost") would follow our "connection
   // lost": say what happened instead.
   if (rc == MOSQ_ERR_CONN_LOST) return "the broker closed the connection";
@@ -104,19 +106,19 @@ void MosquittoClient::onDisconnect(struct mosquitto*, void* self, int) {
   static_cast<MosquittoClient*>(self)->connected_ = false;
 }
 
-bool MosquittoClient::connect(std::chrono::milliseconds within, int abandonFd, std::string* error) {
+bool MosquittoClient::connect(std::chrono::milliseconds within, Waitable abandon, std::string* error) {
   const auto deadline = std::chrono::steady_clock::now() + within;
-  if (attempt(deadline, abandonFd, error)) return true;
+  if (attempt(deadline, abandon, error)) return true;
   // A broker that speaks only MQTT 3.1.1 refuses version 5 in its answer:
   // it is asked again in 3.1.1, within the same deadline.
   if (!version5_ || (connack_ != MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION && connack_ != CONNACK_REFUSED_PROTOCOL_VERSION)) {
     return false;
   }
   make(MQTT_PROTOCOL_V311);
-  return attempt(deadline, abandonFd, error);
+  return attempt(deadline, abandon, error);
 }
 
-bool MosquittoClient::attempt(std::chrono::steady_clock::time_point deadline, int abandonFd, std::string* error) {
+bool MosquittoClient::attempt(std::chrono::steady_clock::time_point deadline, Waitable abandon, std::string* error) {
   if (mosq_ == nullptr) {
     *error = "cannot make an MQTT client";
     return false;
@@ -156,19 +158,17 @@ bool MosquittoClient::attempt(std::chrono::steady_clock::time_point deadline, in
       *error = "no answer from the broker";
       return false;
     }
-    const int socket = mosquitto_socket(mosq_);
-    pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
-                     {abandonFd, POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      *error = std::strerror(errno);
-      return false;
-    }
-    if (fds[1].revents != 0) {
+    const SocketReadiness ready = WaitForSocket(mosquitto_socket(mosq_), mosquitto_want_write(mosq_), abandon, left);
+    if (ready.otherReady) {
       *error = "abandoned";
       return false;
     }
+    if (ready.failed != 0) {
+      *error = Net::ErrnoText(ready.failed);
+      return false;
+    }
     int step = MOSQ_ERR_SUCCESS;
-    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) step = mosquitto_loop_read(mosq_, 1);
+    if (ready.readable) step = mosquitto_loop_read(mosq_, 1);
     if (step == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) step = mosquitto_loop_write(mosq_, 1);
     if (step != MOSQ_ERR_SUCCESS && connack_ < 0) {
       *error = why(step);
@@ -199,22 +199,16 @@ MqttClient::Handed MosquittoClient::publish(const Message& message, int* id, std
   return Handed::NotNow;
 }
 
-bool MosquittoClient::loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) {
-  // Our own poll() in place of mosquitto_loop()'s select(), so that new
+bool MosquittoClient::loop(std::chrono::milliseconds timeout, Waitable wake, std::string* error) {
+  // Our own wait in place of mosquitto_loop()'s select(), so that new
   // messages wake it at once and an idle connection sleeps long.
   const int socket = mosquitto_socket(mosq_);
   if (socket < 0 || !connected_) {
     *error = "the broker closed the connection";
     return false;
   }
-  pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
-                   {wakeFd, POLLIN, 0}};
-  if (::poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(timeout.count())) < 0 && errno != EINTR) {
-    *error = std::strerror(errno);
-    return false;
-  }
   int rc = MOSQ_ERR_SUCCESS;
-  if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+  if (WaitForSocket(socket, mosquitto_want_write(mosq_), wake, timeout).readable) {
     rc = mosquitto_loop_read(mosq_, 1);
   }
   if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) {

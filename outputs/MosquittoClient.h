@@ -19,10 +19,10 @@ class MosquittoClient : public MqttClient {
   MosquittoClient(const MosquittoClient&) = delete;
   MosquittoClient& operator=(const MosquittoClient&) = delete;
 
-  bool connect(std::chrono::milliseconds within, int abandonFd, std::string* error) override;
+  bool connect(std::chrono::milliseconds within, Waitable abandon, std::string* error) override;
   bool seesRefusals() const override { return version5_; }
   Handed publish(const Message& message, int* id, std::string* why) override;
-  bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) override;
+  bool loop(std::chrono::milliseconds timeout, Waitable wake, std::string* error) override;
   std::vector<Answer> takeAnswers() override;
   bool subscribe(const std::string& topic) override;
   std::vector<Message> takeReceived() override;
@@ -32,7 +32,7 @@ class MosquittoClient : public MqttClient {
   // A new library client for one protocol version, its callbacks set.
   void make(int version);
   // One attempt at a connection within the deadline.
-  bool attempt(std::chrono::steady_clock::time_point deadline, int abandonFd, std::string* error);
+  bool attempt(std::chrono::steady_clock::time_point deadline, Waitable abandon, std::string* error);
   static void onConnect(struct mosquitto*, void* self, int rc, int flags, const struct mqtt5__property* props);
   static void onPublish(struct mosquitto*, void* self, int id, int reason, const struct mqtt5__property* props);
   static void onMessage(struct mosquitto*, void* self, const struct mosquitto_message* message);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Waitable.h"
+
 // One connection to an MQTT broker, as the publisher needs it. Used from one
 // thread only. A new one is made for every connection, so nothing an
 // earlier connection had in flight is sent twice by the library.
@@ -33,18 +35,18 @@ class MqttClient {
   virtual ~MqttClient() = default;
 
   // Connects, the TLS handshake included, and waits for the broker's
-  // answer, for at most `within`, or less when `abandonFd` becomes readable.
+  // answer, for at most `within`, or less when `abandon` becomes ready.
   // False with *error set when it cannot reach the broker in time, the
   // broker refuses, or the attempt was abandoned.
-  virtual bool connect(std::chrono::milliseconds within, int abandonFd, std::string* error) = 0;
+  virtual bool connect(std::chrono::milliseconds within, Waitable abandon, std::string* error) = 0;
   // Whether the connection tells a taken message from a refused one (MQTT 5).
   virtual bool seesRefusals() const { return true; }
   // Hands a message to the connection; *id names it in takeAnswers().
   virtual Handed publish(const Message& message, int* id, std::string* why) = 0;
-  // Moves traffic, waiting up to `timeout` for some, or less when `wakeFd`
-  // becomes readable (new messages to send). False with *error set once the
+  // Moves traffic, waiting up to `timeout` for some, or less when `wake`
+  // becomes ready (new messages to send). False with *error set once the
   // connection is lost.
-  virtual bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) = 0;
+  virtual bool loop(std::chrono::milliseconds timeout, Waitable wake, std::string* error) = 0;
   // The broker's answers since the last call.
   virtual std::vector<Answer> takeAnswers() = 0;
   // Asks for the messages on a topic; they come with takeReceived().

@@ -86,13 +86,13 @@ MqttPublisher::Left MqttPublisher::close(std::string lastStatus, std::chrono::mi
 bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   // While closing, an attempt may take what is left of the grace, no more.
   // Worked out under the lock: close() sets both from another thread. A
-  // close that comes during the attempt ends it through closeFd_.
+  // close that comes during the attempt ends it through graceOver_.
   auto within = std::chrono::milliseconds(kConnectTime);
   if (closing_) within = std::min(within, std::chrono::ceil<std::chrono::milliseconds>(closeBy_ - Clock::now()));
   lock.unlock();
   std::unique_ptr<MqttClient> client = factory_();
   std::string error;
-  const bool connected = client->connect(within, closeFd_, &error);
+  const bool connected = client->connect(within, graceOver_.waitable(), &error);
   lock.lock();
   if (!connected) {
     if (!closing_) trouble(error);
@@ -216,7 +216,7 @@ void MqttPublisher::Core::run() {
     }
     lock.unlock();
     std::string error;
-    const bool up = client_->loop(slice, wakeFd_, &error);
+    const bool up = client_->loop(slice, sending_.waitable(), &error);
     const std::vector<MqttClient::Answer> answers = client_->takeAnswers();
     const std::vector<MqttClient::Message> received = client_->takeReceived();
     lock.lock();
@@ -248,7 +248,7 @@ void MqttPublisher::Core::sendLastStatusNow(std::unique_lock<std::mutex>& lock) 
     std::string why;
     client_->publish({statusTopic_, lastStatus_, true}, &id, &why);
     std::string error;
-    client_->loop(kClosingSlice, -1, &error);
+    client_->loop(kClosingSlice, Waitable(), &error);
   }
   client_->disconnect();
   client_.reset();

@@ -1,8 +1,5 @@
 #include "MqttPublisherCore.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "Diagnostics.h"
@@ -17,25 +14,18 @@ MqttPublisher::Core::Core(Factory factory, std::string brokerName, std::string s
     : factory_(std::move(factory)),
       brokerName_(std::move(brokerName)),
       statusTopic_(std::move(statusTopic)),
-      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      closeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       outbox_(kMaxWaiting),
       backoff_(kFirstBackoff) {}
 
-MqttPublisher::Core::~Core() {
-  if (wakeFd_ >= 0) ::close(wakeFd_);
-  if (closeFd_ >= 0) ::close(closeFd_);
-}
+MqttPublisher::Core::~Core() = default;
 
 void MqttPublisher::Core::wake() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  sending_.raise();
   wake_.notify_all();
 }
 
 void MqttPublisher::Core::drain() {
-  std::uint64_t count = 0;
-  [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+  sending_.lower();
 }
 
 void MqttPublisher::Core::setEcho(std::string ask, std::string answer) {
@@ -155,8 +145,7 @@ void MqttPublisher::Core::close(std::string lastStatus, std::chrono::millisecond
   if (wake_.wait_until(lock, closeBy_, [this] { return done_; })) return;
   // The grace is over: a connection attempt still going is abandoned, and
   // every other wait of the thread is a short closing slice.
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(closeFd_, &one, sizeof one);
+  graceOver_.raise();
   wake_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; });
 }
 

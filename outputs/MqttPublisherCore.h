@@ -12,6 +12,7 @@
 
 #include "MqttOutbox.h"
 #include "MqttPublisher.h"
+#include "WakeUp.h"
 
 class MqttPublisher::Core {
  public:
@@ -81,8 +82,8 @@ class MqttPublisher::Core {
   Factory factory_;
   std::string brokerName_;
   std::string statusTopic_;
-  int wakeFd_;   // an eventfd: readable when there is something to send
-  int closeFd_;  // an eventfd: readable once the close's grace is over
+  WakeUp sending_;    // raised when there is something to send
+  WakeUp graceOver_;  // raised once the close's grace is over
 
   std::mutex mutex_;
   std::condition_variable wake_;

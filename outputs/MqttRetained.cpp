@@ -34,7 +34,7 @@ bool ReadRetained(MqttClient& client, const std::string& filter, const std::stri
   const auto end = Clock::now() + most;
   auto quietUntil = end;
   while (Clock::now() < std::min(end, quietUntil)) {
-    if (!client.loop(std::min(kSlice, Left(std::min(end, quietUntil))), -1, error)) return false;
+    if (!client.loop(std::min(kSlice, Left(std::min(end, quietUntil))), Waitable(), error)) return false;
     for (const MqttClient::Answer& answer : client.takeAnswers()) {
       if (answer.id == probeId && !answer.taken) probing = false;
     }
@@ -69,7 +69,7 @@ bool ClearRetained(MqttClient& client, const std::string& filter, const std::str
       std::string why;
       MqttClient::Handed handed;
       while ((handed = client.publish({message.topic, "", true}, &id, &why)) == MqttClient::Handed::NotNow) {
-        if (Clock::now() >= end || !client.loop(kSlice, -1, error)) {
+        if (Clock::now() >= end || !client.loop(kSlice, Waitable(), error)) {
           if (error->empty()) *error = "the broker took no clearing in time";
           return false;
         }
@@ -88,7 +88,7 @@ bool ClearRetained(MqttClient& client, const std::string& filter, const std::str
         *error = "the broker did not answer " + std::to_string(waiting.size()) + " clearings in time";
         return false;
       }
-      if (!client.loop(std::min(kSlice, Left(end)), -1, error)) return false;
+      if (!client.loop(std::min(kSlice, Left(end)), Waitable(), error)) return false;
       client.takeReceived();
       for (const MqttClient::Answer& answer : client.takeAnswers()) waiting.erase(answer.id);
     }

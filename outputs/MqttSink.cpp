@@ -114,7 +114,7 @@ bool MqttSink::StandingStatus(const MqttUrl& url, const MqttAccess& access, cons
   status->clear();
   MosquittoClient client(url, access, ClientId(topics.root) + "-check", MqttClient::Message{});
   client.setLargestReceived(8u << 20);  // a device config of a big book
-  if (!client.connect(within, -1, error)) return false;
+  if (!client.connect(within, Waitable(), error)) return false;
   std::vector<MqttClient::Message> found;
   // A retained message comes right after the subscription is taken.
   bool ok = ReadRetained(client, topics.status(), ProbeTopic(topics), within, &found, error);
@@ -134,7 +134,7 @@ bool MqttSink::Answers(const MqttUrl& url, const MqttAccess& access, const Reade
   const auto end = std::chrono::steady_clock::now() + within;
   MosquittoClient client(url, access, ClientId(topics.root) + "-ask", MqttClient::Message{});
   std::string error;
-  if (!client.connect(within, -1, &error) || !client.subscribe(Here(topics))) return false;
+  if (!client.connect(within, Waitable(), &error) || !client.subscribe(Here(topics))) return false;
   // The broker takes the subscription before the question: the answer
   // cannot pass it by.
   const std::string question = ClientId(topics.root) + "-" +
@@ -145,7 +145,7 @@ bool MqttSink::Answers(const MqttUrl& url, const MqttAccess& access, const Reade
   bool answered = false;
   while (!answered && std::chrono::steady_clock::now() < end) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (!client.loop(std::min(left, std::chrono::milliseconds(50)), -1, &error)) break;
+    if (!client.loop(std::min(left, std::chrono::milliseconds(50)), Waitable(), &error)) break;
     client.takeAnswers();
     for (const MqttClient::Message& message : client.takeReceived()) {
       answered = answered || (message.topic == Here(topics) && message.payload == question);

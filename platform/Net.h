@@ -18,6 +18,14 @@ using Clock = std::chrono::steady_clock;
 // True once `stop` is ready: a stop came. False for none.
 bool Stopped(Waitable stop);
 
+// The words for an errno value as a network library sets it; on Windows
+// that is Winsock's code (WSAGetLastError(), 10000 up), which the C
+// library does not know.
+std::string ErrnoText(int code);
+
+// This machine's name on the network (its host name), or nothing.
+std::string HostName();
+
 // An IPv6 address in its text form, a zone ("%eth0") allowed after it.
 bool IsIpv6Address(const std::string& text);
 

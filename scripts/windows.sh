@@ -9,7 +9,8 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KESTROVA_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
 
-PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest nlohmann-json3-dev cmake dpkg-dev tcl make gcc zip)
+PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest nlohmann-json3-dev cmake dpkg-dev tcl make gcc zip
+  mosquitto mosquitto-clients)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -48,10 +49,40 @@ LIST
   mv "$SQLITE/libsqlite3.a.new" "$SQLITE/libsqlite3.a"
 fi
 
+# libmosquitto for the broker, the same way: Debian's source package, its
+# lib/ compiled with the cross compiler into a static library (no TLS, no
+# threads of its own, no SRV look-ups: the publisher drives it from its own
+# thread and waits). Two at a time, as the rest of the build.
+MOSQUITTO=$BUILD/mosquitto
+if [[ ! -f $MOSQUITTO/libmosquitto.a ]]; then
+  echo "windows: building libmosquitto from Debian's sources" >&2
+  rm -rf "$MOSQUITTO" && mkdir -p "$MOSQUITTO/apt/lists/partial" "$MOSQUITTO/apt/cache" "$MOSQUITTO/src" "$MOSQUITTO/obj"
+  cp "$SQLITE/apt/sources.list" "$MOSQUITTO/apt/sources.list"
+  APT_OWN=(-o "Dir::Etc::SourceList=$MOSQUITTO/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+    -o "Dir::State::Lists=$MOSQUITTO/apt/lists" -o "Dir::Cache=$MOSQUITTO/apt/cache" -o APT::Sandbox::User=root)
+  apt-get "${APT_OWN[@]}" update -qq >/dev/null
+  (cd "$MOSQUITTO/src" && apt-get "${APT_OWN[@]}" source -qq mosquitto >/dev/null 2>&1)
+  MOSQ_SRC=$(echo "$MOSQUITTO"/src/mosquitto-*/)
+  # lib/CMakeLists.txt's list, less the C++ wrapper.
+  MOSQ_FILES=(actions callbacks connect handle_auth handle_connack handle_disconnect handle_ping handle_pubackcomp
+    handle_publish handle_pubrec handle_pubrel handle_suback handle_unsuback helpers logging_mosq loop memory_mosq
+    messages_mosq misc_mosq mosquitto net_mosq_ocsp net_mosq options packet_datatypes packet_mosq property_mosq
+    read_handle send_connect send_disconnect send_mosq send_publish send_subscribe send_unsubscribe socks_mosq
+    srv_mosq strings_mosq thread_mosq time_mosq tls_mosq utf8_mosq util_mosq util_topic will_mosq)
+  printf '%s\n' "${MOSQ_FILES[@]}" | xargs -P 2 -I{} x86_64-w64-mingw32-gcc-posix -O2 -w -DLIBMOSQUITTO_STATIC \
+    -DWITH_SOCKS -I"$MOSQ_SRC" -I"$MOSQ_SRC/lib" -I"$MOSQ_SRC/include" -I"$MOSQ_SRC/deps" \
+    -c "$MOSQ_SRC/lib/{}.c" -o "$MOSQUITTO/obj/{}.o"
+  mkdir -p "$MOSQUITTO/include"
+  cp "$MOSQ_SRC"/include/mosquitto.h "$MOSQ_SRC"/include/mqtt_protocol.h "$MOSQUITTO/include/"
+  x86_64-w64-mingw32-ar rcs "$MOSQUITTO/libmosquitto.a.new" "$MOSQUITTO"/obj/*.o
+  mv "$MOSQUITTO/libmosquitto.a.new" "$MOSQUITTO/libmosquitto.a"
+fi
+
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WERROR="$([[ ${CI:-} == true ]] && echo ON || echo OFF)" \
   -DKESTROVA_NLOHMANN_DIR=/usr/include/nlohmann -DKESTROVA_GOOGLETEST_DIR=/usr/src/googletest \
-  -DSQLite3_INCLUDE_DIR="$SQLITE" -DSQLite3_LIBRARY="$SQLITE/libsqlite3.a" >/dev/null
+  -DSQLite3_INCLUDE_DIR="$SQLITE" -DSQLite3_LIBRARY="$SQLITE/libsqlite3.a" \
+  -DMosquitto_INCLUDE_DIR="$MOSQUITTO/include" -DMosquitto_LIBRARY="$MOSQUITTO/libmosquitto.a" >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" >/dev/null
 
 # A Wine prefix of our own, made once and kept in the build folder; its
@@ -91,6 +122,8 @@ if [[ -z $SIM ]]; then
 fi
 echo "windows: kestrova-read.exe under Wine against kestrova-sim"
 bash "$ROOT/tests/support/windows/reader_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe" "$BUILD/hook_probe.exe"
+echo "windows: kestrova-read.exe --mqtt under Wine against kestrova-sim and Mosquitto"
+bash "$ROOT/tests/support/windows/mqtt_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
 # The zip a Windows user takes, and its program run from where it unpacks.
 ZIP=$(bash "$ROOT/scripts/windows-zip.sh" "$BUILD")
 UNPACKED=$(mktemp -d)

@@ -20,7 +20,7 @@ constexpr auto kClearing = 10s;
 bool ClearPresence(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics, std::string* error) {
   const auto start = std::chrono::steady_clock::now();
   MosquittoClient client(url, access, MqttSink::ClientId(topics.root) + "-clear", MqttClient::Message{});
-  if (!client.connect(kClearing, -1, error)) return false;
+  if (!client.connect(kClearing, Waitable(), error)) return false;
   const auto left =
       kClearing - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   std::size_t cleared = 0;

@@ -43,6 +43,16 @@ bool Stopped(Waitable stop) {
   return IsReady(stop);
 }
 
+std::string ErrnoText(int code) {
+  return std::strerror(code);
+}
+
+std::string HostName() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return host;
+}
+
 bool IsIpv6Address(const std::string& text) {
   const std::string address = text.substr(0, text.find('%'));
   in6_addr parsed{};

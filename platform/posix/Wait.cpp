@@ -51,6 +51,12 @@ void WakeUp::raise() noexcept {
   [[maybe_unused]] const ssize_t n = ::write(static_cast<int>(ends_[1]), &byte, 1);
 }
 
+void WakeUp::lower() noexcept {
+  char bytes[64];
+  while (::read(static_cast<int>(ends_[0]), bytes, sizeof bytes) > 0) {
+  }
+}
+
 Waitable WakeUp::waitable() const {
   return Waitable(ends_[0]);
 }

@@ -3,8 +3,9 @@
 #include "Waitable.h"
 
 // A wake-up that stays raised: any thread, or a signal handler, raises it,
-// and every wait on its waitable() ends from then on. A non-blocking pipe
-// on POSIX (raise() is async-signal-safe), a manual-reset event on Windows.
+// and every wait on its waitable() ends from then on, until the one thread
+// that waits on it lowers it again. A non-blocking pipe on POSIX (raise()
+// is async-signal-safe), a manual-reset event on Windows.
 class WakeUp {
  public:
   WakeUp();
@@ -13,6 +14,9 @@ class WakeUp {
   WakeUp& operator=(const WakeUp&) = delete;
 
   void raise() noexcept;
+  // Before the waiter looks at what the raise stood for: a raise that comes
+  // after it ends the next wait, none is lost.
+  void lower() noexcept;
   bool raised() const { return IsReady(waitable()); }
   Waitable waitable() const;
 

@@ -2,6 +2,10 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, which must come before it.
+#include <windows.h>
+
+#include <cstring>
 
 namespace {
 
@@ -56,6 +60,25 @@ namespace Net {
 
 bool Stopped(Waitable stop) {
   return IsReady(stop);
+}
+
+std::string ErrnoText(int code) {
+  if (code < WSABASEERR) return std::strerror(code);
+  char text[256] = {};
+  DWORD size = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  // Without its line end and full stop, as every message of ours.
+  while (size > 0 && (text[size - 1] == '\r' || text[size - 1] == '\n' || text[size - 1] == '.')) --size;
+  return size > 0 ? std::string(text, size) : SocketError(code);
+}
+
+// The DNS host name (Wine's is its Linux host's), without asking Winsock,
+// which would need starting first.
+std::string HostName() {
+  char host[256] = {};
+  DWORD size = sizeof host;
+  if (!::GetComputerNameExA(ComputerNameDnsHostname, host, &size)) return {};
+  return std::string(host, size);
 }
 
 bool IsIpv6Address(const std::string& text) {

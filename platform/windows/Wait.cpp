@@ -53,6 +53,10 @@ void WakeUp::raise() noexcept {
   if (ends_[0] != -1) ::SetEvent(reinterpret_cast<HANDLE>(ends_[0]));
 }
 
+void WakeUp::lower() noexcept {
+  if (ends_[0] != -1) ::ResetEvent(reinterpret_cast<HANDLE>(ends_[0]));
+}
+
 Waitable WakeUp::waitable() const {
   return Waitable(ends_[0]);
 }

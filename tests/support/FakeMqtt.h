@@ -3,7 +3,6 @@
 // A broker in memory for the publisher's tests: it can be away, refuse,
 // drop connections, never answer, and it records what it received.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "MqttClient.h"
+#include "Waitable.h"
 
 struct FakeBroker {
   std::atomic<bool> up{false};
@@ -47,7 +47,7 @@ struct FakeBroker {
 class FakeClient : public MqttClient {
  public:
   explicit FakeClient(std::shared_ptr<FakeBroker> broker) : broker_(std::move(broker)) {}
-  bool connect(std::chrono::milliseconds within, int abandonFd, std::string* error) override {
+  bool connect(std::chrono::milliseconds within, Waitable abandon, std::string* error) override {
     if (broker_->neverAnswers) {
       {
         const std::lock_guard<std::mutex> lock(broker_->mutex);
@@ -58,8 +58,7 @@ class FakeClient : public MqttClient {
           return false;
         }
       }
-      pollfd pfd{abandonFd, POLLIN, 0};
-      const bool abandoned = ::poll(&pfd, 1, static_cast<int>(within.count())) > 0;
+      const bool abandoned = WaitForAny({abandon}, within) == 0;
       const std::lock_guard<std::mutex> lock(broker_->mutex);
       broker_->abandoned = abandoned;
       *error = "no answer from the broker";
@@ -85,7 +84,7 @@ class FakeClient : public MqttClient {
     unacknowledged_.push_back({*id, why.empty() || broker_->onlyV311, why});
     return Handed::Sent;
   }
-  bool loop(std::chrono::milliseconds timeout, int wakeFd, std::string* error) override {
+  bool loop(std::chrono::milliseconds timeout, Waitable wake, std::string* error) override {
     bool drop = broker_->dropsEveryConnection;
     {
       const std::lock_guard<std::mutex> lock(broker_->mutex);
@@ -99,8 +98,7 @@ class FakeClient : public MqttClient {
       *error = "the broker closed the connection";
       return false;
     }
-    pollfd pfd{wakeFd, POLLIN, 0};
-    ::poll(&pfd, 1, static_cast<int>(std::min<std::chrono::milliseconds>(timeout, std::chrono::milliseconds(10)).count()));
+    WaitForAny({wake}, std::min<std::chrono::milliseconds>(timeout, std::chrono::milliseconds(10)));
     return true;
   }
   bool subscribe(const std::string& topic) override {

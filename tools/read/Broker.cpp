@@ -1,19 +1,12 @@
 #include "Broker.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 
 #include "Diagnostics.h"
+#include "Net.h"
 
 namespace {
-
-std::string HostName() {
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
-  return host;
-}
 
 bool IsBus(const ReadOptions& options) {
   return !options.owserver.empty() || !options.w1Folder.empty();
@@ -58,7 +51,7 @@ HaDiscovery Discovery(const ReadOptions& options, const ReaderTopics& topics, co
 
 std::string NodeOf(const ReadOptions& options) {
   if (!options.node.empty()) return options.node;
-  const std::string host = HostName();
+  const std::string host = Net::HostName();
   return host.substr(0, host.find('.'));
 }
 
@@ -125,7 +118,7 @@ int WithdrawReader(const ReadOptions& options) {
   const std::string port = options.owserver.empty() ? options.w1Folder.empty() ? "COM" + std::to_string(options.port)
                                                                               : "w1"
                                                      : "owserver";
-  const std::string legacy = "kestrova_" + MqttTopic::AsName(HostName()) + "_" + port;
+  const std::string legacy = "kestrova_" + MqttTopic::AsName(Net::HostName()) + "_" + port;
   if (!HomeAssistant::Withdraw(*options.mqtt, options.mqttAccess, ha, {legacy}, &error)) {
     Diagnostics::Error(error);
     return 1;

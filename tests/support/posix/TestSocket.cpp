@@ -32,6 +32,28 @@ std::intptr_t Listen(int* port) {
   return listener;
 }
 
+std::intptr_t Connect(int port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (socket >= 0 && ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return socket;
+  if (socket >= 0) ::close(socket);
+  return -1;
+}
+
+std::intptr_t StartConnect(int port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (socket < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  [[maybe_unused]] const int started = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  return socket;
+}
+
 std::intptr_t Accept(std::intptr_t listener, std::chrono::milliseconds within) {
   if (!Ready(listener, within)) return -1;
   return ::accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);

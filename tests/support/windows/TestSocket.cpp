@@ -34,6 +34,32 @@ std::intptr_t Listen(int* port) {
   return static_cast<std::intptr_t>(listener);
 }
 
+std::intptr_t Connect(int port) {
+  const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<u_short>(port));
+  if (socket != INVALID_SOCKET && ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    return static_cast<std::intptr_t>(socket);
+  }
+  if (socket != INVALID_SOCKET) ::closesocket(socket);
+  return -1;
+}
+
+std::intptr_t StartConnect(int port) {
+  const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (socket == INVALID_SOCKET) return -1;
+  u_long nonBlocking = 1;
+  ::ioctlsocket(socket, FIONBIO, &nonBlocking);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<u_short>(port));
+  ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  return static_cast<std::intptr_t>(socket);
+}
+
 std::intptr_t Accept(std::intptr_t listener, std::chrono::milliseconds within) {
   if (!Ready(listener, within)) return -1;
   const SOCKET socket = ::accept(static_cast<SOCKET>(listener), nullptr, nullptr);

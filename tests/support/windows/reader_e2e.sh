@@ -101,8 +101,8 @@ rc=$?
 [[ $out == "Hевозможно откpыть поpт COM2: COM9: "* ]] || fail "a missing port said: $out"
 
 echo "-- options Windows has not got are refused"
-out=$(timeout 60 wine "$READ" --mqtt mqtt://127.0.0.1 2>&1)
-[[ $? -eq 2 && $out == *"--mqtt is not available on Windows yet"* ]] || fail "--mqtt: $out"
+out=$(timeout 60 wine "$READ" --w1 'C:\w1' 2>&1)
+[[ $? -eq 2 && $out == *"--w1 reads Linux's w1 bus: use --owserver on Windows"* ]] || fail "--w1: $out"
 out=$(timeout 60 wine "$READ" --exec C:\\no-such-hook.exe 2>&1)
 [[ $? -eq 2 && $out == *"cannot run the hook"* ]] || fail "--exec with no program: $out"
 
