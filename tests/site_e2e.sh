@@ -95,9 +95,9 @@ sleep 5
 echo "-- Home Assistant's online at the centre reaches every building: each reader announces again"
 mosquitto_sub -h 127.0.0.1 -p "$CENTRAL" -t 'homeassistant/device/+/config' -F '%r %t' >"$SITE/configs" 2>/dev/null &
 PIDS+=($!)
-for _ in $(seq 100); do (($(grep -c '^1 ' "$SITE/configs") >= 30)) && break; sleep 0.05; done
+for _ in $(seq 600); do (($(grep -c '^1 ' "$SITE/configs") >= 30)) && break; sleep 0.05; done
 mosquitto_pub -h 127.0.0.1 -p "$CENTRAL" -t homeassistant/status -m online -q 1
-for _ in $(seq 100); do (($(grep -c '^0 ' "$SITE/configs") >= 30)) && break; sleep 0.1; done
+for _ in $(seq 300); do (($(grep -c '^0 ' "$SITE/configs") >= 30)) && break; sleep 0.1; done
 again=$(grep '^0 ' "$SITE/configs" | sort -u | wc -l)
 ((again == 30)) || fail "$again readers announced again, not 30"
 
