@@ -15,6 +15,7 @@ set -u
 HERE=$(dirname "${BASH_SOURCE[0]}")
 source "$HERE/../e2e.sh"
 source "$HERE/wine_ports.sh"
+source "$HERE/wine_e2e.sh"
 SIM=$1
 READ=$2
 WORK=$(mktemp -d)
@@ -29,11 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wine cmd /c exit >/dev/null 2>&1
-if ! wine_ports_check; then
-  echo "FAIL: a COM port of the prefix names a serial device: nothing runs" >&2
-  exit 1
-fi
+wine_start_checked
 
 PORT=$(free_port)
 source "$HERE/../broker.sh"
@@ -41,19 +38,6 @@ start_broker_with "listener $PORT"
 # The node is given: Wine's host name is the machine's, whatever it is.
 NODE=winetest
 URL=mqtt://127.0.0.1:$PORT
-
-start_sim() {
-  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  : >"$WORK/sim.out"
-  "$SIM" "$@" >"$WORK/sim.out" 2>"$WORK/sim.err" &
-  SIM_PID=$!
-  for _ in $(seq 100); do
-    [[ -s $WORK/sim.out ]] && break
-    sleep 0.05
-  done
-  wine_ports_map 1 "$(head -n1 "$WORK/sim.out")" || fail "COM1 not linked to the simulator"
-  wine_ports_check || fail "a COM port names a serial device"
-}
 
 # Subscribes to every reader's events under the node, topic and payload a
 # line, into $1; returns once the subscription stands (its own probe came
@@ -113,23 +97,7 @@ for _ in $(seq 300); do
 done
 [[ $(status) == online ]] || fail "not online before the stop: $(cat "$WORK/err2")"
 [[ -s $WORK/out2 ]] || fail "no key before the stop: $(cat "$WORK/err2")"
-start=$(date +%s%N)
-kill -INT "$READ_PID"
-for _ in $(seq 100); do
-  kill -0 "$READ_PID" 2>/dev/null || break
-  sleep 0.1
-done
-took=$((($(date +%s%N) - start) / 1000000))
-if kill -0 "$READ_PID" 2>/dev/null; then
-  fail "still running 10 s after Ctrl-C"
-else
-  wait "$READ_PID"
-  rc=$?
-  READ_PID=
-  echo "stopped in $took ms"
-  [[ $rc -eq 0 ]] || fail "a stop exited $rc: $(cat "$WORK/err2")"
-  ((took < 5000)) || fail "a stop took $took ms"
-fi
+interrupt_reader 0 "$WORK/err2"
 [[ $(status) == offline ]] || fail "after Ctrl-C the status is '$(status)'"
 # What standard output had went to the broker, once each, in order.
 for _ in $(seq 50); do [[ $(payloads "$WORK/sub2" | wc -l) -ge $(wc -l <"$WORK/out2") ]] && break; sleep 0.1; done
@@ -154,24 +122,8 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [[ -s $WORK/out3 ]] || fail "no key before the stop: $(cat "$WORK/err3")"
-start=$(date +%s%N)
-kill -INT "$READ_PID"
-for _ in $(seq 100); do
-  kill -0 "$READ_PID" 2>/dev/null || break
-  sleep 0.1
-done
-took=$((($(date +%s%N) - start) / 1000000))
-if kill -0 "$READ_PID" 2>/dev/null; then
-  fail "still running 10 s after Ctrl-C, the broker silent"
-else
-  wait "$READ_PID"
-  rc=$?
-  READ_PID=
-  echo "stopped in $took ms"
-  [[ $rc -eq 1 ]] || fail "a stop with events unsent exited $rc: $(cat "$WORK/err3")"
-  ((took < 5000)) || fail "a stop took $took ms, the broker silent"
-  grep -q "events were not sent to the broker" "$WORK/err3" || fail "what was not sent: $(cat "$WORK/err3")"
-fi
+interrupt_reader 1 "$WORK/err3" &&
+  { grep -q "events were not sent to the broker" "$WORK/err3" || fail "what was not sent: $(cat "$WORK/err3")"; }
 
 wine_ports_check || fail "a COM port names a serial device"
 finish

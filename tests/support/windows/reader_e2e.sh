@@ -12,6 +12,7 @@ set -u
 HERE=$(dirname "${BASH_SOURCE[0]}")
 source "$HERE/../e2e.sh"
 source "$HERE/wine_ports.sh"
+source "$HERE/wine_e2e.sh"
 SIM=$1
 READ=$2
 HOOK=$3
@@ -28,28 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Wine's own start first: its mount manager sets the COM links afresh when
-# it starts, which would take away a link made before it.
-wine cmd /c exit >/dev/null 2>&1
-if ! wine_ports_check; then
-  echo "FAIL: a COM port of the prefix names a serial device: nothing runs" >&2
-  exit 1
-fi
-
-# Starts the simulator anew and links COM1 to its pseudo-terminal.
-start_sim() {
-  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  : >"$WORK/sim.out"
-  : >"$WORK/sim.err"
-  "$SIM" "$@" >"$WORK/sim.out" 2>"$WORK/sim.err" &
-  SIM_PID=$!
-  for _ in $(seq 100); do
-    [[ -s $WORK/sim.out ]] && break
-    sleep 0.05
-  done
-  wine_ports_map 1 "$(head -n1 "$WORK/sim.out")" || fail "COM1 not linked to the simulator"
-  wine_ports_check || fail "a COM port names a serial device"
-}
+wine_start_checked
 
 # Standard output as it came, but for the CR of a Windows line end the
 # writers do not add themselves.
@@ -127,24 +107,8 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [[ -s $WORK/stop.out ]] || fail "no key before the stop: $(cat "$WORK/stop.err")"
-start=$(date +%s%N)
-kill -INT "$READ_PID"
-for _ in $(seq 100); do
-  kill -0 "$READ_PID" 2>/dev/null || break
-  sleep 0.1
-done
-took=$((($(date +%s%N) - start) / 1000000))
-if kill -0 "$READ_PID" 2>/dev/null; then
-  fail "still running 10 s after Ctrl-C"
-else
-  wait "$READ_PID"
-  rc=$?
-  READ_PID=
-  echo "stopped in $took ms"
-  [[ $rc -eq 0 ]] || fail "a stop exited $rc: $(cat "$WORK/stop.err")"
-  ((took < 5000)) || fail "a stop took $took ms"
-  grep -q "still ran at the stop and was killed" "$WORK/stop.err" || fail "the hung hook: $(cat "$WORK/stop.err")"
-fi
+interrupt_reader 0 "$WORK/stop.err" &&
+  { grep -q "still ran at the stop and was killed" "$WORK/stop.err" || fail "the hung hook: $(cat "$WORK/stop.err")"; }
 
 wine_ports_check || fail "a COM port names a serial device"
 finish
