@@ -46,5 +46,5 @@ class HookProcess {
  private:
   long long id_ = -1;     // the process (a pid, or its handle)
   long long input_ = -1;  // its standard input (a descriptor, or a handle)
-  long long job_ = -1;    // Windows: the job that holds it and what it starts
+  [[maybe_unused]] long long job_ = -1;  // Windows: the job that holds it and what it starts
 };
