@@ -22,7 +22,7 @@ if ! dpkg --print-foreign-architectures | grep -qx "$ARCH"; then
   $SUDO apt-get update -qq >/dev/null
 fi
 missing=()
-for p in "crossbuild-essential-$ARCH" qemu-user-static "pkg-config:$ARCH" "libmosquitto-dev:$ARCH" \
+for p in "crossbuild-essential-$ARCH" "libstdc++6:$ARCH" qemu-user-static "pkg-config:$ARCH" "libmosquitto-dev:$ARCH" \
   "libsqlite3-dev:$ARCH" "libgtest-dev:$ARCH" nlohmann-json3-dev cmake; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done

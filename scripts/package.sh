@@ -43,7 +43,9 @@ if [[ $ARCH != "$NATIVE" ]]; then
     $SUDO dpkg --add-architecture "$ARCH"
     updated=
   fi
-  install_missing "crossbuild-essential-$ARCH"
+  # The architecture's own C++ run-time beside the cross tool chain's copy:
+  # dpkg-shlibdeps reads its shlibs to write the packages' Depends.
+  install_missing "crossbuild-essential-$ARCH" "libstdc++6:$ARCH"
   profiles=(-a "$ARCH" -Pcross,nocheck,pkg.kestrova.nowindow)
 fi
 # The Build-Depends of debian/control, for this build's profiles.
