@@ -108,7 +108,9 @@ for round in 1 2 3 4 5 6; do
   cp "$WORK/cut.db-wal" "$WORK/try/j.db-wal"
   truncate -s $((RANDOM * 32768 % (walsize + 1))) "$WORK/try/j.db-wal"
   n=$(touches "$WORK/try/j.db")
-  [[ $n =~ ^[0-9]+$ && $n -le $written ]] || fail "cut $round: --seen found '$n' of $written"
+  # An event is kept before it is handed on: the kill may fall between the
+  # two, so the journal can hold one more than standard output shows.
+  [[ $n =~ ^[0-9]+$ && $n -le $((written + 1)) ]] || fail "cut $round: --seen found '$n' of $written (+1)"
   "$READ" --com1 "$WORK/tty" --journal "$WORK/try/j.db" --count 1 >/dev/null 2>"$WORK/try.err"
   rc=$?
   [[ $rc -eq 0 ]] || fail "cut $round: the reader ended with $rc: $(cat "$WORK/try.err")"
