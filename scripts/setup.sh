@@ -9,7 +9,7 @@ PACKAGES=(
   libgl-dev
   nlohmann-json3-dev libmosquitto-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
-  mosquitto mosquitto-clients owserver ow-shell openssl
+  mosquitto mosquitto-clients owserver ow-shell openssl faketime
   clang libclang-rt-14-dev
   fonts-liberation
   xvfb xauth xdotool x11-utils imagemagick procps
