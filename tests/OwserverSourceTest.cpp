@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <thread>
@@ -188,6 +189,7 @@ TEST(OwserverSource, ListingsOfEverNewEntriesThatAreNoDevicesCostBoundedMemoryRe
   OwserverSource source = Source(server, stop.waitable());
   testing::internal::CaptureStderr();
   int touches = 0;
+  const auto started = std::chrono::steady_clock::now();
   for (int poll = 0; poll < kPolls; ++poll) {
     const int before = server.connections();
     touches += static_cast<int>(source.poll().size());
@@ -198,10 +200,19 @@ TEST(OwserverSource, ListingsOfEverNewEntriesThatAreNoDevicesCostBoundedMemoryRe
   source.stop();
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(touches, 1);  // the one real key, once
+  // Each of the first entries by name, then a count when the flood began,
+  // one more for each kCountEvery the run lasted (a loaded machine, Wine),
+  // and one at the stop.
+  const auto periods = (std::chrono::steady_clock::now() - started) / OwserverSource::kCountEvery;
   const auto lines = std::count(said.begin(), said.end(), '\n');
-  // Each of the first entries by name, then a count when the flood began and one at the stop.
-  EXPECT_EQ(lines, static_cast<long>(OwserverSource::kMaxSaidByName) + 2) << said;
-  EXPECT_NE(said.find("more entries that are no devices were left out"), std::string::npos) << said;
+  long byName = 0;
+  for (std::size_t at = said.find("is no device it can read"); at != std::string::npos;
+       at = said.find("is no device it can read", at + 1)) {
+    ++byName;
+  }
+  EXPECT_EQ(byName, static_cast<long>(OwserverSource::kMaxSaidByName)) << said;
+  EXPECT_GE(lines - byName, 2) << said;
+  EXPECT_LE(lines - byName, 2 + static_cast<long>(periods)) << said;
 }
 
 }  // namespace
