@@ -1,6 +1,10 @@
 #include "Journal.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <algorithm>
@@ -152,6 +156,16 @@ bool Journal::start(std::string* error) {
     *error = "the journal " + file_ + ": " + reason;
     return false;
   };
+#ifndef _WIN32
+  // Private whatever the umask: a new journal is made here, 0600, and
+  // SQLite gives its -wal and -shm the main file's mode. One that exists
+  // keeps the mode its owner gave it.
+  if (const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); fd >= 0) {
+    const bool made = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!made) return fail(std::strerror(errno));
+  }
+#endif
   if (!db_.open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &why)) return fail(why);
   if (!lock_.take(file_, &why)) return fail(why == "in use by another program" ? "in use by another kestrova-read" : why);
   struct stat opened {};

@@ -119,6 +119,7 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
     state.id = -1;
   }
   outbox_.newConnection();
+  retryRefusedAt_ = Clock::time_point{};
   if (!lastStatusAnswered_) lastStatusSent_ = false;
   return true;
 }
@@ -205,6 +206,10 @@ void MqttPublisher::Core::run() {
       connect(lock);
       continue;
     }
+    if (retryRefusedAt_ != Clock::time_point{} && Clock::now() >= retryRefusedAt_) {
+      retryRefusedAt_ = Clock::time_point{};
+      outbox_.retryRefused();
+    }
     readJournal(lock);
     drain();
     sendWhatWaits(*client_);
@@ -213,6 +218,9 @@ void MqttPublisher::Core::run() {
     if (outbox_.wantsJournal()) slice = readTrouble_.empty() ? 0ms : std::min<std::chrono::milliseconds>(slice, 1s);
     if (!markTrouble_.empty() || outbox_.toMarkCount() > 0) {
       slice = std::min<std::chrono::milliseconds>(slice, outbox_.toMarkCount() > 0 ? kMarkEvery : 1s);
+    }
+    if (retryRefusedAt_ != Clock::time_point{}) {
+      slice = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(retryRefusedAt_ - Clock::now()), 0ms, slice);
     }
     lock.unlock();
     std::string error;

@@ -120,6 +120,12 @@ class MqttPublisher::Core {
   std::chrono::milliseconds backoff_;
   std::string troubleSaid_;
   std::set<std::string> refusalsSaid_;  // each reason once
+  // Refused events go again on the same connection at retryRefusedAt_ (none
+  // due while it is the epoch), after a back-off that doubles up to
+  // kMostRefusalBackoff and starts again once none is refused.
+  Clock::time_point retryRefusedAt_{};
+  std::chrono::milliseconds refusalBackoff_;
+  void refusalDue();
   bool onlyV311Said_ = false;
   // The journal: a failure to read or mark is said once, tried again a
   // second later, and said again only when it changes or clears.

@@ -62,11 +62,6 @@ class MqttSink : public EventSink {
   static bool StandingStatus(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
                              std::chrono::milliseconds within, std::string* status, std::string* error,
                              std::string* also = nullptr);
-  // Whether a reader runs under these topics now: one that does answers
-  // a question within `within`; one that crashed, and left its status
-  // standing until the broker notices, does not.
-  static bool Answers(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
-                      std::chrono::milliseconds within);
 
  private:
   // Hands the book to the Home Assistant part when it is another reading.
