@@ -190,6 +190,14 @@ bool Journal::start(std::string* error) {
   // One write now, so that a read-only place or a full disk shows at start.
   Sqlite::Statement stamp(db_, "INSERT OR REPLACE INTO meta (key, value) VALUES ('opened', strftime('%Y-%m-%dT%H:%M:%fZ'))");
   if (!stamp.ready() || stamp.step() != SQLITE_DONE) return fail(SqliteReason(db_.get()));
+  // Its write-ahead log stands from that write until the last connection
+  // closes: watched as the main file is, since the events kept since the
+  // last checkpoint are there alone.
+  struct stat log {};
+  if (::stat((file_ + "-wal").c_str(), &log) == 0) {
+    logDevice_ = log.st_dev;
+    logInode_ = log.st_ino;
+  }
   insert_ = std::make_unique<Sqlite::Statement>(
       db_,
       "INSERT INTO events (id, kept_ms, time_ms, event, port, w1, type, crc_ok, record, pending) "
@@ -255,6 +263,16 @@ bool Journal::stillThere(std::string* why) const {
   }
   if (now.st_dev != device_ || now.st_ino != inode_) {
     *why = "was replaced by another file";
+    return false;
+  }
+  if (logInode_ == 0) return true;
+  const std::string log = file_ + "-wal";
+  if (::stat(log.c_str(), &now) != 0) {
+    *why = "lost its write-ahead log " + log + " (deleted: " + std::strerror(errno) + ")";
+    return false;
+  }
+  if (now.st_dev != logDevice_ || now.st_ino != logInode_) {
+    *why = "lost its write-ahead log " + log + " (replaced by another file)";
     return false;
   }
   return true;

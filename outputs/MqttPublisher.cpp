@@ -206,7 +206,9 @@ void MqttPublisher::Core::run() {
       connect(lock);
       continue;
     }
-    if (retryRefusedAt_ != Clock::time_point{} && Clock::now() >= retryRefusedAt_) {
+    // Not while closing: refused events wait (in the journal) and hold up
+    // no stop.
+    if (!closing_ && retryRefusedAt_ != Clock::time_point{} && Clock::now() >= retryRefusedAt_) {
       retryRefusedAt_ = Clock::time_point{};
       outbox_.retryRefused();
     }
@@ -219,7 +221,7 @@ void MqttPublisher::Core::run() {
     if (!markTrouble_.empty() || outbox_.toMarkCount() > 0) {
       slice = std::min<std::chrono::milliseconds>(slice, outbox_.toMarkCount() > 0 ? kMarkEvery : 1s);
     }
-    if (retryRefusedAt_ != Clock::time_point{}) {
+    if (!closing_ && retryRefusedAt_ != Clock::time_point{}) {
       slice = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(retryRefusedAt_ - Clock::now()), 0ms, slice);
     }
     lock.unlock();
