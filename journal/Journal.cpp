@@ -15,6 +15,7 @@
 #include "Diagnostics.h"
 #include "EventRecord.h"
 #include "JournalClock.h"
+#include "JournalLog.h"
 #include "NamedFile.h"
 
 namespace {
@@ -165,7 +166,17 @@ bool Journal::start(std::string* error) {
     ::close(fd);
     if (!made) return fail(std::strerror(errno));
   }
+  // SQLite opens its companions with the main file and names neither when
+  // one is another user's: said here, with the file at fault.
+  for (const char* companion : {"-wal", "-shm"}) {
+    const std::string path = file_ + companion;
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0) {
+      return fail(path + " cannot be written (" + std::strerror(errno) + "): another user's?");
+    }
+  }
 #endif
+  // A write-ahead log left beside it must be its own before SQLite applies it.
+  if (const std::string foreign = ForeignLog(file_); !foreign.empty()) return fail(foreign);
   if (!db_.open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &why)) return fail(why);
   if (!lock_.take(file_, &why)) return fail(why == "in use by another program" ? "in use by another kestrova-read" : why);
   struct stat opened {};
@@ -186,6 +197,18 @@ bool Journal::start(std::string* error) {
                 &why) ||
       !db_.exec(kSchema, &why) || !db_.exec(kClockSchema, &why)) {
     return fail(why);
+  }
+  // Its identity, which tells its write-ahead log from another journal's;
+  // checkpointed at once into the main file, where the next start reads it.
+  bool named = true;
+  {
+    Sqlite::Statement identity(db_, "PRAGMA application_id");
+    named = !identity.ready() || identity.step() != SQLITE_ROW || identity.integer(0) != 0;
+  }
+  if (!named) {
+    const std::string name =
+        "PRAGMA application_id = " + std::to_string(NewJournalIdentity()) + "; PRAGMA wal_checkpoint(TRUNCATE);";
+    if (!db_.exec(name.c_str(), &why)) return fail(why);
   }
   // One write now, so that a read-only place or a full disk shows at start.
   Sqlite::Statement stamp(db_, "INSERT OR REPLACE INTO meta (key, value) VALUES ('opened', strftime('%Y-%m-%dT%H:%M:%fZ'))");
