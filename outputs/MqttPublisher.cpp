@@ -120,6 +120,7 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   }
   outbox_.newConnection();
   retryRefusedAt_ = Clock::time_point{};
+  refusalPending_ = false;
   if (!lastStatusAnswered_) lastStatusSent_ = false;
   return true;
 }
@@ -215,6 +216,7 @@ void MqttPublisher::Core::run() {
     readJournal(lock);
     drain();
     sendWhatWaits(*client_);
+    scheduleRefused();
     // The journal to read again at once; after a failure, in a second.
     auto slice = closing_ ? std::chrono::milliseconds(kClosingSlice) : std::chrono::milliseconds(kLoopSlice);
     if (outbox_.wantsJournal()) slice = readTrouble_.empty() ? 0ms : std::min<std::chrono::milliseconds>(slice, 1s);

@@ -207,8 +207,17 @@ void MqttPublisher::Core::refused(const std::string& what, const std::string& wh
                        (outbox_.usesJournal() ? " in the journal" : "") + " and are tried again");
 }
 
+// The next try is timed from the end of this one: once everything has gone
+// and been answered, so that each try reaches every refused event and the
+// events after them, and a broker that refuses them all gets one pass of
+// them per back-off, no more.
 void MqttPublisher::Core::refusalDue() {
-  if (retryRefusedAt_ != Clock::time_point{}) return;
+  refusalPending_ = true;
+}
+
+void MqttPublisher::Core::scheduleRefused() {
+  if (!refusalPending_ || retryRefusedAt_ != Clock::time_point{} || !outbox_.idle()) return;
+  refusalPending_ = false;
   retryRefusedAt_ = Clock::now() + refusalBackoff_;
   refusalBackoff_ = std::min<std::chrono::milliseconds>(refusalBackoff_ * 2, kMostRefusalBackoff);
 }

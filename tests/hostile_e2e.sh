@@ -6,7 +6,10 @@
 # "online" (another client's word) keeps no reader from starting; an ACL
 # opened by a reload gets every waiting event out within 10 s, with and
 # without a journal; a journal whose folder was deleted counts what waited
-# there as not kept and not sent.
+# there as not kept and not sent; a write-ahead log deleted under a running
+# reader is said before a kill -9; another journal's write-ahead log beside
+# a restored journal is refused at start; a new journal is private (0600)
+# whatever the umask.
 # Usage: hostile_e2e.sh KESTROVA_SIM KESTROVA_READ
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
@@ -104,7 +107,7 @@ mosquitto_pub -h 127.0.0.1 -p "$PORT" -r -q 1 -t "$CONFIG" -n
 
 echo "-- another client says the pair is online, and answers on its probe topics: the reader runs"
 mosquitto_pub -h 127.0.0.1 -p "$PORT" -r -q 1 -t "$ROOT/status" -m online
-mosquitto_sub -h 127.0.0.1 -p "$PORT" -W 8 -t "$ROOT/probe/ask" | while read -r ask; do
+mosquitto_sub -h 127.0.0.1 -p "$PORT" -W 8 -t "$ROOT/probe/ask" 2>/dev/null | while read -r ask; do
   mosquitto_pub -h 127.0.0.1 -p "$PORT" -t "$ROOT/probe/here" -m "$ask"
 done &  # ends by itself after 8 s
 start_reader echoed --mqtt "$URL"
@@ -166,7 +169,45 @@ stop_reader gone
 [[ $rc -eq 1 ]] || fail "gone: exit $rc: $(cat "$WORK/gone.err")"
 grep -q "events were not kept and not sent to the broker" "$WORK/gone.err" ||
   fail "gone: the lost events not counted: $(cat "$WORK/gone.err")"
-grep -q "wait in the journal" "$WORK/gone.err" && fail "gone: events said to wait in a journal that is gone"
+grep -q "events wait in the journal for the broker" "$WORK/gone.err" && fail "gone: events said to wait in a journal that is gone"
+
+# Runs the reader with a journal until it printed COUNT events, then kill -9.
+killed_after() {
+  local name=$1 count=$2
+  "$READ" --com1 "$WORK/tty" --node "$NODE" --format json --journal "$WORK/$name.db" >"$WORK/$name.out" \
+    2>"$WORK/$name.err" &
+  READER_PID=$!
+  for _ in $(seq 3000); do (($(wc -l <"$WORK/$name.out") >= count)) && break; sleep 0.01; done
+  kill -KILL "$READER_PID"
+  wait "$READER_PID" 2>/dev/null
+  READER_PID=
+}
+
+echo "-- the journal's write-ahead log deleted, then kill -9: said at once"
+"$READ" --com1 "$WORK/tty" --node "$NODE" --format json --journal "$WORK/wal.db" >"$WORK/wal.out" 2>"$WORK/wal.err" &
+READER_PID=$!
+await_text "$WORK/wal.out" '"id"' || fail "wal: no event"
+rm "$WORK/wal.db-wal"
+await_text "$WORK/wal.err" "lost its write-ahead log $WORK/wal.db-wal \(deleted" ||
+  fail "wal: the deleted log not said: $(cat "$WORK/wal.err")"
+kill -KILL "$READER_PID"
+wait "$READER_PID" 2>/dev/null
+READER_PID=
+
+echo "-- another journal's write-ahead log beside a restored journal: refused at start, naming it"
+killed_after one 30
+killed_after two 10
+cp "$WORK/two.db" "$WORK/restored.db"
+cp "$WORK/one.db-wal" "$WORK/restored.db-wal"
+"$READ" --com1 "$WORK/tty" --node "$NODE" --count 1 --journal "$WORK/restored.db" >/dev/null 2>"$WORK/restored.err"
+rc=$?
+[[ $rc -eq 2 ]] || fail "restored: exit $rc: $(cat "$WORK/restored.err")"
+grep -q "$WORK/restored.db-wal is another journal's write-ahead log" "$WORK/restored.err" ||
+  fail "restored: $(cat "$WORK/restored.err")"
+[[ $(wc -l <"$WORK/restored.err") -eq 1 ]] || fail "restored: more than one line: $(cat "$WORK/restored.err")"
+cp "$WORK/two.db-wal" "$WORK/restored.db-wal"
+"$READ" --com1 "$WORK/tty" --node "$NODE" --count 1 --journal "$WORK/restored.db" >/dev/null 2>"$WORK/restored.err" ||
+  fail "restored with its own log: $(cat "$WORK/restored.err")"
 
 echo "-- a new journal and its companions are private whatever the umask"
 (umask 022 && "$READ" --com1 "$WORK/tty" --node "$NODE" --count 1 --journal "$WORK/private.db" >/dev/null 2>&1)
