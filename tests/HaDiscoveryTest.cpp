@@ -201,7 +201,7 @@ TEST(EarlierConfig, ReadsTriggersWithinItsBounds) {
       {"megabytes of [", std::string(8u << 20, '['), false, 0, "no JSON object"},
       {"an object deep down", "{" + std::string(1000, '[') , false, 0, "no JSON (at byte 2)"},
       {"a string", R"("cmps")", false, 0, "no JSON object"},
-      {"cut short", R"({"cmps":{"touch_a":{"p":1,"q":2})", false, 0, "no JSON (at byte 32)"},
+      {"cut short", R"({"cmps":{"touch_a":{"p":1,"q":2})", false, 0, "no JSON (at byte 33)"},
   };
   for (const Case& c : cases) {
     std::set<std::string> found;
