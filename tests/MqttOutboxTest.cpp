@@ -193,11 +193,19 @@ TEST(MqttOutbox, ARefusedEventIsTriedAgainOnTheSameConnection) {
     rig.broker->up = true;
     for (const char* e : {"a", "big1", "b", "secret1", "big2", "c"}) rig.read(e);
     ASSERT_TRUE(rig.broker->waitFor([&] { return rig.eventsHeld().size() >= 3; }));
-    rig.refuse([](const MqttClient::Message& m) { return m.payload.rfind("big", 0) == 0 ? "packet too large" : ""; });
-    ASSERT_TRUE(rig.broker->waitFor([&] { return rig.eventsHeld().size() >= 4; }));
+    // The try that takes secret1 is over once big2, after it, is refused
+    // (both under the broker's lock).
+    bool secretTaken = false;
+    bool tryOver = false;
+    rig.refuse([&](const MqttClient::Message& m) {
+      secretTaken = secretTaken || m.payload == "secret1";
+      tryOver = tryOver || (secretTaken && m.payload == "big2");
+      return m.payload.rfind("big", 0) == 0 ? "packet too large" : "";
+    });
+    ASSERT_TRUE(rig.broker->waitFor([&] { return tryOver; }));
     rig.refuse(nullptr);
     ASSERT_TRUE(rig.broker->waitFor([&] { return rig.eventsHeld().size() >= 6; }));
-    EXPECT_EQ(rig.broker->attempts, 1) << "all on the first connection";
+    EXPECT_EQ(rig.broker->attempts - rig.broker->refused, 1) << "all on the first connection";
     rig.refuse([](const MqttClient::Message& m) { return m.payload == "e" ? "quota exceeded" : ""; });
     rig.read("e");
     rig.read("f");
