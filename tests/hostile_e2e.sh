@@ -76,7 +76,7 @@ python3 - "$WORK" <<'EOF'
 import sys
 work = sys.argv[1]
 open(work + "/big", "w").write('{"cmps":{"x":"' + "a" * (30 << 20) + '"}}')
-open(work + "/deep", "w").write("[" * (3 << 19))  # 1.5 MB: under the size the check takes, so that its depth is met
+open(work + "/deep", "w").write('{"cmps":{"touch_x":' + "[" * (3 << 19))  # 1.5 MB: under what the check takes
 with open(work + "/many", "w") as f:
     f.write('{"cmps":{' + ",".join('"touch_%06d":{"p":"x","a":1}' % i for i in range(60000)) + "}}")
 EOF
@@ -101,7 +101,7 @@ for hostile in big deep many; do
   ((peak <= 2 * idle)) || fail "$hostile: peak memory $peak kB, more than twice the idle $idle kB"
   [[ $rc -eq 0 ]] || fail "$hostile: exit $rc: $(cat "$WORK/$hostile.err")"
 done
-grep -q "is not read (no JSON object)" "$WORK/deep.err" || fail "deep: not said: $(cat "$WORK/deep.err")"
+grep -q "is not read (nested deeper than 16 levels)" "$WORK/deep.err" || fail "deep: not said: $(cat "$WORK/deep.err")"
 grep -q "is not read (more than 10000 components)" "$WORK/many.err" ||
   fail "many: the cap on components not said: $(cat "$WORK/many.err")"
 mosquitto_pub -h 127.0.0.1 -p "$PORT" -r -q 1 -t "$CONFIG" -n
