@@ -249,6 +249,31 @@ TEST(MqttOutbox, EventsRefusedUntilTheStopAreCounted) {
   }
 }
 
+// Refused events that the journal's cap removed meanwhile are no longer
+// counted as refused, nor held for: the next try finds them gone.
+TEST(MqttOutbox, RefusedEventsTheJournalDroppedAreNotCounted) {
+  testing::internal::CaptureStderr();
+  Rig rig;
+  int tried = 0;
+  rig.refuse([&](const MqttClient::Message& m) {
+    tried += m.topic == "r/event";
+    return m.topic == "r/event" ? "not authorized" : "";
+  });
+  rig.broker->up = true;
+  for (int i = 0; i < 10; ++i) rig.read(std::to_string(i));
+  ASSERT_TRUE(rig.broker->waitFor([&] { return tried >= 10; }));
+  {
+    // The cap takes the five oldest.
+    const std::lock_guard<std::mutex> lock(rig.kept.mutex);
+    rig.kept.events.erase(rig.kept.events.begin(), rig.kept.events.begin() + 5);
+  }
+  ASSERT_TRUE(rig.broker->waitFor([&] { return tried >= 15; }));
+  const MqttPublisher::Left left = rig.publisher->close("offline", 5s);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(left.refused, 5u);
+  EXPECT_EQ(left.lost, 0u);
+}
+
 // A journal that cannot mark what the broker has (a full disk) is said once
 // with its reason, the events are not sent again meanwhile, and once it
 // marks again that is said too.
