@@ -99,17 +99,24 @@ bool MqttSink::StandingStatus(const MqttUrl& url, const MqttAccess& access, cons
                               std::chrono::milliseconds within, std::string* status, std::string* error,
                               std::string* also) {
   status->clear();
+  // One deadline for all of it: a broker that answers slowly at each step
+  // delays the start (and a stop asked meanwhile) by `within`, no more.
+  const auto end = std::chrono::steady_clock::now() + within;
+  const auto left = [end] {
+    return std::max(std::chrono::milliseconds(1),
+                    std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+  };
   MosquittoClient client(url, access, ClientId(topics.root) + "-check", MqttClient::Message{});
   client.setLargestReceived(2u << 20);  // a device config of 200 keys with long names
   if (!client.connect(within, Waitable(), error)) return false;
   std::vector<MqttClient::Message> found;
   // A retained message comes right after the subscription is taken.
-  bool ok = ReadRetained(client, topics.status(), ProbeTopic(topics), within, &found, error);
+  bool ok = ReadRetained(client, topics.status(), ProbeTopic(topics), left(), &found, error);
   for (const MqttClient::Message& message : found) *status = message.payload;
   if (ok && also != nullptr && !also->empty()) {
     const std::string topic = *also;
     also->clear();
-    ok = ReadRetained(client, topic, ProbeTopic(topics), within, &found, error);
+    ok = ReadRetained(client, topic, ProbeTopic(topics), left(), &found, error);
     for (const MqttClient::Message& message : found) *also = message.payload;
   }
   client.disconnect();

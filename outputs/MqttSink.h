@@ -57,7 +57,8 @@ class MqttSink : public EventSink {
   // The retained state of this node and reader (ROOT/status) as it stands
   // on the broker, read on a connection with no will, so that checking it
   // never changes it: "" when none, or the broker says nothing within
-  // `within`. False with *error set when the broker is not reached.
+  // `within` (all of it: the connection and the readings). False with
+  // *error set when the broker is not reached.
   // With `also` (a retained topic's name), that topic's payload too.
   static bool StandingStatus(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
                              std::chrono::milliseconds within, std::string* status, std::string* error,
