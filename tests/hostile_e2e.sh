@@ -8,8 +8,8 @@
 # without a journal; a journal whose folder was deleted counts what waited
 # there as not kept and not sent; a write-ahead log deleted under a running
 # reader is said before a kill -9; another journal's write-ahead log beside
-# a restored journal is refused at start; a new journal is private (0600)
-# whatever the umask.
+# a restored journal is refused at start, and another user's -shm names
+# itself; a new journal is private (0600) whatever the umask.
 # Usage: hostile_e2e.sh KESTROVA_SIM KESTROVA_READ
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
@@ -216,5 +216,21 @@ echo "-- a new journal and its companions are private whatever the umask"
 for companion in "$WORK/private.db-wal" "$WORK/private.db-shm"; do
   [[ ! -e $companion || $(stat -c %a "$companion") == 600 ]] || fail "$companion is $(stat -c %a "$companion")"
 done
+
+echo "-- another user's -shm beside a journal: refused at start, naming it"
+if [[ $(id -u) -eq 0 ]]; then
+  chmod 755 "$WORK"
+  mkdir -p "$WORK/shared"
+  chown 65534:65534 "$WORK/shared"
+  setpriv --reuid=65534 --regid=65534 --clear-groups touch "$WORK/shared/j.db"
+  : >"$WORK/shared/j.db-shm"  # root's, 0644
+  err=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$READ" --com1 "$WORK/tty" --count 1 \
+    --journal "$WORK/shared/j.db" 2>&1 >/dev/null)
+  rc=$?
+  [[ $rc -eq 2 && $err == *"$WORK/shared/j.db-shm cannot be written (Permission denied)"* ]] ||
+    fail "another user's -shm: exit $rc: $err"
+else
+  echo "   SKIP: another user's file needs root to make one"
+fi
 
 finish
