@@ -1,5 +1,13 @@
 #include "RunLock.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +28,27 @@ std::vector<std::filesystem::path> Folders() {
   return folders;
 }
 
+// Makes FILE if it is missing, never through a link (the folder may be
+// everyone's), and never truncates a holder's file. Readable by all, as
+// the serial ports' lock files are: a reader of another user (a service of
+// its own) must be able to take the same lock. False when FILE is a link or
+// cannot be made.
+bool Make(const std::string& file) {
+#ifndef _WIN32
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd >= 0) {
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    return true;
+  }
+  struct stat st {};
+  return errno == EEXIST && ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+#else
+  { std::ofstream(file, std::ios::app); }
+  return true;
+#endif
+}
+
 }  // namespace
 
 bool RunLock::take(const std::string& name, std::string* why) {
@@ -28,8 +57,7 @@ bool RunLock::take(const std::string& name, std::string* why) {
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) continue;
     const std::string file = (folder / name).string();
-    // Made if missing; never truncated, so a holder's file is left as it is.
-    { std::ofstream(file, std::ios::app); }
+    if (!Make(file)) continue;
     auto lock = std::make_unique<FileLock>();
     std::string refused;
     if (lock->take(file, &refused)) {
@@ -41,7 +69,8 @@ bool RunLock::take(const std::string& name, std::string* why) {
       *why = file + " is " + refused;
       return false;
     }
-    // Not ours to open (another user's file, a read-only folder): the next.
+    // Not ours to open (a link, another user's file, a read-only folder):
+    // the next.
   }
   *why = "no runtime folder takes " + name;
   return true;
