@@ -1,11 +1,14 @@
 // Home Assistant's device config for a key book: building it (the 200
 // keys announced of a book of 200, and of a megabyte), and the reading
-// thread's share, handing a book to the builder.
+// thread's share, handing a book to the builder; and reading a config
+// left on the broker, up to the cap on components and past it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <set>
 #include <sstream>
 
+#include "EarlierConfig.h"
 #include "HomeAssistant.h"
 
 namespace {
@@ -65,5 +68,27 @@ void BM_HandABook(benchmark::State& state) {
   ha.stop();
 }
 BENCHMARK(BM_HandABook);
+
+// The config an earlier run (or anyone) left on the broker: N components of
+// two members each, read for the triggers it announced. Past the cap the
+// reading stops there.
+void BM_ReadEarlierConfig(benchmark::State& state) {
+  const auto components = static_cast<unsigned>(state.range(0));
+  std::string text = "{\"cmps\":{";
+  for (unsigned i = 0; i < components; ++i) {
+    char component[96];
+    std::snprintf(component, sizeof component, "%s\"touch_01-%012x\":{\"p\":\"device_automation\",\"t\":1}",
+                  i == 0 ? "" : ",", i);
+    text += component;
+  }
+  text += "}}";
+  for (auto _ : state) {
+    std::set<std::string> found;
+    std::string why;
+    benchmark::DoNotOptimize(ReadEarlierComponents(text, "touch_", std::chrono::seconds(30), {}, &found, &why));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadEarlierConfig)->Arg(200)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "Journal.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include "Diagnostics.h"
 #include "EventRecord.h"
 #include "JournalClock.h"
+#include "JournalLog.h"
 #include "NamedFile.h"
 
 namespace {
@@ -152,6 +157,26 @@ bool Journal::start(std::string* error) {
     *error = "the journal " + file_ + ": " + reason;
     return false;
   };
+#ifndef _WIN32
+  // Private whatever the umask: a new journal is made here, 0600, and
+  // SQLite gives its -wal and -shm the main file's mode. One that exists
+  // keeps the mode its owner gave it.
+  if (const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); fd >= 0) {
+    const bool made = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!made) return fail(std::strerror(errno));
+  }
+  // SQLite opens its companions with the main file and names neither when
+  // one is another user's: said here, with the file at fault.
+  for (const char* companion : {"-wal", "-shm"}) {
+    const std::string path = file_ + companion;
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0) {
+      return fail(path + " cannot be written (" + std::strerror(errno) + "): another user's?");
+    }
+  }
+#endif
+  // A write-ahead log left beside it must be its own before SQLite applies it.
+  if (const std::string foreign = ForeignLog(file_); !foreign.empty()) return fail(foreign);
   if (!db_.open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &why)) return fail(why);
   if (!lock_.take(file_, &why)) return fail(why == "in use by another program" ? "in use by another kestrova-read" : why);
   struct stat opened {};
@@ -173,9 +198,29 @@ bool Journal::start(std::string* error) {
       !db_.exec(kSchema, &why) || !db_.exec(kClockSchema, &why)) {
     return fail(why);
   }
+  // Its identity, which tells its write-ahead log from another journal's;
+  // checkpointed at once into the main file, where the next start reads it.
+  bool named = true;
+  {
+    Sqlite::Statement identity(db_, "PRAGMA application_id");
+    named = !identity.ready() || identity.step() != SQLITE_ROW || identity.integer(0) != 0;
+  }
+  if (!named) {
+    const std::string name =
+        "PRAGMA application_id = " + std::to_string(NewJournalIdentity()) + "; PRAGMA wal_checkpoint(TRUNCATE);";
+    if (!db_.exec(name.c_str(), &why)) return fail(why);
+  }
   // One write now, so that a read-only place or a full disk shows at start.
   Sqlite::Statement stamp(db_, "INSERT OR REPLACE INTO meta (key, value) VALUES ('opened', strftime('%Y-%m-%dT%H:%M:%fZ'))");
   if (!stamp.ready() || stamp.step() != SQLITE_DONE) return fail(SqliteReason(db_.get()));
+  // Its write-ahead log stands from that write until the last connection
+  // closes: watched as the main file is, since the events kept since the
+  // last checkpoint are there alone.
+  struct stat log {};
+  if (::stat((file_ + "-wal").c_str(), &log) == 0) {
+    logDevice_ = log.st_dev;
+    logInode_ = log.st_ino;
+  }
   insert_ = std::make_unique<Sqlite::Statement>(
       db_,
       "INSERT INTO events (id, kept_ms, time_ms, event, port, w1, type, crc_ok, record, pending) "
@@ -241,6 +286,16 @@ bool Journal::stillThere(std::string* why) const {
   }
   if (now.st_dev != device_ || now.st_ino != inode_) {
     *why = "was replaced by another file";
+    return false;
+  }
+  if (logInode_ == 0) return true;
+  const std::string log = file_ + "-wal";
+  if (::stat(log.c_str(), &now) != 0) {
+    *why = "lost its write-ahead log " + log + " (deleted: " + std::strerror(errno) + ")";
+    return false;
+  }
+  if (now.st_dev != logDevice_ || now.st_ino != logInode_) {
+    *why = "lost its write-ahead log " + log + " (replaced by another file)";
     return false;
   }
   return true;

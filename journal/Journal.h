@@ -49,7 +49,8 @@ class Journal : public EventKeeper {
   bool setAside() const { return setAside_.load(); }
   // An event is being kept right now: upkeep lets it go first.
   bool keeping() const { return keeping_.load() > 0; }
-  // Whether FILE still names the file opened at start.
+  // Whether FILE still names the file opened at start, and FILE-wal its
+  // write-ahead log.
   bool stillThere(std::string* why) const;
   // Calls `grew` (on the keeping thread) after each `every` bytes of
   // records kept; set before reading starts.
@@ -79,6 +80,8 @@ class Journal : public EventKeeper {
   std::atomic<int> keeping_{0};
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  dev_t logDevice_ = 0;  // FILE-wal's, as it was after the first write; 0 when none
+  ino_t logInode_ = 0;
   std::function<void()> grew_;
   std::int64_t growth_ = 0;
   std::int64_t grown_ = 0;  // bytes kept since grew_ was last called

@@ -10,6 +10,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A value longer than this is cut in the environment, where the system
+// refuses a long string (128 KiB on Linux, less with many of them), and
+// ends with kCutMark; the record on standard input keeps it whole.
+constexpr std::size_t kMaxValue = 4096;
+constexpr char kCutMark[] = "\xe2\x80\xa6";  // the ellipsis, in UTF-8
+
 // Each field of the record as KESTROVA_<FIELD>=value.
 std::vector<std::string> FieldVariables(const nlohmann::ordered_json& record) {
   std::vector<std::string> variables;
@@ -21,6 +27,13 @@ std::vector<std::string> FieldVariables(const nlohmann::ordered_json& record) {
     // pass a cut value.
     for (char& c : value) {
       if (c == '\0') c = '?';
+    }
+    if (value.size() > kMaxValue) {
+      // Cut between characters: never inside a UTF-8 sequence.
+      std::size_t end = kMaxValue;
+      while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+      value.resize(end);
+      value += kCutMark;
     }
     variables.push_back(name + "=" + value);
   }

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -106,6 +107,24 @@ void MosquittoClient::onDisconnect(struct mosquitto*, void* self, int) {
   static_cast<MosquittoClient*>(self)->connected_ = false;
 }
 
+// MQTT 5's Maximum Packet Size in the CONNECT: the broker sends nothing
+// larger (it drops it for this client), so a retained megabyte published
+// by anyone never reaches this process's memory. libmosquitto keeps the
+// CONNECT's properties only through mosquitto_connect_bind_v5, which would
+// connect at once and block; given a keep-alive it refuses, it keeps the
+// properties and returns before connecting, and the asynchronous connect
+// below sends them.
+bool MosquittoClient::limitPacketSize() {
+  mosquitto_property* properties = nullptr;
+  const auto largest = static_cast<std::uint32_t>(largestReceived_ + kPacketOverhead);
+  if (mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, largest) != MOSQ_ERR_SUCCESS) {
+    return false;
+  }
+  const int rc = mosquitto_connect_bind_v5(mosq_, url_.host.c_str(), url_.port, 1, nullptr, properties);
+  mosquitto_property_free_all(&properties);
+  return rc == MOSQ_ERR_INVAL;
+}
+
 bool MosquittoClient::connect(std::chrono::milliseconds within, Waitable abandon, std::string* error) {
   const auto deadline = std::chrono::steady_clock::now() + within;
   if (attempt(deadline, abandon, error)) return true;
@@ -141,6 +160,10 @@ bool MosquittoClient::attempt(std::chrono::steady_clock::time_point deadline, Wa
       *error = "cannot set up TLS: " + why(rc);
       return false;
     }
+  }
+  if (version5_ && !limitPacketSize()) {
+    *error = "cannot set the maximum packet size";
+    return false;
   }
   if (!will_.topic.empty()) mosquitto_will_set(mosq_, will_.topic.c_str(), static_cast<int>(will_.payload.size()), will_.payload.data(), 1,
                      will_.retain);

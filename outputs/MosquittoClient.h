@@ -38,6 +38,8 @@ class MosquittoClient : public MqttClient {
   static void onMessage(struct mosquitto*, void* self, const struct mosquitto_message* message);
   static void onDisconnect(struct mosquitto*, void* self, int rc);
   static void onLog(struct mosquitto*, void* self, int level, const char* text);
+  // Asks the broker for nothing larger than largestReceived_ and a topic.
+  bool limitPacketSize();
   // The library's words for rc, with OpenSSL's reason after a TLS error.
   std::string why(int rc) const;
 
@@ -54,7 +56,10 @@ class MosquittoClient : public MqttClient {
   std::size_t largestReceived_ = 1024;
 
  public:
-  // Received messages longer than this are let go (1 KiB unless set).
+  // Received messages longer than this are let go (1 KiB unless set); with
+  // MQTT 5 the broker is asked for no packet longer than this and
+  // kPacketOverhead (the topic and the header), and keeps larger ones.
+  static constexpr std::size_t kPacketOverhead = 64 * 1024;
   void setLargestReceived(std::size_t bytes) { largestReceived_ = bytes; }
   std::string tlsReason_;  // OpenSSL's last complaint, e.g. "certificate verify failed"
 };

@@ -37,6 +37,9 @@ void MqttOutbox::fromJournal(std::vector<std::pair<std::int64_t, Message>> read,
   const std::size_t count = read.size();
   for (auto& [keptAs, message] : read) {
     if (keptAs <= cursor_) continue;
+    // A refused event the reading passed by is no longer waiting there
+    // (the journal's cap took it): no longer counted.
+    refusedKept_.erase(refusedKept_.upper_bound(cursor_), refusedKept_.lower_bound(keptAs));
     cursor_ = keptAs;
     // Taken on this run already, and not marked yet: not sent twice.
     if (toMark_.count(keptAs) != 0) continue;
@@ -45,7 +48,9 @@ void MqttOutbox::fromJournal(std::vector<std::pair<std::int64_t, Message>> read,
   // Fewer than asked: every event kept up to then was read.
   if (count < asked) {
     caughtUp_ = true;
+    const std::int64_t last = cursor_;
     cursor_ = std::max(cursor_, lastKeptThen);
+    refusedKept_.erase(refusedKept_.upper_bound(last), refusedKept_.upper_bound(cursor_));
   }
 }
 
@@ -57,6 +62,11 @@ MqttOutbox::Entry* MqttOutbox::nextHeld() {
 }
 
 const MqttOutbox::Message* MqttOutbox::next(std::size_t window) {
+  if (retrying_) {
+    if (!inFlight_.empty()) return nullptr;
+    rewind();
+    if (journal_) return nullptr;  // the journal is read again first
+  }
   if (inFlight_.size() >= window) return nullptr;
   const Entry* held = nextHeld();
   // A held event goes once every kept event before it was read and sent.
@@ -121,6 +131,11 @@ bool MqttOutbox::answer(int id, bool taken) {
 
 void MqttOutbox::newConnection() {
   inFlight_.clear();
+  rewind();
+}
+
+void MqttOutbox::rewind() {
+  retrying_ = false;
   for (Entry& e : memory_) e.sent = false;
   firstUnsent_ = 0;
   if (journal_) {

@@ -21,10 +21,13 @@
 // keep are held here, each after the kept event read before it, so that the
 // broker gets them all in the order they were read.
 //
-// An event the broker refuses is set aside until the next connection, and
-// the events after it go on. A new connection sends again, in order,
-// everything not taken: the journal is read again from its first waiting
-// event.
+// An event the broker refuses is set aside, and the events after it go on.
+// retryRefused() sends the refused ones again on the same connection (the
+// publisher calls it after a back-off): once nothing is in flight, the
+// outbox goes back to its first event not taken, so the refused events go
+// again in their order, ahead of those not sent yet, behind those that
+// went meanwhile. A new connection does the same at once: the journal is
+// read again from its first waiting event.
 class MqttOutbox {
  public:
   using Message = MqttClient::Message;
@@ -62,6 +65,9 @@ class MqttOutbox {
   bool answer(int id, bool taken);
   // A new connection: everything not taken goes again.
   void newConnection();
+  // The refused events go again on this connection, once what is in flight
+  // is answered.
+  void retryRefused() { retrying_ = true; }
 
   // The journal's events the broker took and the journal does not know of
   // yet; marked() once they are marked there.
@@ -110,5 +116,9 @@ class MqttOutbox {
   bool offeredHeld_ = false;
   std::map<int, Flight> inFlight_;
   std::set<std::int64_t> toMark_;
-  std::set<std::int64_t> refusedKept_;
+  std::set<std::int64_t> refusedKept_;  // pruned as the journal is read: only events that are there
+  bool retrying_ = false;
+  // Back to the first event not taken: what newConnection() does, with
+  // nothing in flight.
+  void rewind();
 };

@@ -119,6 +119,8 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
     state.id = -1;
   }
   outbox_.newConnection();
+  retryRefusedAt_ = Clock::time_point{};
+  refusalPending_ = false;
   if (!lastStatusAnswered_) lastStatusSent_ = false;
   return true;
 }
@@ -205,14 +207,24 @@ void MqttPublisher::Core::run() {
       connect(lock);
       continue;
     }
+    // Not while closing: refused events wait (in the journal) and hold up
+    // no stop.
+    if (!closing_ && retryRefusedAt_ != Clock::time_point{} && Clock::now() >= retryRefusedAt_) {
+      retryRefusedAt_ = Clock::time_point{};
+      outbox_.retryRefused();
+    }
     readJournal(lock);
     drain();
     sendWhatWaits(*client_);
+    scheduleRefused();
     // The journal to read again at once; after a failure, in a second.
     auto slice = closing_ ? std::chrono::milliseconds(kClosingSlice) : std::chrono::milliseconds(kLoopSlice);
     if (outbox_.wantsJournal()) slice = readTrouble_.empty() ? 0ms : std::min<std::chrono::milliseconds>(slice, 1s);
     if (!markTrouble_.empty() || outbox_.toMarkCount() > 0) {
       slice = std::min<std::chrono::milliseconds>(slice, outbox_.toMarkCount() > 0 ? kMarkEvery : 1s);
+    }
+    if (!closing_ && retryRefusedAt_ != Clock::time_point{}) {
+      slice = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(retryRefusedAt_ - Clock::now()), 0ms, slice);
     }
     lock.unlock();
     std::string error;

@@ -24,9 +24,11 @@
 // read from it in order and marked there once taken; only events it could
 // not keep wait in memory, in their turn among them.
 //
-// An event the broker refuses (not authorized, too large, ...) waits for a
-// later connection, and the events after it go on; each reason is said
-// once.
+// An event the broker refuses (not authorized, too large, ...) waits, and
+// the events after it go on; each reason is said once. The refused events
+// are tried again on the same connection, in their order, a back-off (0.5 s
+// doubling to 4 s) after the try that refused them ended, and at once on a
+// new connection; not while closing.
 //
 // What stands on the broker as this reader's state is sent again on every
 // connection, never queued with the events: first the leading messages

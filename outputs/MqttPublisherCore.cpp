@@ -7,6 +7,11 @@
 namespace {
 
 constexpr auto kFirstBackoff = std::chrono::milliseconds(500);
+// A broker that refuses (an ACL, a quota) may take the same event once it
+// is reloaded: the refused events are tried again this soon after, and
+// never later than kMostRefusalBackoff.
+constexpr auto kFirstRefusalBackoff = std::chrono::milliseconds(500);
+constexpr auto kMostRefusalBackoff = std::chrono::milliseconds(4000);
 
 }  // namespace
 
@@ -15,7 +20,8 @@ MqttPublisher::Core::Core(Factory factory, std::string brokerName, std::string s
       brokerName_(std::move(brokerName)),
       statusTopic_(std::move(statusTopic)),
       outbox_(kMaxWaiting),
-      backoff_(kFirstBackoff) {}
+      backoff_(kFirstBackoff),
+      refusalBackoff_(kFirstRefusalBackoff) {}
 
 MqttPublisher::Core::~Core() = default;
 
@@ -171,7 +177,14 @@ void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers)
   if (!answers.empty() && !proven_) proven();
   for (const MqttClient::Answer& a : answers) {
     if (outbox_.answer(a.id, a.taken)) {
-      if (!a.taken) refused("an event", a.why);
+      if (!a.taken) {
+        refused("an event", a.why);
+        refusalDue();
+      } else if (refusalBackoff_ != kFirstRefusalBackoff && outbox_.refused() == 0) {
+        refusalBackoff_ = kFirstRefusalBackoff;
+        Diagnostics::Info("MQTT broker " + brokerName_ + " takes the events it refused");
+        refusalsSaid_.clear();
+      }
       continue;
     }
     std::string what = "a message";
@@ -191,7 +204,22 @@ void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers)
 void MqttPublisher::Core::refused(const std::string& what, const std::string& why) {
   if (!refusalsSaid_.insert(why).second) return;
   Diagnostics::Warning("MQTT broker " + brokerName_ + " refused " + what + ": " + why + "; refused events wait" +
-                       (outbox_.usesJournal() ? " in the journal" : "") + " for a later connection");
+                       (outbox_.usesJournal() ? " in the journal" : "") + " and are tried again");
+}
+
+// The next try is timed from the end of this one: once everything has gone
+// and been answered, so that each try reaches every refused event and the
+// events after them, and a broker that refuses them all gets one pass of
+// them per back-off, no more.
+void MqttPublisher::Core::refusalDue() {
+  refusalPending_ = true;
+}
+
+void MqttPublisher::Core::scheduleRefused() {
+  if (!refusalPending_ || retryRefusedAt_ != Clock::time_point{} || !outbox_.idle()) return;
+  refusalPending_ = false;
+  retryRefusedAt_ = Clock::now() + refusalBackoff_;
+  refusalBackoff_ = std::min<std::chrono::milliseconds>(refusalBackoff_ * 2, kMostRefusalBackoff);
 }
 
 void MqttPublisher::Core::sayDropped() {

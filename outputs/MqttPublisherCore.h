@@ -120,6 +120,15 @@ class MqttPublisher::Core {
   std::chrono::milliseconds backoff_;
   std::string troubleSaid_;
   std::set<std::string> refusalsSaid_;  // each reason once
+  // Refused events go again on the same connection at retryRefusedAt_ (none
+  // due while it is the epoch), a back-off after the try that refused them
+  // ended; it doubles up to kMostRefusalBackoff and starts again once none
+  // is refused.
+  Clock::time_point retryRefusedAt_{};
+  bool refusalPending_ = false;  // refused on this try: the next is due once it ends
+  std::chrono::milliseconds refusalBackoff_;
+  void refusalDue();
+  void scheduleRefused();
   bool onlyV311Said_ = false;
   // The journal: a failure to read or mark is said once, tried again a
   // second later, and said again only when it changes or clears.

@@ -8,18 +8,6 @@
 #include "MqttRetained.h"
 #include "MosquittoClient.h"
 
-namespace {
-
-// A running reader answers what comes on its ask topic on its here topic.
-std::string Ask(const ReaderTopics& topics) {
-  return topics.root + "/probe/ask";
-}
-std::string Here(const ReaderTopics& topics) {
-  return topics.root + "/probe/here";
-}
-
-}  // namespace
-
 std::string MqttSink::ClientId(const std::string& root) {
   return "kestrova-read-" + MqttTopic::AsName(root) + "-" + std::to_string(::getpid());
 }
@@ -39,7 +27,6 @@ MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics to
             MqttClient::Message{will.status(), statusPayload(SourceState::Offline), true});
       },
       url.describe(), topics_.status());
-  publisher_->setEcho(Ask(topics_), Here(topics_));
   if (homeAssistant) {
     homeAssistant_ = std::make_unique<HomeAssistant>(std::move(*homeAssistant), *publisher_);
     handBook();
@@ -112,45 +99,26 @@ bool MqttSink::StandingStatus(const MqttUrl& url, const MqttAccess& access, cons
                               std::chrono::milliseconds within, std::string* status, std::string* error,
                               std::string* also) {
   status->clear();
+  // One deadline for all of it: a broker that answers slowly at each step
+  // delays the start (and a stop asked meanwhile) by `within`, no more.
+  const auto end = std::chrono::steady_clock::now() + within;
+  const auto left = [end] {
+    return std::max(std::chrono::milliseconds(1),
+                    std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+  };
   MosquittoClient client(url, access, ClientId(topics.root) + "-check", MqttClient::Message{});
-  client.setLargestReceived(8u << 20);  // a device config of a big book
+  client.setLargestReceived(2u << 20);  // a device config of 200 keys with long names
   if (!client.connect(within, Waitable(), error)) return false;
   std::vector<MqttClient::Message> found;
   // A retained message comes right after the subscription is taken.
-  bool ok = ReadRetained(client, topics.status(), ProbeTopic(topics), within, &found, error);
+  bool ok = ReadRetained(client, topics.status(), ProbeTopic(topics), left(), &found, error);
   for (const MqttClient::Message& message : found) *status = message.payload;
   if (ok && also != nullptr && !also->empty()) {
     const std::string topic = *also;
     also->clear();
-    ok = ReadRetained(client, topic, ProbeTopic(topics), within, &found, error);
+    ok = ReadRetained(client, topic, ProbeTopic(topics), left(), &found, error);
     for (const MqttClient::Message& message : found) *also = message.payload;
   }
   client.disconnect();
   return ok;
-}
-
-bool MqttSink::Answers(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
-                       std::chrono::milliseconds within) {
-  const auto end = std::chrono::steady_clock::now() + within;
-  MosquittoClient client(url, access, ClientId(topics.root) + "-ask", MqttClient::Message{});
-  std::string error;
-  if (!client.connect(within, Waitable(), &error) || !client.subscribe(Here(topics))) return false;
-  // The broker takes the subscription before the question: the answer
-  // cannot pass it by.
-  const std::string question = ClientId(topics.root) + "-" +
-                               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-  int id = -1;
-  std::string why;
-  if (client.publish({Ask(topics), question, false}, &id, &why) != MqttClient::Handed::Sent) return false;
-  bool answered = false;
-  while (!answered && std::chrono::steady_clock::now() < end) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (!client.loop(std::min(left, std::chrono::milliseconds(50)), Waitable(), &error)) break;
-    client.takeAnswers();
-    for (const MqttClient::Message& message : client.takeReceived()) {
-      answered = answered || (message.topic == Here(topics) && message.payload == question);
-    }
-  }
-  client.disconnect();
-  return answered;
 }

@@ -57,16 +57,12 @@ class MqttSink : public EventSink {
   // The retained state of this node and reader (ROOT/status) as it stands
   // on the broker, read on a connection with no will, so that checking it
   // never changes it: "" when none, or the broker says nothing within
-  // `within`. False with *error set when the broker is not reached.
+  // `within` (all of it: the connection and the readings). False with
+  // *error set when the broker is not reached.
   // With `also` (a retained topic's name), that topic's payload too.
   static bool StandingStatus(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
                              std::chrono::milliseconds within, std::string* status, std::string* error,
                              std::string* also = nullptr);
-  // Whether a reader runs under these topics now: one that does answers
-  // a question within `within`; one that crashed, and left its status
-  // standing until the broker notices, does not.
-  static bool Answers(const MqttUrl& url, const MqttAccess& access, const ReaderTopics& topics,
-                      std::chrono::milliseconds within);
 
  private:
   // Hands the book to the Home Assistant part when it is another reading.

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "EarlierConfig.h"
 #include "HaDiscovery.h"
 
 namespace {
@@ -168,6 +169,56 @@ TEST(HaDiscovery, KeysAnEarlierRunAnnouncedAndTheBookLostAreWithdrawnOnce) {
   HaDiscovery afterWithdrawal(settings, topics);
   afterWithdrawal.announcedBefore(withdrawing);  // names W1(2) by platform alone
   EXPECT_FALSE(afterWithdrawal.withdraws(afterWithdrawal.keysFor(one)));
+}
+
+// The earlier config is anyone's text: read in one pass, with its bounds
+// (nesting, components, the caller's stop) said, and what it announced found
+// among other members, in any order.
+TEST(EarlierConfig, ReadsTriggersWithinItsBounds) {
+  const auto components = [](std::size_t n) {
+    std::string text = "{\"cmps\":{";
+    for (std::size_t i = 0; i < n; ++i) text += (i ? ",\"touch_" : "\"touch_") + std::to_string(i) + "\":{\"p\":1,\"a\":2}";
+    return text + "}}";
+  };
+  const auto nested = [](std::size_t depth) {
+    return "{\"cmps\":{\"touch_x\":{\"p\":1,\"a\":" + std::string(depth - 3, '[') + std::string(depth - 3, ']') + "}}}";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool read;
+    std::size_t found;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"members before and after", R"({"o":{"a":[1,{"b":2}]},"cmps":{"x":{"p":1,"q":2},"touch_a":{"p":1,"q":[]},"touch_b":{"p":1}},"z":null})",
+       true, 1, ""},
+      {"cmps twice", R"({"cmps":{"touch_a":{"p":1,"q":2}},"cmps":{"touch_b":{"p":1,"q":2}}})", true, 2, ""},
+      {"at the cap", components(EarlierConfigLimits::kMaxComponents), true, EarlierConfigLimits::kMaxComponents, ""},
+      {"past the cap", components(EarlierConfigLimits::kMaxComponents + 1), false, 0, "more than 10000 components"},
+      {"as deep as allowed", nested(EarlierConfigLimits::kMaxDepth), true, 1, ""},
+      {"too deep", nested(EarlierConfigLimits::kMaxDepth + 1), false, 0, "nested deeper than 16 levels"},
+      {"megabytes of [", std::string(8u << 20, '['), false, 0, "no JSON object"},
+      {"an object deep down", "{" + std::string(1000, '[') , false, 0, "no JSON (at byte 2)"},
+      {"a string", R"("cmps")", false, 0, "no JSON object"},
+      {"cut short", R"({"cmps":{"touch_a":{"p":1,"q":2})", false, 0, "no JSON (at byte 33)"},
+  };
+  for (const Case& c : cases) {
+    std::set<std::string> found;
+    std::string why;
+    EXPECT_EQ(ReadEarlierComponents(c.text, "touch_", std::chrono::seconds(30), {}, &found, &why), c.read) << c.name;
+    EXPECT_EQ(found.size(), c.found) << c.name;
+    EXPECT_EQ(why, c.why) << c.name;
+  }
+  // A stop ends the reading of a big one: asked as it goes, not at its end.
+  int asked = 0;
+  std::set<std::string> found;
+  std::string why;
+  EXPECT_FALSE(ReadEarlierComponents(components(5000), "touch_", std::chrono::seconds(30),
+                                     [&] { return ++asked >= 2; }, &found, &why));
+  EXPECT_EQ(why, "given up");
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(found.empty());
 }
 
 }  // namespace

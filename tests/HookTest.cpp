@@ -102,6 +102,24 @@ TEST_F(HookTest, GetsTheRecordOnStdinAndTheFieldsInItsEnvironment) {
   EXPECT_NE(stat((dir + "/pwned").c_str(), &st), 0);
 }
 
+// A name far past what an environment string may hold (the key book takes a
+// megabyte) runs the hook all the same: cut there, between characters and
+// with a mark, and whole in the record on standard input.
+TEST_F(HookTest, ANameTooLongForTheEnvironmentIsCutThereAndWholeOnStdin) {
+  std::string name = "x";
+  while (name.size() < 200000) name += "Ключ";
+  {
+    Hook hook(Script("hook", "cat > \"$0.in\"; printf %s \"$KESTROVA_NAME\" > \"$0.name\""), 5s);
+    hook.consume(Event(1, name));
+  }
+  EXPECT_EQ(read("hook.in"), EventJson(Event(1, name)) + "\n");
+  const std::string cut = read("hook.name");
+  ASSERT_GT(cut.size(), 4000u);
+  EXPECT_LE(cut.size(), 4096u + 3u);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "\xe2\x80\xa6");
+  EXPECT_EQ(name.compare(0, cut.size() - 3, cut, 0, cut.size() - 3), 0) << "the start of the name, whole characters";
+}
+
 // Each run waits until the test opens the gate: were consume() to wait for
 // a run, the test would never get there.
 TEST_F(HookTest, ASlowHookNeverHoldsUpReadingAndRunsInOrder) {

@@ -180,6 +180,61 @@ TEST_F(JournalTest, AWriteAheadLogCutAtAnyByteOpensWithWhatWasCommitted) {
   }
 }
 
+// The write-ahead log is the journal's own: one that another journal left
+// (a backup restored beside a killed reader's log) is refused at start with
+// a line that names it, while the journal's own log, left the same way,
+// opens with every event; and a log deleted under a running journal sets it
+// aside as a deleted main file does.
+TEST_F(JournalTest, AWriteAheadLogIsTheJournalsOwn) {
+  const auto killed = [&](const std::string& name, int events) {
+    const std::string path = folder + "/" + name + ".db";
+    std::string error;
+    auto journal = Journal::open(path, true, &error);
+    ASSERT_TRUE(journal) << error;
+    for (int n = 1; n <= events; ++n) {
+      KeyEvent event = Key("01-0000016b8e22", n);
+      journal->keep(event);
+    }
+    // Copies taken while it is open, as a kill -9 leaves the files.
+    fs::copy_file(path, folder + "/" + name + ".main");
+    fs::copy_file(path + "-wal", folder + "/" + name + ".log");
+  };
+  killed("a", 30);
+  killed("b", 21);
+  const std::string restored = folder + "/restored.db";
+  const auto place = [&](const std::string& main, const std::string& log) {
+    fs::copy_file(folder + "/" + main + ".main", restored, fs::copy_options::overwrite_existing);
+    fs::copy_file(folder + "/" + log + ".log", restored + "-wal", fs::copy_options::overwrite_existing);
+    fs::remove(restored + "-shm");
+  };
+  std::string error;
+  place("b", "a");
+  EXPECT_FALSE(Journal::open(restored, true, &error));
+  EXPECT_EQ(error.rfind("the journal " + restored + ": " + restored + "-wal is another journal's write-ahead log", 0), 0u)
+      << error;
+  place("b", "b");
+  {
+    auto journal = Journal::open(restored, true, &error);
+    ASSERT_TRUE(journal) << error;
+    EXPECT_EQ(After(*journal->pendingEvents(&error), 0, 100).size(), 21u);
+  }
+
+  auto journal = Open();
+  auto now = std::chrono::steady_clock::now();
+  journal->setTicks([&] { return now; });
+  KeyEvent first = Key("01-0000016b8e22", 1);
+  journal->keep(first);
+  fs::remove(file + "-wal");
+  now += 2s;
+  testing::internal::CaptureStderr();
+  KeyEvent second = Key("01-0000016b8e22", 2);
+  journal->keep(second);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(journal->setAside());
+  EXPECT_EQ(second.keptAs, 0);
+  EXPECT_NE(said.find("lost its write-ahead log " + file + "-wal (deleted"), std::string::npos) << said;
+}
+
 TEST_F(JournalTest, TrimmingRemovesByAgeOnlyWhatTheBrokerHasAndByBytesSaysWhatWasDropped) {
   auto journal = Open();
   for (int n = 1; n <= 3000; ++n) {

@@ -178,9 +178,11 @@ TEST(MqttOutbox, KeptAndNotKeptEventsGoInTheOrderTheyWereRead) {
   }
 }
 
-// A refused event waits for a later connection, the events after it go on,
-// each reason is said once, and the count is left for the stop.
-TEST(MqttOutbox, ARefusedEventWaitsAndTheOthersGoOn) {
+// A refused event waits, the events after it go on, and each reason is said
+// once; it goes again on the same connection after a back-off, ahead of the
+// events not sent yet (a broker reloaded with an open ACL takes them all),
+// and a new connection sends it again at once.
+TEST(MqttOutbox, ARefusedEventIsTriedAgainOnTheSameConnection) {
   for (const bool journal : {true, false}) {
     SCOPED_TRACE(journal ? "with a journal" : "in memory");
     testing::internal::CaptureStderr();
@@ -191,23 +193,38 @@ TEST(MqttOutbox, ARefusedEventWaitsAndTheOthersGoOn) {
     rig.broker->up = true;
     for (const char* e : {"a", "big1", "b", "secret1", "big2", "c"}) rig.read(e);
     ASSERT_TRUE(rig.broker->waitFor([&] { return rig.eventsHeld().size() >= 3; }));
-    // The same connection never sends a refused event again; a new one does.
+    // The try that takes secret1 is over once big2, after it, is refused
+    // (both under the broker's lock).
+    bool secretTaken = false;
+    bool tryOver = false;
+    rig.refuse([&](const MqttClient::Message& m) {
+      secretTaken = secretTaken || m.payload == "secret1";
+      tryOver = tryOver || (secretTaken && m.payload == "big2");
+      return m.payload.rfind("big", 0) == 0 ? "packet too large" : "";
+    });
+    ASSERT_TRUE(rig.broker->waitFor([&] { return tryOver; }));
     rig.refuse(nullptr);
-    rig.read("d");
-    ASSERT_TRUE(rig.broker->waitFor([&] { return rig.eventsHeld().size() >= 4; }));
+    ASSERT_TRUE(rig.broker->waitFor([&] { return rig.eventsHeld().size() >= 6; }));
+    EXPECT_EQ(rig.broker->attempts - rig.broker->refused, 1) << "all on the first connection";
+    rig.refuse([](const MqttClient::Message& m) { return m.payload == "e" ? "quota exceeded" : ""; });
+    rig.read("e");
+    rig.read("f");
+    ASSERT_TRUE(rig.broker->waitFor([&] { return rig.eventsHeld().size() >= 7; }));
+    rig.refuse(nullptr);
     {
       const std::lock_guard<std::mutex> lock(rig.broker->mutex);
       rig.broker->connectionsToDrop = 1;
     }
-    ASSERT_TRUE(rig.broker->waitFor([&] { return rig.eventsHeld().size() >= 7; }));
+    ASSERT_TRUE(rig.broker->waitFor([&] { return rig.eventsHeld().size() >= 8; }));
     const MqttPublisher::Left left = rig.publisher->close("offline", 5s);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(left.refused, 0u);
     EXPECT_EQ(left.lost, 0u);
     EXPECT_EQ(Occurrences(said, "refused an event: packet too large"), 1u) << said;
     EXPECT_EQ(Occurrences(said, "refused an event: not authorized"), 1u) << said;
-    EXPECT_EQ(rig.events(), (std::vector<std::string>{"a", "b", "c", "d", "big1", "secret1", "big2"}))
-        << "refused ones go again, in order, on the next connection";
+    EXPECT_GE(Occurrences(said, "takes the events it refused"), 1u) << said;
+    EXPECT_EQ(rig.events(), (std::vector<std::string>{"a", "b", "c", "secret1", "big1", "big2", "f", "e"}))
+        << "refused ones go again, in their order, after those that went meanwhile";
   }
 }
 
@@ -230,6 +247,31 @@ TEST(MqttOutbox, EventsRefusedUntilTheStopAreCounted) {
     EXPECT_EQ(Occurrences(said, "not authorized"), 1u) << said;
     EXPECT_EQ(rig.count("r/status"), 2u);  // "online", and "offline" at once: refused events hold nothing up
   }
+}
+
+// Refused events that the journal's cap removed meanwhile are no longer
+// counted as refused, nor held for: the next try finds them gone.
+TEST(MqttOutbox, RefusedEventsTheJournalDroppedAreNotCounted) {
+  testing::internal::CaptureStderr();
+  Rig rig;
+  int tried = 0;
+  rig.refuse([&](const MqttClient::Message& m) {
+    tried += m.topic == "r/event";
+    return m.topic == "r/event" ? "not authorized" : "";
+  });
+  rig.broker->up = true;
+  for (int i = 0; i < 10; ++i) rig.read(std::to_string(i));
+  ASSERT_TRUE(rig.broker->waitFor([&] { return tried >= 10; }));
+  {
+    // The cap takes the five oldest.
+    const std::lock_guard<std::mutex> lock(rig.kept.mutex);
+    rig.kept.events.erase(rig.kept.events.begin(), rig.kept.events.begin() + 5);
+  }
+  ASSERT_TRUE(rig.broker->waitFor([&] { return tried >= 15; }));
+  const MqttPublisher::Left left = rig.publisher->close("offline", 5s);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(left.refused, 5u);
+  EXPECT_EQ(left.lost, 0u);
 }
 
 // A journal that cannot mark what the broker has (a full disk) is said once

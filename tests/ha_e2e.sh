@@ -83,30 +83,33 @@ sent=$(($(wc -l <"$WORK/flood") - 1))
 echo "   10,000 online: $sent config(s) in $took ms"
 ((sent >= 1 && sent <= took / 1000 + 2)) || fail "10,000 online gave $sent configs in $took ms"
 
-echo "-- two processes with one node and reader: the second is refused, the first stays online"
+echo "-- two processes with one node and reader on one host: the second is refused (exit 1, tried again), the first stays online"
 mkdir -p "$WORK/w1twin"
 err=$(timeout 30 "$READ" --w1 "$WORK/w1twin" --node door1 --reader tty --mqtt "mqtt://127.0.0.1:$PORT" \
   --ha-discovery 2>&1 >/dev/null)
 code=$?
-[[ $code -eq 2 ]] || fail "the second process with door1 tty: exit $code ($err)"
-[[ $err == *"node door1 and reader tty"*"--reader"* ]] || fail "the refusal does not name the pair: $err"
+[[ $code -eq 1 ]] || fail "the second process with door1 tty: exit $code ($err)"
+[[ $err == *"node door1 and reader tty are taken on this host"*"--reader"* ]] || fail "the refusal does not name the pair: $err"
 [[ $(retained kestrova/door1/tty/status) == online ]] ||
   fail "the first reader's status: $(retained kestrova/door1/tty/status)"
 kill -0 "$reader" || fail "the first reader ended"
 
-echo "-- a reader gone silent (its status still online until the broker notices) leaves its pair free"
-"$READ" --w1 "$WORK/w1twin" --node twin --mqtt "mqtt://127.0.0.1:$PORT" >/dev/null 2>&1 &
-silent=$!
-PIDS+=($silent)
+echo "-- the pair online on the broker from another host (its own lock folder): said, and this one runs"
+mkdir -p "$WORK/otherhost"
+XDG_RUNTIME_DIR="$WORK/otherhost" "$READ" --w1 "$WORK/w1twin" --node twin --mqtt "mqtt://127.0.0.1:$PORT" \
+  >/dev/null 2>&1 &
+other=$!
+PIDS+=($other)
 for _ in $(seq 100); do [[ $(retained kestrova/twin/w1/status) == online ]] && break; sleep 0.1; done
-kill -STOP "$silent"  # a host that hangs: the connection stands, nothing answers
+kill -STOP "$other"  # a host that hangs: the connection stands, nothing answers
 "$READ" --w1 "$WORK/w1twin" --node twin --mqtt "mqtt://127.0.0.1:$PORT" >/dev/null 2>"$WORK/after.err" &
 after=$!
 PIDS+=($after)
-for _ in $(seq 100); do grep -q "this one takes over" "$WORK/after.err" && break; sleep 0.1; done
-grep -q "this one takes over" "$WORK/after.err" || fail "after a silent reader: $(cat "$WORK/after.err")"
-kill -0 "$after" || fail "the reader after a silent one ended"
-{ kill -KILL "$silent"; wait "$silent"; } 2>/dev/null
+for _ in $(seq 100); do grep -q "this one goes on" "$WORK/after.err" && break; sleep 0.1; done
+grep -q 'kestrova/twin/w1/status says "online"'".*this one goes on" "$WORK/after.err" ||
+  fail "after another host's reader: $(cat "$WORK/after.err")"
+kill -0 "$after" || fail "the reader beside another host's one ended"
+{ kill -KILL "$other"; wait "$other"; } 2>/dev/null
 kill -TERM "$after"; wait "$after"
 
 echo "-- the book changes: a trigger added, one withdrawn, without a restart"

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Diagnostics.h"
+#include "EarlierConfig.h"
 
 namespace {
 
@@ -184,15 +185,16 @@ bool HaDiscovery::withdraws(const std::map<std::string, std::string>& keys) cons
   return false;
 }
 
-void HaDiscovery::announcedBefore(const std::string& retainedConfig) {
-  const ordered_json config = ordered_json::parse(retainedConfig, nullptr, false);
-  if (!config.is_object() || !config.contains("cmps") || !config["cmps"].is_object()) return;
-  const std::string trigger = TriggerId("");
-  for (const auto& [id, component] : config["cmps"].items()) {
-    // A trigger it announced; one it withdrew holds its platform alone.
-    if (id.rfind(trigger, 0) != 0 || !component.is_object() || component.size() < 2) continue;
-    const std::string w1 = id.substr(trigger.size());
-    if (!w1.empty()) announcedKeys_.insert(w1);
+void HaDiscovery::announcedBefore(const std::string& retainedConfig, const std::function<bool()>& giveUp) {
+  // Anyone who may publish there may have left it: read in one pass, with
+  // bounds (EarlierConfig.h); what is given up withdraws nothing.
+  std::set<std::string> keys;
+  std::string why;
+  if (ReadEarlierComponents(retainedConfig, TriggerId(""), kEarlierBudget, giveUp, &keys, &why)) {
+    announcedKeys_.insert(keys.begin(), keys.end());
+  } else if (why != "given up" && !retainedConfig.empty()) {
+    Diagnostics::Warning("the device config standing at " + configTopic() + " is not read (" + why +
+                         "): keys taken out of the book meanwhile stay in Home Assistant");
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -64,8 +66,11 @@ class HaDiscovery {
   bool withdraws(const std::map<std::string, std::string>& keys) const;
   // The keys of this device's config as it stands retained on the broker
   // (an earlier run's), so that the first config withdraws those gone
-  // from the book meanwhile. A payload that is no config of ours is none.
-  void announcedBefore(const std::string& retainedConfig);
+  // from the book meanwhile. A payload that is no config of ours is none;
+  // one too deep, too big or too slow to read is said and is none, and
+  // `giveUp` (a stop) ends the reading at once.
+  void announcedBefore(const std::string& retainedConfig, const std::function<bool()>& giveUp = {});
+  static constexpr std::chrono::milliseconds kEarlierBudget{2000};
   // The empty retained configs that withdraw all this reader announced,
   // an older version's per-entity configs for `legacyIds` included.
   std::vector<MqttClient::Message> removal(const std::vector<std::string>& legacyIds) const;

@@ -52,7 +52,8 @@ void HomeAssistant::stop() {
     shared_->stopping = true;
   }
   shared_->wake.notify_all();
-  // A build is a few milliseconds (the config names 200 keys at most), so
+  // A build is a few milliseconds (the config names 200 keys at most), and
+  // the reading of the earlier config looks for the stop as it goes, so
   // the join comes at once.
   thread_.join();
 }
@@ -60,7 +61,13 @@ void HomeAssistant::stop() {
 void HomeAssistant::run() {
   // The config left on the broker is read here, not on the reading
   // thread: it may be megabytes of someone else's text.
-  if (!earlierConfig_.empty()) discovery_.announcedBefore(earlierConfig_);
+  // A stop ends the reading at once.
+  if (!earlierConfig_.empty()) {
+    discovery_.announcedBefore(earlierConfig_, [this] {
+      const std::lock_guard<std::mutex> lock(shared_->mutex);
+      return shared_->stopping;
+    });
+  }
   earlierConfig_.clear();
   Clock::time_point announcedAt{};
   std::unique_lock<std::mutex> lock(shared_->mutex);

@@ -2,6 +2,12 @@
 # free loopback port for a server of the test's own, and the summary.
 failures=0
 
+# The lock files of the readers a script starts (kestrova-read --mqtt holds
+# one for its node and reader) in a folder of the script's own, not the
+# host's /run/lock; stop_all removes it.
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
+
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
@@ -36,5 +42,5 @@ stop_all() {
   local pid
   for pid in "$@"; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$WORK"
+  rm -rf "$WORK" "$XDG_RUNTIME_DIR"
 }

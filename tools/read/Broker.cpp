@@ -5,6 +5,7 @@
 
 #include "Diagnostics.h"
 #include "Net.h"
+#include "RunLock.h"
 
 namespace {
 
@@ -82,8 +83,26 @@ std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderT
                                     std::move(book));
 }
 
-int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, std::string* previousConfig) {
+int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, RunLock* lock, std::string* previousConfig) {
   using namespace std::chrono_literals;
+  const std::string pair = "node " + NodeOf(options) + " and reader " + ReaderOf(options);
+  // On this host the lock decides: it goes with its process, however that
+  // ends. Named by the topics and the broker: the same pair on another
+  // broker is another reader.
+  std::uint32_t hash = 2166136261u;
+  for (const char c : options.mqtt->describe() + " " + topics.root) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash));
+  std::string why;
+  if (!lock->take("kestrova-read." + MqttTopic::AsName(NodeOf(options)) + "." + MqttTopic::AsName(ReaderOf(options)) +
+                      "." + hex + ".lock",
+                  &why)) {
+    // Exit 1, not 2: under the unit it is tried again, and starts once the
+    // other ends.
+    Diagnostics::Error(pair + " are taken on this host for MQTT broker " + options.mqtt->describe() + ": " + why +
+                       " (another kestrova-read runs with them); give this reader another name with --reader NAME");
+    return 1;
+  }
   std::string status;
   std::string error;
   previousConfig->clear();
@@ -92,18 +111,15 @@ int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, std::s
     previousConfig->clear();
     return 0;
   }
-  if (status != "online" && status != "lost") return 0;
-  // A reader that crashed leaves its status until the broker notices (its
-  // will); a running one answers.
-  if (!MqttSink::Answers(*options.mqtt, options.mqttAccess, topics, 2s)) {
-    Diagnostics::Info(topics.status() + " says \"" + status +
-                      "\", but no reader answers under it: one that ended without a word, this one takes over");
-    return 0;
+  // The broker's word only advises: anyone who may publish there can say
+  // "online", and a reader that hangs on another host says it until the
+  // broker notices. This one goes on either way.
+  if (status == "online" || status == "lost") {
+    Diagnostics::Warning(topics.status() + " says \"" + status + "\": another kestrova-read may run with " + pair +
+                         " on another host, or one that ended left it; this one goes on (give it another name with "
+                         "--reader NAME if two run)");
   }
-  Diagnostics::Error("node " + NodeOf(options) + " and reader " + ReaderOf(options) + " are taken on MQTT broker " +
-                     options.mqtt->describe() + ": " + topics.status() + " says \"" + status +
-                     "\" (another kestrova-read runs with them); give this reader another name with --reader NAME");
-  return 2;
+  return 0;
 }
 
 int WithdrawReader(const ReadOptions& options) {

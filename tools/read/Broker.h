@@ -7,6 +7,7 @@
 #include "KeyBook.h"
 #include "MqttSink.h"
 #include "ReadOptions.h"
+#include "RunLock.h"
 
 // kestrova-read's broker, wired from its options: this reader's topics and
 // Home Assistant's discovery, named by node and reader.
@@ -22,14 +23,14 @@ std::optional<ReaderTopics> TopicsFor(const ReadOptions& options, std::string* e
 std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderTopics& topics,
                                        MqttSink::BookSource book, std::string previousConfig);
 
-// Whether this node and reader are free on the broker: 0, or 2 with a line
-// that names the pair when the status another process left retained there
-// says it runs ("online", "lost") and a reader answers under it. A reader
-// that ended, or crashed (no answer, and its will says "offline" once the
-// broker notices), leaves the pair free; an unreachable broker is no
-// reason to refuse, the publisher tries it again later.
+// Whether this node and reader are free: 0, or 1 with a line that names
+// the pair when another process on this host holds them (`lock`, held
+// while it lives, for this broker and these topics). The status left
+// retained on the broker only advises: when it says another reader runs
+// ("online", "lost"), that is said and the start goes on. An unreachable
+// broker is no reason to refuse either: the publisher tries it again later.
 // With discovery, *previousConfig is the device config an earlier run left.
-int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, std::string* previousConfig);
+int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, RunLock* lock, std::string* previousConfig);
 
 // --ha-remove: withdraws what this node and reader announced. The exit code.
 int WithdrawReader(const ReadOptions& options);

@@ -52,13 +52,21 @@ int SayUnsent(Sinks& sinks, Journal* journal, int exit) {
   if (!sinks.mqtt) return exit;
   const MqttPublisher::Left left = sinks.mqtt->finish();
   if (left.refused > 0) Diagnostics::Warning(std::to_string(left.refused) + " events were refused by the broker");
+  std::size_t lost = left.lost;
   if (journal != nullptr) {
     if (const long long waiting = journal->waiting(); waiting > 0) {
-      Diagnostics::Info(std::to_string(waiting) + " events wait in the journal for the broker");
+      // A journal deleted, replaced or set aside keeps nothing for the
+      // next start: what waited there is lost with it.
+      std::string why;
+      if (journal->setAside() || !journal->stillThere(&why)) {
+        lost += static_cast<std::size_t>(waiting);
+      } else {
+        Diagnostics::Info(std::to_string(waiting) + " events wait in the journal for the broker");
+      }
     }
   }
-  if (left.lost == 0) return exit;
-  Diagnostics::Error(std::to_string(left.lost) +
+  if (lost == 0) return exit;
+  Diagnostics::Error(std::to_string(lost) +
                      (journal != nullptr ? " events were not kept and not sent to the broker"
                                          : " events were not sent to the broker"));
   return exit == 0 ? 1 : exit;
@@ -69,6 +77,7 @@ int SayUnsent(Sinks& sinks, Journal* journal, int exit) {
 int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* book, Journal* journal) {
   std::optional<ReaderTopics> topics;
   std::string previousConfig;  // the device config an earlier run left on the broker
+  RunLock pairLock;            // this node and reader, held while reading
   if (options.mqtt) {
     std::string error;
     topics = TopicsFor(options, &error);
@@ -76,7 +85,7 @@ int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* 
       Diagnostics::Error(error);
       return 2;
     }
-    if (const int taken = CheckPairFree(options, *topics, &previousConfig); taken != 0) return taken;
+    if (const int taken = CheckPairFree(options, *topics, &pairLock, &previousConfig); taken != 0) return taken;
   }
   const auto currentBook = [book]() -> const KeyBook* { return book ? book->current() : nullptr; };
   // The broker's sink takes the book as a reading it may keep, looked at
