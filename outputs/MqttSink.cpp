@@ -34,9 +34,13 @@ MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics to
   const ReaderTopics will = topics_;
   publisher_ = std::make_unique<MqttPublisher>(
       [url, access, will] {
-        return std::make_unique<MosquittoClient>(
+        auto client = std::make_unique<MosquittoClient>(
             url, access, ClientId(will.root),
             MqttClient::Message{will.status(), statusPayload(SourceState::Offline), true});
+        // Home Assistant's part hears its own device config as it stands
+        // on the broker at every connection: a big book's is large.
+        client->setLargestReceived(8u << 20);
+        return client;
       },
       url.describe(), topics_.status());
   publisher_->setEcho(Ask(topics_), Here(topics_));
@@ -85,6 +89,14 @@ void MqttSink::consume(const KeyEvent& event) {
     publisher_->publish(topics_.event(), EventJson(event));
   }
   if (homeAssistant_) homeAssistant_->keyOnBus(W1Name(event), event.kind == EventKind::Touch);
+}
+
+void MqttSink::resting(const std::vector<KeyEvent>& keys) {
+  if (!homeAssistant_) return;
+  handBook();
+  std::set<std::string> present;
+  for (const KeyEvent& key : keys) present.insert(W1Name(key));
+  homeAssistant_->busListed(std::move(present));
 }
 
 void MqttSink::bookChanged() {

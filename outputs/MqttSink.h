@@ -44,6 +44,7 @@ class MqttSink : public EventSink {
   void consume(const KeyEvent& event) override;
   void sourceChanged(SourceState state) override;
   void bookChanged() override;
+  void resting(const std::vector<KeyEvent>& keys) override;
 
   // What the status topic says for each state.
   static const char* statusPayload(SourceState state);
