@@ -88,6 +88,8 @@ void HomeAssistant::run() {
   // The config left on the broker is read here, not on the reading
   // thread: it may be megabytes of someone else's text.
   if (!earlierConfig_.empty()) discovery_.announcedBefore(earlierConfig_);
+  // Heard again at the first connection, it is known already.
+  sent_.push_back(std::move(earlierConfig_));
   earlierConfig_.clear();
   std::unique_lock<std::mutex> lock(shared_->mutex);
   for (;;) {
@@ -202,7 +204,8 @@ void HomeAssistant::send(MqttClient::Message config) {
 }
 
 void HomeAssistant::heard(const std::string& payload) {
-  // Nothing stands, or one this run sent came back.
+  // Nothing stands, one this run sent came back, or the one read at the
+  // start.
   if (payload.empty() || std::find(sent_.begin(), sent_.end(), payload) != sent_.end()) return;
   discovery_.announcedBefore(payload);
   // Before the first build the first config withdraws them.

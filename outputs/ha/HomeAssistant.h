@@ -127,6 +127,6 @@ class HomeAssistant {
   std::map<std::string, std::string> keys_;  // of the last config
   bool standingDue_ = false;                 // a withdrawal went: the config that stands is next
   bool withdrawalDue_ = false;               // the broker holds keys the book lost
-  std::vector<std::string> sent_;            // the last configs sent, told from an earlier run's
+  std::vector<std::string> sent_;            // the last configs sent (and the one read at the start)
   std::thread thread_;
 };
