@@ -4,7 +4,7 @@ std::vector<KeyEvent> BusPresence::update(const std::map<std::string, KeyEvent>&
   std::vector<KeyEvent> events;
   if (!settled_) {
     present_ = listed;
-    if (!complete) return events;
+    if (!complete && ++listings_ < kSettleAfter) return events;
     settled_ = true;
     resting_.emplace();
     for (const auto& entry : listed) resting_->push_back(entry.second);

@@ -15,9 +15,13 @@
 // when reading starts (after a restart, an upgrade, a reboot) are present,
 // not touched, so a restart fires nothing. Until a listing is complete
 // (a source that could not ask about every device yet says so), what it
-// lists is taken in silently too.
+// lists is taken in silently too; a bus that never lists completely (one
+// that names ever new entries) is taken as it is after kSettleAfter
+// listings.
 class BusPresence {
  public:
+  static constexpr int kSettleAfter = 8;
+
   // The devices listed now, by any name that stays the same for a device;
   // `complete` when the listing names every device on the bus. Returns the
   // touches and removals since the last listing, removals first; each
@@ -33,5 +37,6 @@ class BusPresence {
  private:
   std::map<std::string, KeyEvent> present_;
   bool settled_ = false;  // a complete listing came
+  int listings_ = 0;      // before it
   std::optional<std::vector<KeyEvent>> resting_;
 };
