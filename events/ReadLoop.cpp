@@ -48,6 +48,8 @@ void ReadLoop::tellResting(std::vector<KeyEvent> keys) {
     if (book != nullptr) key.name = book->nameFor(W1Name(key));
     counted.push_back(std::move(key));
   }
+  Diagnostics::Info(source_.describe() + ": " + std::to_string(counted.size()) +
+                    " key(s) rest on it at the start: present, not touched");
   for (EventSink* sink : sinks_) sink->resting(counted);
 }
 

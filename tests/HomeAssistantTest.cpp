@@ -115,7 +115,7 @@ json Components(const MqttClient::Message& config) {
 TEST(HomeAssistant, BooksAreBuiltOffTheReadingThreadAndTheLatestOfABurstWins) {
   FakeStanding broker;
   broker.holding = true;
-  HomeAssistant ha({Discovery(false), "homeassistant/status", ""}, broker);
+  HomeAssistant ha({Discovery(false), "homeassistant/status", "", {}}, broker);
   ha.bookChanged(BookOf({1, 2}));
   ASSERT_TRUE(broker.waitFor([&] { return broker.leadings.size() == 1; }));
   // The builder is held in the publisher: these return all the same.
@@ -147,7 +147,7 @@ TEST(HomeAssistant, BooksAreBuiltOffTheReadingThreadAndTheLatestOfABurstWins) {
 // Two edits of the book 20 ms apart give one config, which holds both.
 TEST(HomeAssistant, QuickEditsGiveOneConfigThatHoldsThemAll) {
   FakeStanding broker;
-  HomeAssistant ha({Discovery(false), "homeassistant/status", ""}, broker);
+  HomeAssistant ha({Discovery(false), "homeassistant/status", "", {}}, broker);
   ha.bookChanged(BookOf({1}));
   ASSERT_TRUE(broker.waitFor([&] { return broker.leadings.size() == 1; }));
   ha.bookChanged(BookOf({1, 2}));
@@ -188,7 +188,7 @@ TEST(HomeAssistant, AKeyTheBrokerHoldsAndTheBookLostIsWithdrawnAtAnyConnection) 
   ASSERT_EQ(broker.leadings[0].once.size(), 1u);
   EXPECT_EQ(broker.leadings[0].once[0].topic, "homeassistant/device/kestrova_hall_old_tty/config");
   EXPECT_EQ(broker.leadings[0].once[0].payload, "");
-  EXPECT_TRUE(broker.leadings[0].once[0].retained);
+  EXPECT_TRUE(broker.leadings[0].once[0].retain);
   EXPECT_EQ(Components(broker.leadings[0].leading.at(0)).count("touch_" + W1(2)), 0u);
   EXPECT_GE(broker.leadings[1].at - heardAt, HomeAssistant::kSpacing - 50ms);
   EXPECT_EQ(Components(broker.leadings[1].leading.at(0))["touch_" + W1(2)], json({{"p", "device_automation"}}));
@@ -201,7 +201,7 @@ TEST(HomeAssistant, AKeyTheBrokerHoldsAndTheBookLostIsWithdrawnAtAnyConnection) 
 // answered.
 TEST(HomeAssistant, OnlineAsksForTheConfigAgainOnceASecondAtMost) {
   FakeStanding broker;
-  HomeAssistant ha({Discovery(false), "ha/birth", ""}, broker);
+  HomeAssistant ha({Discovery(false), "ha/birth", "", {}}, broker);
   ha.bookChanged(nullptr);
   ASSERT_TRUE(broker.waitFor([&] { return broker.leadings.size() == 1; }));
   broker.hear("ha/birth", "offline");  // no ask
@@ -234,7 +234,7 @@ TEST(HomeAssistant, OnABusTheAnnouncedKeysPresenceFollowsTheBus) {
   HaDiscovery earlier = Discovery(true);
   const std::string left = earlier.config(earlier.keysFor(*BookOf({1, 2, 3}))).payload;
   FakeStanding broker;
-  HomeAssistant ha({Discovery(true), "homeassistant/status", left}, broker);
+  HomeAssistant ha({Discovery(true), "homeassistant/status", left, {}}, broker);
   const auto presence = [&broker](unsigned serial) {
     const std::lock_guard<std::mutex> lock(broker.mutex);
     const auto it = broker.retained.find("kestrova/hall/w1/presence/" + W1(serial));
@@ -281,7 +281,7 @@ TEST(HomeAssistant, OverThePublisherOnlineOnTheBrokerBringsTheConfigAgain) {
   broker->up = true;
   MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
                           "kestrova/hall/w1/status");
-  HomeAssistant ha({Discovery(true), "ha/birth", ""}, publisher);
+  HomeAssistant ha({Discovery(true), "ha/birth", "", {}}, publisher);
   ha.bookChanged(BookOf({1}));
   ha.busListed({W1(1)});
   publisher.setStatus("online");
