@@ -30,12 +30,18 @@ HomeAssistant::HomeAssistant(Setup setup, MqttStanding& broker)
   // The device config as the broker holds it: at every connection, ahead
   // of what the connection sends, and each config this reader sends, back.
   // Either way a config went just now.
+  // The configs this run sent are let be here, so that one coming back
+  // right behind an earlier run's never hides it.
   broker_.subscribe(discovery_.configTopic(), [shared = shared_](const MqttClient::Message& message) {
     {
       const std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->sentAt = Clock::now();
+      if (message.payload.empty() ||
+          std::find(shared->sent.begin(), shared->sent.end(), message.payload) != shared->sent.end()) {
+        return;
+      }
       shared->heard = message.payload;
       shared->heardDue = true;
-      shared->sentAt = Clock::now();
     }
     shared->wake.notify_all();
   });
@@ -88,10 +94,10 @@ void HomeAssistant::run() {
   // The config left on the broker is read here, not on the reading
   // thread: it may be megabytes of someone else's text.
   if (!earlierConfig_.empty()) discovery_.announcedBefore(earlierConfig_);
-  // Heard again at the first connection, it is known already.
-  sent_.push_back(std::move(earlierConfig_));
-  earlierConfig_.clear();
   std::unique_lock<std::mutex> lock(shared_->mutex);
+  // Heard again at the first connection, it is known already.
+  shared_->sent.push_back(std::move(earlierConfig_));
+  earlierConfig_.clear();
   for (;;) {
     if (shared_->heardDue) {
       shared_->heardDue = false;
@@ -190,10 +196,10 @@ void HomeAssistant::send(MqttClient::Message config) {
   std::vector<MqttClient::Message> once;
   for (const std::string& id : formerIds_) once.push_back({discovery_.configTopicOf(id), "", true});
   formerIds_.clear();
-  sent_.push_back(config.payload);
-  if (sent_.size() > kRemembered) sent_.erase(sent_.begin());
   {
     const std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->sent.push_back(config.payload);
+    if (shared_->sent.size() > kRemembered) shared_->sent.erase(shared_->sent.begin());
     shared_->sentAt = Clock::now();
     shared_->asked = false;  // the new config answers an ask that waits
   }
@@ -204,9 +210,6 @@ void HomeAssistant::send(MqttClient::Message config) {
 }
 
 void HomeAssistant::heard(const std::string& payload) {
-  // Nothing stands, one this run sent came back, or the one read at the
-  // start.
-  if (payload.empty() || std::find(sent_.begin(), sent_.end(), payload) != sent_.end()) return;
   discovery_.announcedBefore(payload);
   // Before the first build the first config withdraws them.
   if (built_ && discovery_.withdraws(keys_)) withdrawalDue_ = true;

@@ -103,7 +103,8 @@ class HomeAssistant {
     std::set<std::string> onBus;      // keys on the bus now
     std::set<std::string> announced;  // keys of the config that stands
     bool heardDue = false;            // the device config came from the broker
-    std::string heard;                // the latest that came
+    std::string heard;                // the latest that came, but for those below
+    std::vector<std::string> sent;    // the last configs sent (and the one read at the start)
     Clock::time_point sentAt{};       // a config went last (or came back)
   };
 
@@ -127,6 +128,5 @@ class HomeAssistant {
   std::map<std::string, std::string> keys_;  // of the last config
   bool standingDue_ = false;                 // a withdrawal went: the config that stands is next
   bool withdrawalDue_ = false;               // the broker holds keys the book lost
-  std::vector<std::string> sent_;            // the last configs sent (and the one read at the start)
   std::thread thread_;
 };
