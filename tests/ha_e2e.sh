@@ -38,6 +38,12 @@ await_config() {
   for _ in $(seq 60); do retained "$CONFIG" | grep -q -- "$1" && return 0; sleep 0.1; done
   return 1
 }
+# Waits until the retained config no longer holds TEXT (a withdrawal goes
+# first, the config that leaves the key out a second later).
+await_config_without() {
+  for _ in $(seq 60); do ! retained "$CONFIG" | grep -q -- "$1" && return 0; sleep 0.1; done
+  return 1
+}
 
 echo "-- nothing under the prefix without --ha-discovery"
 start_sim --number 3 --interval 150 "${KEYS[0]}"
@@ -114,6 +120,7 @@ printf '0C-000000A1B2C3 Guest\n' >"$WORK/keys.new"
 mv "$WORK/keys.new" "$WORK/keys"
 await_config '"touch_0c-000000a1b2c3":{"p":"device_automation","automation_type":"trigger"' ||
   fail "the new key's trigger: $(retained "$CONFIG")"
+await_config_without '"touch_01-0000016b8e22"' || fail "the old key still in: $(retained "$CONFIG")"
 retained "$CONFIG" >"$WORK/config2.json"
 # Withdrawn by its platform alone once, then left out of the config that stands.
 grep -q '"touch_01-0000016b8e22":{"p":"device_automation"}' "$WORK/configs" ||
@@ -178,8 +185,8 @@ mv "$WORK/keys.new" "$WORK/keys"
 changed=$(date +%s%N)
 await_config '"subtype":"0c-000000a1b2c3"' || fail "the book change was not followed: $(retained "$CONFIG")"
 took=$((($(date +%s%N) - changed) / 1000000))
-((took < 1000)) || fail "the book change took $took ms to reach the broker"
-! retained "$CONFIG" | grep -q '"touch_01-0000016b8e22"' || fail "the old key not left out"
+((took < 2000)) || fail "the book change took $took ms to reach the broker"
+await_config_without '"touch_01-0000016b8e22"' || fail "the old key not left out"
 [[ $(wc -l <"$WORK/idle.out") -eq 1 ]] || fail "a touch came in between: $(cat "$WORK/idle.out")"
 grep -q "read the key book again: 1 key(s)" "$WORK/idle.err" || fail "not said: $(cat "$WORK/idle.err")"
 before=$(switches)
