@@ -62,7 +62,7 @@ class NoBroker : public MqttStanding {
 void BM_HandABook(benchmark::State& state) {
   const std::shared_ptr<const KeyBook> books[] = {BookOf(44129), BookOf(44129)};
   NoBroker broker;
-  HomeAssistant ha({Discovery(), "homeassistant/status", ""}, broker);
+  HomeAssistant ha({Discovery(), "homeassistant/status", "", {}}, broker);
   std::size_t round = 0;
   for (auto _ : state) ha.bookChanged(books[round++ % 2]);
   ha.stop();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kestrova-read with a key book of a megabyte (44,129 keys) and Home
 # Assistant's discovery, against a Mosquitto of its own: the time from its
-# start to the first event on standard output, to the device config on the
+# start to the bus read (its first listing, the key resting there said on
+# standard error; a resting key is no event), to the device config on the
 # broker, and from the stop signal to its end; median and worst over the
 # rounds. The same without discovery, beside it.
 # Usage: bash bench/measure_big_book.sh BUILD_DIR [KESTROVA_READ]
@@ -40,12 +41,12 @@ for mode in discovery plain; do
     node=big$round$mode
     extra=()
     [[ $mode == discovery ]] && extra=(--ha-discovery)
-    : >"$WORK/out"
+    : >"$WORK/err"
     started=$(date +%s%N)
     "$READ" --w1 "$WORK/w1" --interval 50 --node "$node" --keys "$WORK/keys" --mqtt "mqtt://127.0.0.1:$PORT" \
-      "${extra[@]}" >"$WORK/out" 2>/dev/null &
+      "${extra[@]}" >/dev/null 2>"$WORK/err" &
     reader=$!
-    until [[ -s $WORK/out ]]; do sleep 0.001; done
+    until grep -q "rest on it at the start" "$WORK/err"; do sleep 0.001; done
     first+=("$(ms_since "$started")")
     if [[ $mode == discovery ]]; then
       until [[ -n $(mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "homeassistant/device/kestrova_${node}_w1/config" \
@@ -57,7 +58,7 @@ for mode in discovery plain; do
     wait "$reader" || true
     stop+=("$(ms_since "$stopping")")
   done
-  summary "$mode: start to the first event" "${first[@]}"
+  summary "$mode: start to the bus read" "${first[@]}"
   [[ $mode == discovery ]] && summary "$mode: start to the config retained" "${config[@]}"
   summary "$mode: stop signal to the end" "${stop[@]}"
 done

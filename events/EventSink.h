@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "KeyEvent.h"
 
 // The state of the source events come from, as the sinks hear it.
@@ -20,4 +22,8 @@ class EventSink {
   // The key book was read again with no event: what a sink keeps of it
   // (the broker's announcements) follows now, not at the next touch.
   virtual void bookChanged() {}
+  // The keys resting on a bus when reading started, named from the book:
+  // present, not touched (no event). Said once, before any event of the
+  // bus.
+  virtual void resting(const std::vector<KeyEvent>& /*keys*/) {}
 };

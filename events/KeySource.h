@@ -44,4 +44,8 @@ class KeySource {
   // True while a source that goes on being polled cannot be reached (a
   // server away); its events resume when it answers again.
   virtual bool away() const { return false; }
+  // A bus's keys resting on it when reading started (its first complete
+  // listing), once, after the poll that saw them: present, not touched.
+  // Nothing from a source that is no bus, and before and after that poll.
+  virtual std::optional<std::vector<KeyEvent>> takeResting() { return std::nullopt; }
 };

@@ -40,6 +40,19 @@ void ReadLoop::deliver(KeyEvent event) {
   ++written_;
 }
 
+void ReadLoop::tellResting(std::vector<KeyEvent> keys) {
+  const KeyBook* book = settings_.book ? settings_.book() : nullptr;
+  std::vector<KeyEvent> counted;
+  for (KeyEvent& key : keys) {
+    if (!counts(key.family)) continue;
+    if (book != nullptr) key.name = book->nameFor(W1Name(key));
+    counted.push_back(std::move(key));
+  }
+  Diagnostics::Info(source_.describe() + ": " + std::to_string(counted.size()) +
+                    " key(s) rest on it at the start: present, not touched");
+  for (EventSink* sink : sinks_) sink->resting(counted);
+}
+
 void ReadLoop::pause(const NextLook& next) {
   settings_.wait(next);
   if (settings_.bookChanged && settings_.bookChanged()) {
@@ -56,6 +69,7 @@ void ReadLoop::read() {
       away_ = !away_;
       tell(away_ ? SourceState::Lost : SourceState::Online);
     }
+    if (auto resting = source_.takeResting()) tellResting(std::move(*resting));
     for (KeyEvent& event : events) {
       if (done()) break;
       deliver(std::move(event));

@@ -58,6 +58,7 @@ class ReadLoop {
   void awaitReturn();
   void pause(const NextLook& next);
   void deliver(KeyEvent event);
+  void tellResting(std::vector<KeyEvent> keys);
   void tell(SourceState state);
   bool counts(std::uint8_t family) const;
   bool done() const { return settings_.count != 0 && written_ >= settings_.count; }

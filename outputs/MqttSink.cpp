@@ -22,9 +22,15 @@ MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics to
   const ReaderTopics will = topics_;
   publisher_ = std::make_unique<MqttPublisher>(
       [url, access, will] {
-        return std::make_unique<MosquittoClient>(
+        auto client = std::make_unique<MosquittoClient>(
             url, access, ClientId(will.root),
             MqttClient::Message{will.status(), statusPayload(SourceState::Offline), true});
+        // Home Assistant's part hears its own device config as it stands
+        // on the broker at every connection: as large as the check at the
+        // start takes (kLargestConfig), and what is larger the broker
+        // never sends.
+        client->setLargestReceived(kLargestConfig);
+        return client;
       },
       url.describe(), topics_.status());
   if (homeAssistant) {
@@ -74,6 +80,14 @@ void MqttSink::consume(const KeyEvent& event) {
   if (homeAssistant_) homeAssistant_->keyOnBus(W1Name(event), event.kind == EventKind::Touch);
 }
 
+void MqttSink::resting(const std::vector<KeyEvent>& keys) {
+  if (!homeAssistant_) return;
+  handBook();
+  std::set<std::string> present;
+  for (const KeyEvent& key : keys) present.insert(W1Name(key));
+  homeAssistant_->busListed(std::move(present));
+}
+
 void MqttSink::bookChanged() {
   if (homeAssistant_) handBook();
 }
@@ -107,7 +121,7 @@ bool MqttSink::StandingStatus(const MqttUrl& url, const MqttAccess& access, cons
                     std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
   };
   MosquittoClient client(url, access, ClientId(topics.root) + "-check", MqttClient::Message{});
-  client.setLargestReceived(2u << 20);  // a device config of 200 keys with long names
+  client.setLargestReceived(kLargestConfig);
   if (!client.connect(within, Waitable(), error)) return false;
   std::vector<MqttClient::Message> found;
   // A retained message comes right after the subscription is taken.

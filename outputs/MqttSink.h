@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,9 +45,13 @@ class MqttSink : public EventSink {
   void consume(const KeyEvent& event) override;
   void sourceChanged(SourceState state) override;
   void bookChanged() override;
+  void resting(const std::vector<KeyEvent>& keys) override;
 
   // What the status topic says for each state.
   static const char* statusPayload(SourceState state);
+  // The largest device config heard from the broker: one of 200 keys with
+  // long names, well inside it.
+  static constexpr std::size_t kLargestConfig = 2u << 20;
   // This process's client id for a reader's root: unique on the broker,
   // since the same id twice would throw each other off.
   static std::string ClientId(const std::string& root);

@@ -101,11 +101,18 @@ std::vector<KeyEvent> OwserverSource::poll() {
   // After one slow read, the other new devices wait for the next poll: a
   // bus of devices that never answer costs one time-out a poll.
   bool slowRead = false;
+  // Whether this listing names every device: one left for a later poll
+  // makes it incomplete, and the bus at the start is taken from a
+  // complete one.
+  bool complete = true;
   for (const std::string& name : OwMessage::DeviceEntries(listing->payload)) {
     auto device = KeyFromOwfsName(name);
     if (!device) continue;
     if (!bus_.knows(name)) {
-      if (slowRead) continue;
+      if (slowRead) {
+        complete = false;
+        continue;
+      }
       const auto started = Clock::now();
       // The CRC the device itself holds; without it, the one worked out.
       if (const auto crc = deviceCrc(name, &error)) *device = WithCrc(*device, *crc);
@@ -121,32 +128,43 @@ std::vector<KeyEvent> OwserverSource::poll() {
   }
   std::size_t lookups = 0;
   for (const std::string& alias : aliases) {
-    if (auto device = aliasDevice(alias, &slowRead, &lookups)) listed.emplace(alias, std::move(*device));
+    if (auto device = aliasDevice(alias, &slowRead, &lookups, &complete)) listed.emplace(alias, std::move(*device));
   }
   sayNoDeviceCount(false);
   for (auto& [name, device] : listed) {
     device.port = port();
     device.device = HostPort{host_, port_}.describe();
   }
-  auto events = bus_.update(listed);
+  auto events = bus_.update(listed, complete);
   for (KeyEvent& event : events) event.time = time;
   return events;
+}
+
+std::optional<std::vector<KeyEvent>> OwserverSource::takeResting() {
+  return bus_.takeResting();
 }
 
 // An alias stands for the device whose "address" it answers, read once
 // while it is listed: what owserver answers about an entry does not change
 // while it runs.
-std::optional<KeyEvent> OwserverSource::aliasDevice(const std::string& alias, bool* slowRead, std::size_t* lookups) {
+std::optional<KeyEvent> OwserverSource::aliasDevice(const std::string& alias, bool* slowRead, std::size_t* lookups,
+                                                    bool* complete) {
   if (const auto known = aliases_.find(alias); known != aliases_.end()) return known->second;
   // Read at a later poll: after a slow read, past the poll's share of
   // requests, or while as many entries as we keep are remembered.
-  if (*slowRead || *lookups >= kMaxLookupsPerPoll || aliases_.size() >= kMaxEntries) return std::nullopt;
+  if (*slowRead || *lookups >= kMaxLookupsPerPoll || aliases_.size() >= kMaxEntries) {
+    *complete = false;
+    return std::nullopt;
+  }
   ++*lookups;
   const auto started = Clock::now();
   std::string error;
   const auto reply = ask(OwMessage::kRead, "/uncached/" + alias + "/address", &error);
   *slowRead = Clock::now() - started >= requestTime_ / 2;
-  if (!reply) return std::nullopt;  // no answer: tried again at the next poll
+  if (!reply) {  // no answer: tried again at the next poll
+    *complete = false;
+    return std::nullopt;
+  }
   std::optional<KeyEvent> device;
   if (const auto address = reply->ret >= 0 ? OwMessage::ParseAddress(reply->payload) : std::nullopt) {
     if (auto key = KeyFromOwfsName(address->first)) device = WithCrc(*key, address->second);

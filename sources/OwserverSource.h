@@ -15,6 +15,9 @@
 // listed by an alias (owserver -a) is read through its "address", and its
 // events carry its real ID.
 //
+// The first complete listing is the bus as it rests at the start: its
+// devices are present, not touched (see BusPresence).
+//
 // owserver away (stopped, restarted, the network down, or an answer not
 // whole within kRequestTime) is said once and makes the source away(); the
 // listing goes on being tried, and when owserver answers again its bus is
@@ -54,6 +57,7 @@ class OwserverSource : public KeySource {
   std::string describe() const override;
   NextLook next() const override { return {Waitable(), interval_}; }
   bool away() const override { return away_; }
+  std::optional<std::vector<KeyEvent>> takeResting() override;
 
  private:
   OwserverSource(std::string host, int port, Now now, Waitable stop);
@@ -63,7 +67,8 @@ class OwserverSource : public KeySource {
   // owserver cannot be reached or its answer is cut short.
   std::optional<OwMessage::Reply> ask(OwMessage::Type type, const std::string& path, std::string* error) const;
   void unreachable(const std::string& why);
-  std::optional<KeyEvent> aliasDevice(const std::string& alias, bool* slowRead, std::size_t* lookups);
+  // *complete goes false when the alias is left for a later poll.
+  std::optional<KeyEvent> aliasDevice(const std::string& alias, bool* slowRead, std::size_t* lookups, bool* complete);
   void sayNoDevice(const std::string& alias);
   void sayNoDeviceCount(bool atStop);
 

@@ -7,7 +7,8 @@
 
 // The kernel's w1 bus through its folder (/sys/bus/w1/devices): each entry
 // named FF-ssssssssssss is a device on the bus; one that appears is a
-// touch, one that goes a removal. The folder is only read, never written.
+// touch, one that goes a removal; those of the first listing rest there,
+// present and not touched. The folder is only read, never written.
 // The kernel attaches only devices whose CRC is right, so the CRC is worked
 // out from family and serial.
 class W1Source : public KeySource {
@@ -24,6 +25,7 @@ class W1Source : public KeySource {
   std::string port() const override { return "w1"; }
   std::string describe() const override;
   NextLook next() const override { return {Waitable(), interval_}; }
+  std::optional<std::vector<KeyEvent>> takeResting() override { return bus_.takeResting(); }
   void setInterval(std::chrono::milliseconds interval) { interval_ = interval; }
 
  private:

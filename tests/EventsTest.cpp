@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "BusPresence.h"
 #include "EventRecord.h"
 #include "EventWriter.h"
 #include "HoldWindow.h"
@@ -191,6 +192,43 @@ TEST(HoldWindow, ARestingKeyIsOneTouchUntilItRestsNoMore) {
   HoldWindow none(0ms);
   EXPECT_TRUE(none.admit("a", t0));
   EXPECT_TRUE(none.admit("a", t0));
+}
+
+// A bus's first complete listing is what rests there: present, no event.
+// Listings before it (incomplete) are taken in silently; after it, what
+// comes is a touch and what goes a removal; a bus that never lists
+// completely settles all the same.
+TEST(BusPresence, TheFirstCompleteListingRestsAndOnlyChangesAfterItAreEvents) {
+  const auto listing = [](std::initializer_list<const char*> names) {
+    std::map<std::string, KeyEvent> listed;
+    for (const char* name : names) listed.emplace(name, *KeyFromW1Name(name));
+    return listed;
+  };
+  const auto w1s = [](const std::vector<KeyEvent>& events) {
+    std::string out;
+    for (const KeyEvent& e : events) out += (e.kind == EventKind::Touch ? "+" : "-") + W1Name(e) + " ";
+    return out;
+  };
+  const char* a = "01-0000016b8e22";
+  const char* b = "01-00000b8b90ab";
+  BusPresence bus;
+  EXPECT_FALSE(bus.takeResting());
+  EXPECT_TRUE(bus.update(listing({a}), false).empty()) << "incomplete: taken in silently";
+  EXPECT_FALSE(bus.takeResting());
+  EXPECT_TRUE(bus.update(listing({a, b})).empty()) << "the first complete listing fires nothing";
+  const auto resting = bus.takeResting();
+  ASSERT_TRUE(resting);
+  EXPECT_EQ(w1s(*resting), std::string("+") + a + " +" + b + " ");
+  EXPECT_FALSE(bus.takeResting()) << "once";
+  EXPECT_EQ(w1s(bus.update(listing({b}))), std::string("-") + a + " ");
+  EXPECT_EQ(w1s(bus.update(listing({a, b}))), std::string("+") + a + " ");
+
+  BusPresence never;
+  for (int i = 1; i < BusPresence::kSettleAfter; ++i) EXPECT_TRUE(never.update(listing({a}), false).empty());
+  EXPECT_FALSE(never.takeResting());
+  EXPECT_TRUE(never.update(listing({a}), false).empty());
+  ASSERT_TRUE(never.takeResting());
+  EXPECT_EQ(w1s(never.update(listing({a, b}), false)), std::string("+") + b + " ");
 }
 
 }  // namespace

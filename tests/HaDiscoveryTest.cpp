@@ -120,7 +120,8 @@ TEST(HaDiscovery, ABigBookIsAnnouncedInPartAndSaidOnce) {
   EXPECT_LT(first.payload.size(), 256u * 1024);
   const json config = json::parse(first.payload);
   EXPECT_EQ(config["cmps"].size(), 3 + 2 * HaDiscovery::kMaxKeys);
-  EXPECT_EQ(config["cmps"]["touch_" + W1(kKeys)]["subtype"], "Employee number 44129");
+  EXPECT_EQ(config["cmps"]["touch_" + W1(kKeys)]["subtype"], W1(kKeys)) << "a trigger is known by its key";
+  EXPECT_EQ(config["cmps"]["presence_" + W1(kKeys)]["name"], "Employee number 44129 present");
 
   // The first key leaves the book.
   const KeyBook smaller = BookOf(text.substr(text.find('\n') + 1));
@@ -152,7 +153,7 @@ TEST(HaDiscovery, KeysAnEarlierRunAnnouncedAndTheBookLostAreWithdrawnOnce) {
   ASSERT_TRUE(now.withdraws(keys));
   const json first = json::parse(now.config(keys).payload);
   EXPECT_EQ(first["cmps"]["touch_" + W1(2)], json({{"p", "device_automation"}}));
-  EXPECT_EQ(first["cmps"]["touch_" + W1(1)]["subtype"], "One");
+  EXPECT_EQ(first["cmps"]["touch_" + W1(1)]["subtype"], W1(1));
   EXPECT_FALSE(now.withdraws(keys));
   EXPECT_EQ(json::parse(now.config(keys).payload)["cmps"].count("touch_" + W1(2)), 0u);
 

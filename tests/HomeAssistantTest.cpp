@@ -24,11 +24,13 @@ class FakeStanding : public MqttStanding {
     std::vector<MqttClient::Message> leading;
     std::vector<MqttClient::Message> once;
     std::thread::id thread;
+    std::chrono::steady_clock::time_point at;
   };
 
   void setLeading(std::vector<MqttClient::Message> leading, std::vector<MqttClient::Message> once) override {
     std::unique_lock<std::mutex> lock(mutex);
-    leadings.push_back({std::move(leading), std::move(once), std::this_thread::get_id()});
+    leadings.push_back({std::move(leading), std::move(once), std::this_thread::get_id(),
+                        std::chrono::steady_clock::now()});
     changed.notify_all();
     changed.wait_for(lock, 30s, [this] { return !holding; });
   }
@@ -108,30 +110,90 @@ json Components(const MqttClient::Message& config) {
 
 // The reading thread hands books and goes on while the builder is busy;
 // the builder takes the latest of a burst, and builds it once, on a thread
-// of its own.
+// of its own. A key that went is withdrawn in a config of its own, and the
+// config that stands follows it no sooner than the spacing.
 TEST(HomeAssistant, BooksAreBuiltOffTheReadingThreadAndTheLatestOfABurstWins) {
   FakeStanding broker;
   broker.holding = true;
-  HomeAssistant ha({Discovery(false), "homeassistant/status", ""}, broker);
+  HomeAssistant ha({Discovery(false), "homeassistant/status", "", {}}, broker);
   ha.bookChanged(BookOf({1, 2}));
   ASSERT_TRUE(broker.waitFor([&] { return broker.leadings.size() == 1; }));
   // The builder is held in the publisher: these return all the same.
   for (unsigned last = 3; last <= 50; ++last) ha.bookChanged(BookOf({1, last}));
   broker.release();
+  ASSERT_TRUE(broker.waitFor([&] { return broker.leadings.size() == 3; }));
+  ha.stop();
+  const std::lock_guard<std::mutex> lock(broker.mutex);
+  ASSERT_EQ(broker.leadings.size(), 3u) << "one build for the burst";
+  for (const auto& built : broker.leadings) {
+    EXPECT_NE(built.thread, std::this_thread::get_id());
+    EXPECT_TRUE(built.once.empty());
+  }
+  for (std::size_t i = 1; i < broker.leadings.size(); ++i) {
+    EXPECT_GE(broker.leadings[i].at - broker.leadings[i - 1].at, HomeAssistant::kSpacing) << i;
+  }
+  // Key 2 went: withdrawn once, ahead of the config that stands.
+  const json withdrawing = Components(broker.leadings[1].leading.at(0));
+  EXPECT_EQ(withdrawing["touch_" + W1(2)], json({{"p", "device_automation"}}));
+  const json last = Components(broker.leadings[2].leading.at(0));
+  EXPECT_EQ(last.count("touch_" + W1(50)), 1u);
+  EXPECT_EQ(last.count("touch_" + W1(3)), 0u);
+  EXPECT_EQ(last.count("touch_" + W1(2)), 0u);
+  ASSERT_EQ(broker.subscriptions.size(), 2u);
+  EXPECT_EQ(broker.subscriptions[0].first, "homeassistant/status");
+  EXPECT_EQ(broker.subscriptions[1].first, "homeassistant/device/kestrova_hall_tty/config");
+}
+
+// Two edits of the book 20 ms apart give one config, which holds both.
+TEST(HomeAssistant, QuickEditsGiveOneConfigThatHoldsThemAll) {
+  FakeStanding broker;
+  HomeAssistant ha({Discovery(false), "homeassistant/status", "", {}}, broker);
+  ha.bookChanged(BookOf({1}));
+  ASSERT_TRUE(broker.waitFor([&] { return broker.leadings.size() == 1; }));
+  ha.bookChanged(BookOf({1, 2}));
+  std::this_thread::sleep_for(20ms);  // the edits' pace, not a wait for the builder
+  ha.bookChanged(BookOf({1, 2, 3}));
   ASSERT_TRUE(broker.waitFor([&] { return broker.leadings.size() == 2; }));
   ha.stop();
   const std::lock_guard<std::mutex> lock(broker.mutex);
-  ASSERT_EQ(broker.leadings.size(), 2u) << "one build for the burst";
-  for (const auto& built : broker.leadings) EXPECT_NE(built.thread, std::this_thread::get_id());
+  ASSERT_EQ(broker.leadings.size(), 2u);
   const json last = Components(broker.leadings[1].leading.at(0));
-  EXPECT_EQ(last.count("touch_" + W1(50)), 1u);
-  EXPECT_EQ(last.count("touch_" + W1(3)), 0u);
-  // Key 2 went: withdrawn once, ahead of the config that stands.
-  ASSERT_EQ(broker.leadings[1].once.size(), 1u);
-  EXPECT_EQ(Components(broker.leadings[1].once[0])["touch_" + W1(2)], json({{"p", "device_automation"}}));
-  EXPECT_EQ(last.count("touch_" + W1(2)), 0u);
-  ASSERT_EQ(broker.subscriptions.size(), 1u);
-  EXPECT_EQ(broker.subscriptions[0].first, "homeassistant/status");
+  EXPECT_EQ(last.count("touch_" + W1(2)) + last.count("touch_" + W1(3)), 2u);
+}
+
+// What the broker holds for this device, heard at a connection after the
+// first config went (the broker was away at the start): a key it names
+// that the book lost is withdrawn, spaced from the config the connection
+// sent, and the config that stands follows. The configs this run sent,
+// heard back, withdraw nothing; the ids of earlier releases are cleared
+// with the first config.
+TEST(HomeAssistant, AKeyTheBrokerHoldsAndTheBookLostIsWithdrawnAtAnyConnection) {
+  HaDiscovery earlier = Discovery(false);
+  const std::string left = earlier.config(earlier.keysFor(*BookOf({1, 2}))).payload;
+  FakeStanding broker;
+  HomeAssistant ha({Discovery(false), "homeassistant/status", "", {"kestrova_hall_old_tty"}}, broker);
+  const std::string topic = "homeassistant/device/kestrova_hall_tty/config";
+  ha.bookChanged(BookOf({1}));
+  ASSERT_TRUE(broker.waitFor([&] { return broker.leadings.size() == 1; }));
+  const std::string first = broker.leadings[0].leading.at(0).payload;
+  broker.hear(topic, first);  // its own, back
+  broker.hear(topic, left);   // the earlier run's, at a connection
+  const auto heardAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(broker.waitFor([&] { return broker.leadings.size() == 3; }));
+  broker.hear(topic, broker.leadings[1].leading.at(0).payload);
+  broker.hear(topic, broker.leadings[2].leading.at(0).payload);
+  ha.stop();
+  const std::lock_guard<std::mutex> lock(broker.mutex);
+  ASSERT_EQ(broker.leadings.size(), 3u);
+  ASSERT_EQ(broker.leadings[0].once.size(), 1u);
+  EXPECT_EQ(broker.leadings[0].once[0].topic, "homeassistant/device/kestrova_hall_old_tty/config");
+  EXPECT_EQ(broker.leadings[0].once[0].payload, "");
+  EXPECT_TRUE(broker.leadings[0].once[0].retain);
+  EXPECT_EQ(Components(broker.leadings[0].leading.at(0)).count("touch_" + W1(2)), 0u);
+  EXPECT_GE(broker.leadings[1].at - heardAt, HomeAssistant::kSpacing - 50ms);
+  EXPECT_EQ(Components(broker.leadings[1].leading.at(0))["touch_" + W1(2)], json({{"p", "device_automation"}}));
+  EXPECT_TRUE(broker.leadings[1].once.empty());
+  EXPECT_EQ(Components(broker.leadings[2].leading.at(0)).count("touch_" + W1(2)), 0u);
 }
 
 // Home Assistant's "online" asks for the config again; a flood of them
@@ -139,7 +201,7 @@ TEST(HomeAssistant, BooksAreBuiltOffTheReadingThreadAndTheLatestOfABurstWins) {
 // answered.
 TEST(HomeAssistant, OnlineAsksForTheConfigAgainOnceASecondAtMost) {
   FakeStanding broker;
-  HomeAssistant ha({Discovery(false), "ha/birth", ""}, broker);
+  HomeAssistant ha({Discovery(false), "ha/birth", "", {}}, broker);
   ha.bookChanged(nullptr);
   ASSERT_TRUE(broker.waitFor([&] { return broker.leadings.size() == 1; }));
   broker.hear("ha/birth", "offline");  // no ask
@@ -164,23 +226,25 @@ TEST(HomeAssistant, OnlineAsksForTheConfigAgainOnceASecondAtMost) {
 }
 
 // On a bus: what an earlier run announced and the book lost is withdrawn
-// at the first config; each announced key's presence stands, on when the
-// key is on the bus, and follows it; a key not announced gets none; a new
+// at the first config; no presence goes before the bus's first complete
+// listing, then each announced key's presence once, on when the key rests
+// on the bus, and it follows the bus; a key not announced gets none; a new
 // reading of the same keys builds nothing.
 TEST(HomeAssistant, OnABusTheAnnouncedKeysPresenceFollowsTheBus) {
   HaDiscovery earlier = Discovery(true);
   const std::string left = earlier.config(earlier.keysFor(*BookOf({1, 2, 3}))).payload;
   FakeStanding broker;
-  HomeAssistant ha({Discovery(true), "homeassistant/status", left}, broker);
+  HomeAssistant ha({Discovery(true), "homeassistant/status", left, {}}, broker);
   const auto presence = [&broker](unsigned serial) {
     const std::lock_guard<std::mutex> lock(broker.mutex);
     const auto it = broker.retained.find("kestrova/hall/w1/presence/" + W1(serial));
     return it == broker.retained.end() ? std::string("none") : it->second;
   };
-  ha.keyOnBus(W1(1), true);
-  EXPECT_EQ(presence(1), "none") << "not announced yet";
   ha.bookChanged(BookOf({1, 2}));
   ASSERT_TRUE(broker.waitFor([&] { return broker.leadings.size() == 1; }));
+  EXPECT_EQ(presence(1), "none") << "the bus is not listed yet";
+  EXPECT_EQ(presence(2), "none");
+  ha.busListed({W1(1)});
   EXPECT_EQ(presence(1), "ON");
   EXPECT_EQ(presence(2), "OFF");
   ha.keyOnBus(W1(2), true);
@@ -191,15 +255,22 @@ TEST(HomeAssistant, OnABusTheAnnouncedKeysPresenceFollowsTheBus) {
   EXPECT_EQ(presence(1), "OFF");
   ha.bookChanged(BookOf({1, 2}));
   ha.bookChanged(BookOf({9}));
-  ASSERT_TRUE(broker.waitFor([&] { return broker.leadings.size() == 2; }));
+  // Until the config that stands names key 9 and withdraws nothing.
+  const auto standsFor9 = [&broker] {
+    if (broker.leadings.size() < 2) return false;
+    const json last = Components(broker.leadings.back().leading.at(0));
+    return last.count("touch_" + W1(9)) == 1 && last.count("presence_" + W1(2)) == 0;
+  };
+  ASSERT_TRUE(broker.waitFor(standsFor9));
   EXPECT_EQ(presence(9), "ON") << "on the bus before it was announced";
   ha.stop();
   const std::lock_guard<std::mutex> lock(broker.mutex);
-  ASSERT_EQ(broker.leadings.size(), 2u);
-  ASSERT_EQ(broker.leadings[0].once.size(), 1u);
-  EXPECT_EQ(Components(broker.leadings[0].once[0])["touch_" + W1(3)], json({{"p", "device_automation"}}));
-  EXPECT_EQ(Components(broker.leadings[0].leading.at(0)).count("touch_" + W1(3)), 0u);
-  EXPECT_EQ(Components(broker.leadings[1].once.at(0))["presence_" + W1(2)], json({{"p", "binary_sensor"}}));
+  const auto& sent = broker.leadings;
+  // Key 3: withdrawn by the first config, never named again.
+  EXPECT_EQ(Components(sent[0].leading.at(0))["touch_" + W1(3)], json({{"p", "device_automation"}}));
+  for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(Components(sent[i].leading.at(0)).count("touch_" + W1(3)), 0u);
+  // Key 2: withdrawn by the config before the last.
+  EXPECT_EQ(Components(sent[sent.size() - 2].leading.at(0))["presence_" + W1(2)], json({{"p", "binary_sensor"}}));
 }
 
 // Over the real publisher, its threads and the builder's together: the
@@ -210,9 +281,9 @@ TEST(HomeAssistant, OverThePublisherOnlineOnTheBrokerBringsTheConfigAgain) {
   broker->up = true;
   MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
                           "kestrova/hall/w1/status");
-  HomeAssistant ha({Discovery(true), "ha/birth", ""}, publisher);
+  HomeAssistant ha({Discovery(true), "ha/birth", "", {}}, publisher);
   ha.bookChanged(BookOf({1}));
-  ha.keyOnBus(W1(1), true);
+  ha.busListed({W1(1)});
   publisher.setStatus("online");
   const auto count = [&broker](const std::string& topic, const std::string& payload = "") {
     return std::count_if(broker->received.begin(), broker->received.end(), [&](const MqttClient::Message& m) {
@@ -226,7 +297,8 @@ TEST(HomeAssistant, OverThePublisherOnlineOnTheBrokerBringsTheConfigAgain) {
   }));
   {
     const std::lock_guard<std::mutex> lock(broker->mutex);
-    EXPECT_EQ(broker->subscriptions, std::vector<std::string>{"ha/birth"});
+    EXPECT_EQ(broker->subscriptions,
+              (std::vector<std::string>{"ha/birth", "homeassistant/device/kestrova_hall_w1/config"}));
     broker->inbox.push_back({"ha/birth", "online", false});
   }
   ASSERT_TRUE(broker->waitFor([&] { return count(config) == 2; }));

@@ -189,17 +189,22 @@ TEST(OwserverSource, ListingsOfEverNewEntriesThatAreNoDevicesCostBoundedMemoryRe
   OwserverSource source = Source(server, stop.waitable());
   testing::internal::CaptureStderr();
   int touches = 0;
+  std::size_t resting = 0;
   const auto started = std::chrono::steady_clock::now();
   for (int poll = 0; poll < kPolls; ++poll) {
     const int before = server.connections();
     touches += static_cast<int>(source.poll().size());
+    if (const auto keys = source.takeResting()) resting += keys->size();
     // The listing, the new key's CRC once, and the poll's share of entries.
     EXPECT_LE(server.connections() - before, 2 + static_cast<int>(OwserverSource::kMaxLookupsPerPoll));
     EXPECT_LE(source.rememberedEntries(), OwserverSource::kMaxLookupsPerPoll);  // what the last listing named
   }
   source.stop();
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(touches, 1);  // the one real key, once
+  // The one real key rests on the bus from the start: present once,
+  // though no listing is ever complete, and no touch.
+  EXPECT_EQ(resting, 1u);
+  EXPECT_EQ(touches, 0);
   // Each of the first entries by name, then a count when the flood began,
   // one more for each kCountEvery the run lasted (a loaded machine, Wine),
   // and one at the stop.

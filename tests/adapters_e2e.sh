@@ -29,23 +29,42 @@ start_owserver() {
 stop_owserver() {
   kill "$OW_PID"; wait "$OW_PID" 2>/dev/null; OW_PID=
 }
+# Waits until the reader said what rests on the bus at its start (FILE is
+# its standard error).
+wait_listed() {
+  for _ in $(seq 100); do grep -q "rest on it at the start" "$1" && return 0; sleep 0.1; done
+  fail "the bus at the start was not said: $(cat "$1")"
+}
 
-echo "-- owserver: touches, removals, an owserver that goes and comes back"
-start_owserver 01,0C
+echo "-- owserver: what rests at the start no touch; touches, removals, an owserver that goes and comes back"
+start_owserver 01,81  # a key resting, and the adapter's own chip
 "$READ" --owserver "127.0.0.1:$PORT" --format json >"$WORK/ow" 2>"$WORK/ow.err" &
 READER=$!
+wait_listed "$WORK/ow.err"
+grep -q ": 1 key(s) rest on it at the start" "$WORK/ow.err" || fail "the resting key: $(cat "$WORK/ow.err")"
+# Stops owserver until the reader said its Nth outage.
+outage() {
+  stop_owserver
+  for _ in $(seq 100); do [[ $(grep -c "trying again" "$WORK/ow.err") -ge $1 ]] && break; sleep 0.1; done
+}
+outage 1
+start_owserver 01,0C  # the resting key stays, a DS1996 came
+wait_lines "$WORK/ow" 1
+[[ $(wc -l <"$WORK/ow") -eq 1 ]] || fail "the key resting from the start was touched: $(cat "$WORK/ow")"
+outage 2
+start_owserver 01,0C,01  # another DS1990 came
 wait_lines "$WORK/ow" 2
-grep -q '"event":"touch","port":"owserver","device":"127.0.0.1:'"$PORT"'","number":null,"family":"01","type":"DS1990","serial":"0000FE010000","crc":"CB","crc_ok":true,"w1":"01-0000fe010000","name":null,"line":null,"id":"[0-9a-f]*-[0-9]*"}' "$WORK/ow" ||
+grep -q '"event":"touch","port":"owserver","device":"127.0.0.1:'"$PORT"'","number":null,"family":"01","type":"DS1990","serial":"0002FE010000","crc":"[0-9A-F]*","crc_ok":true,"w1":"01-0002fe010000","name":null,"line":null,"id":"[0-9a-f]*-[0-9]*"}' "$WORK/ow" ||
   fail "owserver touch: $(cat "$WORK/ow")"
 grep -q '"event":"touch".*"w1":"0c-0001f30c0000"' "$WORK/ow" || fail "second touch: $(cat "$WORK/ow")"
-stop_owserver
-for _ in $(seq 100); do grep -q "trying again" "$WORK/ow.err" && break; sleep 0.1; done
-start_owserver 01,10  # the DS1996 went, a DS1920 came
+outage 3
+start_owserver 01,10,01  # the DS1996 went, a DS1920 came
 wait_lines "$WORK/ow" 4
 sed -n 3,4p "$WORK/ow" | grep -q '"event":"removal".*"w1":"0c-0001f30c0000"' || fail "removal after the restart: $(cat "$WORK/ow")"
 sed -n 3,4p "$WORK/ow" | grep -q '"event":"touch".*"family":"10","type":"DS1920"' || fail "touch after the restart: $(cat "$WORK/ow")"
-grep -q '"w1":"01-0000fe010000"' <(sed -n 3,4p "$WORK/ow") && fail "a key that stayed was a new event"
-[[ $(grep -c "trying again" "$WORK/ow.err") -eq 1 ]] || fail "the outage was not said once: $(cat "$WORK/ow.err")"
+grep -q '"w1":"01-0000fe010000"' "$WORK/ow" && fail "a key that rested from the start was an event"
+[[ $(wc -l <"$WORK/ow") -eq 4 ]] || fail "owserver events: $(cat "$WORK/ow")"
+[[ $(grep -c "trying again" "$WORK/ow.err") -eq 3 ]] || fail "each outage was not said once: $(cat "$WORK/ow.err")"
 grep -q ": back" "$WORK/ow.err" || fail "the return was not said: $(cat "$WORK/ow.err")"
 kill -TERM "$READER"; wait "$READER"
 rc=$?
@@ -55,9 +74,12 @@ stop_owserver
 
 echo "-- owserver with aliases and a USB adapter's own chip: real IDs, no chip; --family"
 printf '01.000001FE0000 = FrontDoorKey\n' >"$WORK/aliases"
-start_owserver 01,81,0C,28 -a "$WORK/aliases"
+start_owserver 81 -a "$WORK/aliases"  # the bus at the start: the adapter's chip alone
 "$READ" --owserver "127.0.0.1:$PORT" --format json >"$WORK/alias" 2>"$WORK/alias.err" &
 READER=$!
+wait_listed "$WORK/alias.err"
+stop_owserver
+start_owserver 01,81,0C,28 -a "$WORK/aliases"
 wait_lines "$WORK/alias" 3
 kill -TERM "$READER"; wait "$READER"
 READER=
@@ -66,18 +88,29 @@ grep -q '"family":"01","type":"DS1990","serial":"0000FE010000","crc":"CB","crc_o
 grep -q '"w1":"0c-0002f30c0000"' "$WORK/alias" && grep -q '"family":"28"' "$WORK/alias" || fail "the others: $(cat "$WORK/alias")"
 grep -q '"family":"81"' "$WORK/alias" && fail "the adapter's chip was an event: $(cat "$WORK/alias")"
 [[ $(wc -l <"$WORK/alias") -eq 3 ]] || fail "alias events: $(cat "$WORK/alias")"
-out=$(timeout 30 "$READ" --owserver "127.0.0.1:$PORT" --family 01,81 --count 2 2>/dev/null | sort)
+stop_owserver
+start_owserver 28  # the bus at the start: a thermometer, which --family leaves out
+timeout 30 "$READ" --owserver "127.0.0.1:$PORT" --family 01,81 --count 2 >"$WORK/family" 2>"$WORK/family.err" &
+READER=$!
+wait_listed "$WORK/family.err"
+stop_owserver
+start_owserver 01,81
+wait "$READER"
+READER=
+out=$(sort "$WORK/family")
 [[ $out == $'touch   01-0000fe010000 DS1990
 touch   81-00017e810000 family 81' ]] || fail "--family 01,81: $out"
 stop_owserver
 
-echo "-- w1 folder: touches, removals, names, a hook; a folder that goes"
-mkdir -p "$WORK/w1/w1_bus_master1" "$WORK/w1/01-0000016b8e22"
+echo "-- w1 folder: what rests at the start no touch; touches, removals, names, a hook; a folder that goes"
+mkdir -p "$WORK/w1/w1_bus_master1" "$WORK/w1/01-000000000001"
 printf '01-0000016B8E22 Front door\n' >"$WORK/keys"
 printf '#!/bin/sh\necho "$KESTROVA_EVENT $KESTROVA_W1 $KESTROVA_NAME" >> "$0.log"\n' >"$WORK/hook"
 chmod +x "$WORK/hook"
 "$READ" --w1 "$WORK/w1" --keys "$WORK/keys" --exec "$WORK/hook" --reconnect 1 >"$WORK/w1.out" 2>"$WORK/w1.err" &
 READER=$!
+wait_listed "$WORK/w1.err"
+mkdir "$WORK/w1/01-0000016b8e22"
 wait_lines "$WORK/w1.out" 1
 mkdir "$WORK/w1/0c-000000a1b2c3"
 wait_lines "$WORK/w1.out" 2

@@ -38,6 +38,12 @@ await_config() {
   for _ in $(seq 60); do retained "$CONFIG" | grep -q -- "$1" && return 0; sleep 0.1; done
   return 1
 }
+# Waits until the retained config no longer holds TEXT (a withdrawal goes
+# first, the config that leaves the key out a second later).
+await_config_without() {
+  for _ in $(seq 60); do ! retained "$CONFIG" | grep -q -- "$1" && return 0; sleep 0.1; done
+  return 1
+}
 
 echo "-- nothing under the prefix without --ha-discovery"
 start_sim --number 3 --interval 150 "${KEYS[0]}"
@@ -117,6 +123,7 @@ printf '0C-000000A1B2C3 Guest\n' >"$WORK/keys.new"
 mv "$WORK/keys.new" "$WORK/keys"
 await_config '"touch_0c-000000a1b2c3":{"p":"device_automation","automation_type":"trigger"' ||
   fail "the new key's trigger: $(retained "$CONFIG")"
+await_config_without '"touch_01-0000016b8e22"' || fail "the old key still in: $(retained "$CONFIG")"
 retained "$CONFIG" >"$WORK/config2.json"
 # Withdrawn by its platform alone once, then left out of the config that stands.
 grep -q '"touch_01-0000016b8e22":{"p":"device_automation"}' "$WORK/configs" ||
@@ -125,13 +132,17 @@ grep -q '"touch_01-0000016b8e22":{"p":"device_automation"}' "$WORK/configs" ||
 python3 "$SUPPORT/ha_schema.py" "$WORK/config2.json" || fail "the changed config breaks Home Assistant's schema"
 kill -TERM "$reader"; wait "$reader"
 
-echo "-- a bus: presence, and a removal"
-mkdir -p "$WORK/w1/01-0000016b8e22"
+echo "-- a bus: presence, a touch and a removal"
+mkdir -p "$WORK/w1"
 printf '01-0000016B8E22 Front door\n' >"$WORK/keys"
 "$READ" --w1 "$WORK/w1" --node door1 --keys "$WORK/keys" --format json --interval 50 \
   --mqtt "mqtt://127.0.0.1:$PORT" --ha-discovery >"$WORK/w1.json" 2>/dev/null &
 w1reader=$!
 PIDS+=($w1reader)
+# The key is off until the bus was listed; then it comes.
+for _ in $(seq 60); do [[ $(retained kestrova/door1/w1/presence/01-0000016b8e22) == OFF ]] && break; sleep 0.1; done
+[[ $(retained kestrova/door1/w1/presence/01-0000016b8e22) == OFF ]] || fail "no presence once the bus was listed"
+mkdir -p "$WORK/w1/01-0000016b8e22"
 for _ in $(seq 60); do [[ $(retained kestrova/door1/w1/presence/01-0000016b8e22) == ON ]] && break; sleep 0.1; done
 [[ $(retained kestrova/door1/w1/presence/01-0000016b8e22) == ON ]] || fail "presence on"
 rmdir "$WORK/w1/01-0000016b8e22"
@@ -146,7 +157,7 @@ sed -n 2p "$WORK/w1.json" >>"$WORK/payloads"
 echo "-- every template as Home Assistant renders it"
 printf 'online\nlost\noffline\n' >"$WORK/statuses"
 rendered=$(python3 "$SUPPORT/ha_render.py" "$WORK/config.json" "$WORK/payloads" "$WORK/statuses" 2>&1)
-expected="event_type=known w1=01-0000016b8e22 name=Front door tag=01-0000016b8e22 triggers=Front door
+expected="event_type=known w1=01-0000016b8e22 name=Front door tag=01-0000016b8e22 triggers=01-0000016b8e22
 event_type=unknown w1=0c-000000a1b2c3 name=None tag=0c-000000a1b2c3 triggers=-
 event_type=bad_crc w1=01-0000016b8e22 name=Front door tag= triggers=-
 event_type=removal w1=01-0000016b8e22 name=Front door tag= triggers=-
@@ -165,7 +176,7 @@ start_sim --interval 100 "${KEYS[0]}"  # one touch, then silence
 idle=$!
 PIDS+=($idle)
 for _ in $(seq 100); do [[ -s $WORK/idle.out ]] && break; sleep 0.05; done
-await_config '"subtype":"Front door"' || fail "no config for the idle reader"
+await_config '"subtype":"01-0000016b8e22"' || fail "no config for the idle reader"
 # The times the main thread ran (a sleep woken, or a loop that spins): none
 # while nothing happens.
 switches() { cut -d' ' -f3 "/proc/$idle/task/$idle/schedstat"; }
@@ -175,10 +186,10 @@ sleep 1
 printf '0C-000000A1B2C3 Guest\n' >"$WORK/keys.new"
 mv "$WORK/keys.new" "$WORK/keys"
 changed=$(date +%s%N)
-await_config '"subtype":"Guest"' || fail "the book change was not followed: $(retained "$CONFIG")"
+await_config '"subtype":"0c-000000a1b2c3"' || fail "the book change was not followed: $(retained "$CONFIG")"
 took=$((($(date +%s%N) - changed) / 1000000))
-((took < 1000)) || fail "the book change took $took ms to reach the broker"
-! retained "$CONFIG" | grep -q '"touch_01-0000016b8e22"' || fail "the old key not left out"
+((took < 2000)) || fail "the book change took $took ms to reach the broker"
+await_config_without '"touch_01-0000016b8e22"' || fail "the old key not left out"
 [[ $(wc -l <"$WORK/idle.out") -eq 1 ]] || fail "a touch came in between: $(cat "$WORK/idle.out")"
 grep -q "read the key book again: 1 key(s)" "$WORK/idle.err" || fail "not said: $(cat "$WORK/idle.err")"
 before=$(switches)
@@ -186,17 +197,18 @@ sleep 1
 [[ $(switches) == "$before" ]] || fail "after the change the reader woke $(($(switches) - before)) times in a second"
 kill -TERM "$idle"; wait "$idle"
 
-echo "-- keys of one name: two triggers told apart by the key's id"
+echo "-- keys of one name: two triggers, each known by its key's id"
 printf '01-0000016B8E22 Door\n0C-000000A1B2C3 Door\n' >"$WORK/keys"
 timeout 30 "$READ" --com1 "$WORK/tty" --node door1 --keys "$WORK/keys" --count 1 --mqtt "mqtt://127.0.0.1:$PORT" \
   --ha-discovery >/dev/null 2>&1
 retained "$CONFIG" >"$WORK/twins.json"
 python3 "$SUPPORT/ha_schema.py" "$WORK/twins.json" || fail "two keys of one name break Home Assistant's rules"
-grep -q '"subtype":"Door (01-0000016b8e22)"' "$WORK/twins.json" && grep -q '"subtype":"Door (0c-000000a1b2c3)"' \
+grep -q '"subtype":"01-0000016b8e22"' "$WORK/twins.json" && grep -q '"subtype":"0c-000000a1b2c3"' \
   "$WORK/twins.json" || fail "the twins: $(cat "$WORK/twins.json")"
 
 echo "-- a key removed while the reader was stopped: withdrawn once at the next start, then left out"
-mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$CONFIG" >"$WORK/sequence" 2>/dev/null &
+# Each config with the time it came, which the older generations' model needs.
+mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$CONFIG" -F '%U %p' >"$WORK/sequence" 2>/dev/null &
 seq_sub=$!
 PIDS+=($seq_sub)
 for _ in $(seq 40); do [[ $(wc -l <"$WORK/sequence") -ge 1 ]] && break; sleep 0.1; done  # the twins' config
@@ -211,7 +223,7 @@ withdrawals=$(grep -c '"touch_0c-000000a1b2c3":{"p":"device_automation"}' "$WORK
 [[ $withdrawals -eq 1 ]] || fail "the removed key withdrawn $withdrawals times: $(cat "$WORK/sequence")"
 python3 "$SUPPORT/ha_sequence.py" "$WORK/sequence" || fail "the config sequence breaks a generation's rules"
 while read -r config; do
-  python3 "$SUPPORT/ha_schema.py" <(printf '%s\n' "$config") || fail "a config of the sequence breaks the schema"
+  python3 "$SUPPORT/ha_schema.py" <(printf '%s\n' "${config#* }") || fail "a config of the sequence breaks the schema"
 done <"$WORK/sequence"
 
 echo "-- node and reader pairs that a plain _ would join alike are two devices"
@@ -255,15 +267,21 @@ with open(sys.argv[1], "w") as f:
     for i in range(1, 44130):
         f.write("01-%012X K%05d\n" % (i, i))
 PY
-mkdir -p "$WORK/bigw1/01-000000000001"
+mkdir -p "$WORK/bigw1"
 started=$(date +%s%N)
 "$READ" --w1 "$WORK/bigw1" --interval 50 --node big --keys "$WORK/bigkeys" --mqtt "mqtt://127.0.0.1:$PORT" \
   --ha-discovery >"$WORK/big.out" 2>"$WORK/big.err" &
 big=$!
 PIDS+=($big)
-for _ in $(seq 200); do [[ -s $WORK/big.out ]] && break; sleep 0.01; done
+# The bus listed and the first key's presence on the broker (the config
+# built from the big book meanwhile), then a key that comes is an event.
+for _ in $(seq 200); do [[ $(retained kestrova/big/w1/presence/01-000000000001) == OFF ]] && break; sleep 0.01; done
 took=$((($(date +%s%N) - started) / 1000000))
-[[ -s $WORK/big.out ]] && ((took < 1000)) || fail "the first event took $took ms"
+[[ $(retained kestrova/big/w1/presence/01-000000000001) == OFF ]] && ((took < 2000)) ||
+  fail "the bus listed and announced after $took ms"
+mkdir -p "$WORK/bigw1/01-000000000001"
+for _ in $(seq 100); do [[ -s $WORK/big.out ]] && break; sleep 0.05; done
+[[ -s $WORK/big.out ]] || fail "no event for a key that came"
 for _ in $(seq 60); do [[ -n $(retained homeassistant/device/kestrova_big_w1/config) ]] && break; sleep 0.1; done
 retained homeassistant/device/kestrova_big_w1/config >"$WORK/big.json"
 python3 "$SUPPORT/ha_schema.py" "$WORK/big.json" || fail "the big book's config breaks Home Assistant's rules"
@@ -281,12 +299,12 @@ mkdir -p "$WORK/bigw1/01-000000000002"
 for _ in $(seq 100); do [[ $(wc -l <"$WORK/big.out") -ge 2 ]] && break; sleep 0.05; done
 [[ $(wc -l <"$WORK/big.out") -ge 2 ]] || fail "no event after the big book changed: $(cat "$WORK/big.out")"
 for _ in $(seq 60); do
-  retained homeassistant/device/kestrova_big_w1/config | grep -q '"subtype":"First 3"' && break
+  retained homeassistant/device/kestrova_big_w1/config | grep -q '"name":"First 3 present"' && break
   sleep 0.1
 done
 retained homeassistant/device/kestrova_big_w1/config >"$WORK/big3.json"
-grep -q '"subtype":"First 3"' "$WORK/big3.json" && ! grep -q '"subtype":"First [12]"' "$WORK/big3.json" ||
-  fail "the config after three new books: $(grep -o '"subtype":"[^"]*"' "$WORK/big3.json" | head -3)"
+grep -q '"name":"First 3 present"' "$WORK/big3.json" && ! grep -q '"name":"First [12] present"' "$WORK/big3.json" ||
+  fail "the config after three new books: $(grep -o '"name":"[^"]*"' "$WORK/big3.json" | head -5)"
 stopping=$(date +%s%N)
 kill -TERM "$big"; wait "$big"
 took=$((($(date +%s%N) - stopping) / 1000000))

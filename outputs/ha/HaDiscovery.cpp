@@ -138,11 +138,16 @@ MqttClient::Message HaDiscovery::config(const std::map<std::string, std::string>
                            {"entity_category", "diagnostic"},
                            {"qos", 1}});
   for (const auto& [w1, label] : TriggerLabels(keys)) {
+    // Home Assistant knows a trigger, and an automation made from it, by
+    // device, type and subtype: the subtype is the key's w1 ID, which a
+    // rename, a swap or a chain of renames in one edit never changes, and
+    // no two keys share. The name shows on the presence sensor and in the
+    // event entity's attributes.
     components.add(TriggerId(w1), {{"p", "device_automation"},
                                    {"automation_type", "trigger"},
                                    {"topic", topics_.event()},
                                    {"type", "touched"},
-                                   {"subtype", label},
+                                   {"subtype", w1},
                                    {"payload", w1},
                                    {"value_template", kTouchTemplate},
                                    {"qos", 1}});

@@ -79,7 +79,10 @@ class HaDiscovery {
   bool bus() const { return settings_.bus; }
   const ReaderTopics& topics() const { return topics_; }
   // Where the device config stands: PREFIX/device/ID/config.
-  std::string configTopic() const { return settings_.prefix + "/device/" + id_ + "/config"; }
+  std::string configTopic() const { return configTopicOf(id_); }
+  // Where the device config of another device id stands (an earlier
+  // release's id for this reader).
+  std::string configTopicOf(const std::string& id) const { return settings_.prefix + "/device/" + id + "/config"; }
 
  private:
   Settings settings_;

@@ -33,7 +33,8 @@ bool ClearPresence(const MqttUrl& url, const MqttAccess& access, const ReaderTop
 }  // namespace
 
 bool HomeAssistant::Withdraw(const MqttUrl& url, const MqttAccess& access, const HaDiscovery& discovery,
-                             const std::vector<std::string>& legacyIds, std::string* error) {
+                             const std::vector<std::string>& legacyIds, const std::vector<std::string>& formerIds,
+                             std::string* error) {
   const ReaderTopics& topics = discovery.topics();
   if (std::string why; !ClearPresence(url, access, topics, &why)) {
     *error = "the presence topics under " + topics.root + " were not cleared: " + why;
@@ -47,6 +48,7 @@ bool HomeAssistant::Withdraw(const MqttUrl& url, const MqttAccess& access, const
   for (const MqttClient::Message& config : discovery.removal(legacyIds)) {
     publisher.publishRetained(config.topic, config.payload);
   }
+  for (const std::string& id : formerIds) publisher.publishRetained(discovery.configTopicOf(id), "");
   publisher.publishRetained(topics.status(), "");
   if (const std::size_t left = publisher.close("", MqttSink::kGrace).lost; left > 0) {
     *error = "the broker did not take " + std::to_string(left) + " of the withdrawals";

@@ -60,6 +60,20 @@ std::string ReaderOf(const ReadOptions& options) {
   return options.reader.empty() ? DefaultReader(options) : options.reader;
 }
 
+// The device ids earlier releases gave this node and reader, where they
+// differ from today's: 1.1.0 joined the names by one "_", and named a
+// serial reader after its device's whole file name.
+std::vector<std::string> FormerIds(const ReadOptions& options) {
+  std::string reader = options.reader;
+  if (reader.empty()) {
+    const std::string device = options.ports.deviceFor("COM" + std::to_string(options.port));
+    reader = IsBus(options) ? DefaultReader(options) : MqttTopic::AsName(device.substr(device.find_last_of('/') + 1));
+  }
+  const std::string former = "kestrova_" + NodeOf(options) + "_" + reader;
+  if (former == HaDiscovery::DeviceId(NodeOf(options), ReaderOf(options))) return {};
+  return {former};
+}
+
 }  // namespace
 
 std::optional<ReaderTopics> TopicsFor(const ReadOptions& options, std::string* error) {
@@ -77,7 +91,7 @@ std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderT
   std::optional<HomeAssistant::Setup> homeAssistant;
   if (options.haPrefix) {
     homeAssistant = HomeAssistant::Setup{Discovery(options, topics, NodeOf(options), ReaderOf(options)),
-                                         options.haStatusTopic, std::move(previousConfig)};
+                                         options.haStatusTopic, std::move(previousConfig), FormerIds(options)};
   }
   return std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, topics, std::move(homeAssistant),
                                     std::move(book));
@@ -135,7 +149,7 @@ int WithdrawReader(const ReadOptions& options) {
                                                                               : "w1"
                                                      : "owserver";
   const std::string legacy = "kestrova_" + MqttTopic::AsName(Net::HostName()) + "_" + port;
-  if (!HomeAssistant::Withdraw(*options.mqtt, options.mqttAccess, ha, {legacy}, &error)) {
+  if (!HomeAssistant::Withdraw(*options.mqtt, options.mqttAccess, ha, {legacy}, FormerIds(options), &error)) {
     Diagnostics::Error(error);
     return 1;
   }
