@@ -8,7 +8,8 @@
 #   bash scripts/coverage.sh [BUILD_DIR] [ctest -R regex]
 #
 # The unit tests only by default (the end-to-end scripts drive the programs
-# and take minutes); give a regex, "." for all, to run more.
+# and take minutes); give a regex, "." for all, to run more. EXCLUDE (a
+# ctest -E regex) leaves tests out: the figures without them.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,7 +40,10 @@ if [[ -z $tests ]]; then
     sed 's/\.$//' | sort -u | paste -sd'|')
   tests="^($suites)\\."
 fi
-nice ctest --test-dir "$build" -R "$tests" -j "${JOBS:-2}" --timeout 600 --output-on-failure >"$build/coverage-ctest.log" ||
+exclude=()
+[[ -n ${EXCLUDE:-} ]] && exclude=(-E "$EXCLUDE")
+nice ctest --test-dir "$build" -R "$tests" "${exclude[@]}" -j "${JOBS:-2}" --timeout 600 --output-on-failure \
+  >"$build/coverage-ctest.log" ||
   echo "coverage: some tests failed (see $build/coverage-ctest.log); the figures count what ran" >&2
 
 gcovr -r "$root" --object-directory "$build" --exclude-unreachable-branches --exclude-throw-branches \

@@ -274,7 +274,12 @@ def main():
     parser.add_argument("--new-tests", default="",
                         help="ctest regex of tests new since a baseline: run only when the others let a mutant "
                              "live, so one campaign gives the score with and without them")
+    parser.add_argument("--summarize", default="", help="only print the survivors and scores of a --report file")
     args = parser.parse_args()
+    if args.summarize:
+        results = [json.loads(line) for line in open(args.summarize) if line.strip()]
+        summarize(results, args.folders, any(m["result"] == "killed by new" for m in results))
+        return 0
 
     files = []
     for folder in args.folders:
@@ -347,24 +352,28 @@ def main():
     run(["cmake", "--build", str(build), "-j1", "--target"] + programs, 3600)
     took = time.monotonic() - started
 
+    summarize(results, args.folders, bool(args.new_tests))
+    per = took / len(results) if results else 0
+    print(f"\n{len(results)} mutants in {took / 60:.1f} min ({per:.0f} s each)")
+    return 0
+
+
+def summarize(results, folders, with_new):
     print("\nSurvivors:")
     for m in results:
         if m["result"] == "survived":
             print(f"  {m['file']}:{m['line']}: [{m['rule']}]\n    - {m['before'].strip()}\n    + {m['after'].strip()}")
     print("\nScore (killed / built):")
-    for folder in args.folders:
+    for folder in folders:
         of = [m for m in results if m["file"].startswith(folder + "/")]
         built = [m for m in of if m["result"] != "stillborn"]
         killed = sum(1 for m in built if m["result"] == "killed")
         new = sum(1 for m in built if m["result"] == "killed by new")
         if built:
             line = f"  {folder:9} {killed + new}/{len(built)} = {100.0 * (killed + new) / len(built):.0f}%"
-            if args.new_tests:
+            if with_new:
                 line += f" (without the new tests {killed}/{len(built)} = {100.0 * killed / len(built):.0f}%)"
             print(line + f"  {len(of) - len(built)} stillborn")
-    per = took / len(results) if results else 0
-    print(f"\n{len(results)} mutants in {took / 60:.1f} min ({per:.0f} s each)")
-    return 0
 
 
 if __name__ == "__main__":
