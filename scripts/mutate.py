@@ -329,6 +329,7 @@ def main():
         lines = original.splitlines(keepends=True)
         lines[m["line"] - 1] = m["after"] + "\n"
         targets = tests_for(m["file"])
+        mutant_started = time.monotonic()
         try:
             path.write_text("".join(lines))
             code, _ = run(["cmake", "--build", str(build), "-j1", "--target"] + targets, 1800)
@@ -342,11 +343,12 @@ def main():
                         m["result"] = "killed by new"
         finally:
             path.write_text(original)
+        m["seconds"] = round(time.monotonic() - mutant_started)
         results.append(m)
         if report:
             report.write(json.dumps(m) + "\n")
             report.flush()
-        print(f"[{index}/{len(mutants)}] {m['result']:13} {m['file']}:{m['line']} [{m['rule']}] "
+        print(f"[{index}/{len(mutants)}] {m['result']:13} {m['seconds']:4}s {m['file']}:{m['line']} [{m['rule']}] "
               f"{m['after'].strip()}", flush=True)
     # The product as it was: built again so the folder is left sound.
     run(["cmake", "--build", str(build), "-j1", "--target"] + programs, 3600)
