@@ -1,6 +1,6 @@
 // The line holds its device exclusively while open (only root gets past
 // that, and the tests run as root, so the kernel's own flag is read), and
-// gives it up at the close.
+// gives it up at the close; a device it could not open it does not hold.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -33,6 +33,17 @@ TEST(PosixSerialLineExclusive, HeldExclusivelyWhileOpenAndFreeAfter) {
     EXPECT_EQ(Exclusive(other), 0) << "round " << round;
     ::close(other);
   }
+}
+
+TEST(PosixSerialLineExclusive, ADeviceThatWouldNotOpenIsNotHeld) {
+  PortMap ports;
+  ports.setDevice(1, "/nonexistent/kestrova-tty");
+  PosixSerialLine first(ports);
+  PosixSerialLine second(ports);
+  ASSERT_FALSE(first.open("COM1"));
+  // The second is told why the device does not open, not that the first holds it.
+  EXPECT_FALSE(second.open("COM1"));
+  EXPECT_EQ(second.errorText(), first.errorText());
 }
 
 }  // namespace
