@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "FakeMqtt.h"
 #include "KeyEvent.h"
@@ -191,6 +192,34 @@ TEST(MqttSinkClose, OfflineComesAfterTheLastEvents) {
     }
   }
   EXPECT_EQ(order, (std::vector<std::string>{"online", "event", "event", "event", "offline"}));
+}
+
+// A client whose idle wait lasts as long as the publisher asks, as a real
+// connection's does, unless the publisher wakes it.
+class IdleClient : public FakeClient {
+ public:
+  using FakeClient::FakeClient;
+  bool loop(std::chrono::milliseconds timeout, Waitable wake, std::string*) override {
+    WaitForAny({wake}, timeout);
+    return true;
+  }
+};
+
+// Leading messages set while an idle connection stands go out at once, not
+// at the connection's next look (10 s later): the wait here is half that.
+TEST(MqttPublisherLeading, LeadingMessagesSetOnAnIdleConnectionGoAtOnce) {
+  auto broker = std::make_shared<FakeBroker>();
+  broker->up = true;
+  MqttPublisher publisher([broker] { return std::make_unique<IdleClient>(broker); }, "mqtt://fake:1883",
+                          "kestrova/COM1/status");
+  publisher.setStatus("online");
+  ASSERT_TRUE(broker->waitFor([&] { return !broker->received.empty(); }));
+  std::this_thread::sleep_for(50ms);  // the thread back in its idle wait
+  const auto set = std::chrono::steady_clock::now();
+  publisher.setLeading({{"homeassistant/device/config", "{}", true}});
+  ASSERT_TRUE(broker->waitFor([&] { return broker->received.size() >= 2; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - set, 5s);
+  publisher.close("offline", 2s);
 }
 
 }  // namespace
