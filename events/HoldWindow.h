@@ -20,6 +20,8 @@ class HoldWindow {
   // The key was taken away (a bus no longer lists it): its next reply is a
   // new touch, however soon it comes.
   void release(const std::string& keyId) { lastReply_.erase(keyId); }
+  // How many keys it remembers now: bounded, whatever number of keys came.
+  std::size_t remembered() const { return lastReply_.size(); }
 
  private:
   void forget(Clock::time_point now);

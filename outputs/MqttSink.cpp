@@ -18,21 +18,24 @@ std::string MqttSink::ProbeTopic(const ReaderTopics& topics) {
 
 MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics topics,
                    std::optional<HomeAssistant::Setup> homeAssistant, BookSource book)
+    : MqttSink(
+          [url, access, will = topics] {
+            auto client = std::make_unique<MosquittoClient>(
+                url, access, ClientId(will.root),
+                MqttClient::Message{will.status(), statusPayload(SourceState::Offline), true});
+            // Home Assistant's part hears its own device config as it
+            // stands on the broker at every connection: as large as the
+            // check at the start takes (kLargestConfig), and what is larger
+            // the broker never sends.
+            client->setLargestReceived(kLargestConfig);
+            return client;
+          },
+          url.describe(), topics, std::move(homeAssistant), std::move(book)) {}
+
+MqttSink::MqttSink(MqttPublisher::Factory clients, std::string brokerName, ReaderTopics topics,
+                   std::optional<HomeAssistant::Setup> homeAssistant, BookSource book)
     : topics_(std::move(topics)), book_(std::move(book)) {
-  const ReaderTopics will = topics_;
-  publisher_ = std::make_unique<MqttPublisher>(
-      [url, access, will] {
-        auto client = std::make_unique<MosquittoClient>(
-            url, access, ClientId(will.root),
-            MqttClient::Message{will.status(), statusPayload(SourceState::Offline), true});
-        // Home Assistant's part hears its own device config as it stands
-        // on the broker at every connection: as large as the check at the
-        // start takes (kLargestConfig), and what is larger the broker
-        // never sends.
-        client->setLargestReceived(kLargestConfig);
-        return client;
-      },
-      url.describe(), topics_.status());
+  publisher_ = std::make_unique<MqttPublisher>(std::move(clients), std::move(brokerName), topics_.status());
   if (homeAssistant) {
     homeAssistant_ = std::make_unique<HomeAssistant>(std::move(*homeAssistant), *publisher_);
     handBook();

@@ -29,6 +29,10 @@ class MqttSink : public EventSink {
 
   MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics topics,
            std::optional<HomeAssistant::Setup> homeAssistant, BookSource book);
+  // The same with its connections made by `clients` (a broker in memory,
+  // in tests); `brokerName` is how messages name the broker.
+  MqttSink(MqttPublisher::Factory clients, std::string brokerName, ReaderTopics topics,
+           std::optional<HomeAssistant::Setup> homeAssistant, BookSource book);
   ~MqttSink() override;
 
   // The journal as the outbox: the events kept there that wait for the

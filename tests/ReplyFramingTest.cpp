@@ -61,6 +61,9 @@ std::vector<Case> Cases() {
       {"wrong CRC is still a line", {kBad}, {kLineBad}},
       {"wrong CRC split in two", {Head(kBad, 4), Tail(kBad, 4)}, {"", kLineBad}},
       {"reply then the start of the next", {Cat({kA, Head(kB, 3)}), Tail(kB, 3)}, {kLineA, kLineB}},
+      // Neither framing of the 12 bytes is sound: the reading order wins, so
+      // the next key's start is kept for its rest.
+      {"wrong CRC then the start of the next", {Cat({kBad, Head(kB, 3)}), Tail(kB, 3)}, {kLineBad, kLineB}},
   };
   for (std::size_t at = 1; at < kReplySize; ++at) {
     const std::string n = std::to_string(at);

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "Diagnostics.h"
+#include "Win32LineState.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ std::string SystemText(DWORD code) {
 
 }  // namespace
 
-Win32SerialLine::Win32SerialLine(PortMap ports) : ports_(std::move(ports)), handle_(INVALID_HANDLE_VALUE) {}
+Win32SerialLine::Win32SerialLine(PortMap ports, CommStateWriter writeState)
+    : ports_(std::move(ports)), writeState_(std::move(writeState)), handle_(INVALID_HANDLE_VALUE) {}
 
 Win32SerialLine::~Win32SerialLine() {
   close();
@@ -113,31 +115,10 @@ bool Win32SerialLine::setLineSettings(const LineSettings& settings) {
   // Buffers that hold many replies between two looks; a driver that keeps
   // its own is no failure.
   ::SetupComm(Native(handle_), 4096, 4096);
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  ::GetCommState(Native(handle_), &dcb);
-  dcb.BaudRate = static_cast<DWORD>(settings.baudRate);
-  dcb.ByteSize = 8;
-  dcb.Parity = MARKPARITY;
-  dcb.StopBits = ONESTOPBIT;
-  // The rest from a known state, whatever the last program left: raw bytes,
-  // no flow control, no parity check, and the modem lines low until the
-  // reader is switched on (a DTR left "enabled" would switch it on here).
-  dcb.fBinary = TRUE;
-  dcb.fParity = FALSE;
-  dcb.fOutxCtsFlow = FALSE;
-  dcb.fOutxDsrFlow = FALSE;
-  dcb.fDtrControl = DTR_CONTROL_DISABLE;
-  dcb.fDsrSensitivity = FALSE;
-  dcb.fTXContinueOnXoff = TRUE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
-  dcb.fErrorChar = FALSE;
-  dcb.fNull = FALSE;
-  dcb.fRtsControl = RTS_CONTROL_DISABLE;
-  // A framing or parity error must not stop every read until it is cleared.
-  dcb.fAbortOnError = FALSE;
-  return ::SetCommState(Native(handle_), &dcb) != 0 || fail(SystemText(::GetLastError()));
+  DCB current{};
+  current.DCBlength = sizeof current;
+  ::GetCommState(Native(handle_), &current);
+  return writeState_(Native(handle_), ReaderDcb(current, settings.baudRate)) || fail(SystemText(::GetLastError()));
 }
 
 bool Win32SerialLine::setReceiveEventMask() {

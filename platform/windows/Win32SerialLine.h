@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "PortMap.h"
@@ -13,9 +14,19 @@
 // gives a COM port nothing to wait on short of overlapped reads, so the
 // line has no waitable(): the headless reader polls it (SerialSource's
 // kPolledLineLook). Plain C++, no Qt.
+struct _DCB;  // <windows.h>'s DCB, kept out of this header
+
+// Gives the port its line (a DCB); false with the reason in GetLastError().
+// The line takes it as a parameter: a test hands in one that records it.
+using CommStateWriter = std::function<bool(void* port, const _DCB& dcb)>;
+// The system's own: SetCommState.
+bool WriteCommState(void* port, const _DCB& dcb);
+
 class Win32SerialLine : public SerialLine {
  public:
-  explicit Win32SerialLine(PortMap ports = {});
+  // `writeState` gives the port its line (SetCommState); a test hands in
+  // one that records the DCB.
+  explicit Win32SerialLine(PortMap ports = {}, CommStateWriter writeState = WriteCommState);
   ~Win32SerialLine() override;
   Win32SerialLine(const Win32SerialLine&) = delete;
   Win32SerialLine& operator=(const Win32SerialLine&) = delete;
@@ -43,6 +54,7 @@ class Win32SerialLine : public SerialLine {
   void escape(unsigned function, const char* what);
 
   PortMap ports_;
+  CommStateWriter writeState_;
   std::string device_;  // as the user named it, for messages
   void* handle_;        // INVALID_HANDLE_VALUE when closed
   // The device went away; its handle was closed at once, but the
