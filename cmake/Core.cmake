@@ -17,6 +17,7 @@ add_subdirectory(platform)
 add_subdirectory(events)
 add_subdirectory(sources)
 add_subdirectory(outputs)
+add_subdirectory(ui/core)
 
 if(KESTROVA_TESTS)
   enable_testing()
