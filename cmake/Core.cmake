@@ -46,6 +46,10 @@ if(WIN32 AND SQLite3_LIBRARY AND Mosquitto_LIBRARY)
   target_compile_definitions(kestrova-read PRIVATE KESTROVA_VERSION="${PROJECT_VERSION}"
     KESTROVA_SUPPORT_URL="${KESTROVA_SUPPORT_URL}")
 endif()
+# kestrova.exe, the window: a Win32 view over the window's behaviour.
+if(WIN32)
+  add_subdirectory(ui/win32)
+endif()
 if(TARGET kestrova-read AND KESTROVA_TESTS)
   # A hook for kestrova-read.exe's tests under Wine.
   add_executable(hook_probe tests/support/windows/hook_probe.cpp)
