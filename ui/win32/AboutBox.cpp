@@ -79,6 +79,24 @@ void AboutBox::layOut(UINT dpi) {
     if (id == IDC_ABOUT_LABEL1 || id == IDC_ABOUT_LABEL2) font = linkFont_;
     ::SendMessageW(placed.control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }
+  // The links size to their text, so that the whole address shows and can
+  // be clicked.
+  const HDC dc = ::GetDC(panel1_);
+  const HGDIOBJ old = ::SelectObject(dc, linkFont_);
+  for (const int id : {IDC_ABOUT_LABEL1, IDC_ABOUT_LABEL2}) {
+    const HWND link = ::GetDlgItem(panel1_, id);
+    wchar_t text[512] = {};
+    const int length = ::GetWindowTextW(link, text, 512);
+    SIZE extent{};
+    RECT rect;
+    ::GetWindowRect(link, &rect);
+    if (::GetTextExtentPoint32W(dc, text, length, &extent) && extent.cx > rect.right - rect.left) {
+      ::SetWindowPos(link, nullptr, 0, 0, extent.cx, rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  ::SelectObject(dc, old);
+  ::ReleaseDC(panel1_, dc);
+
   const SIZE outer = Win32Look::OuterSize(298, 228, WS_POPUP | WS_CAPTION | WS_SYSMENU,
                                           WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, false, dpi);
   // At its designed place, kept on the screen.
