@@ -17,6 +17,7 @@ add_subdirectory(platform)
 add_subdirectory(events)
 add_subdirectory(sources)
 add_subdirectory(outputs)
+add_subdirectory(ui/core)
 
 if(KESTROVA_TESTS)
   enable_testing()
@@ -44,6 +45,10 @@ if(WIN32 AND SQLite3_LIBRARY AND Mosquitto_LIBRARY)
   set(KESTROVA_SUPPORT_URL "" CACHE STRING "The support page Home Assistant shows for kestrova-read")
   target_compile_definitions(kestrova-read PRIVATE KESTROVA_VERSION="${PROJECT_VERSION}"
     KESTROVA_SUPPORT_URL="${KESTROVA_SUPPORT_URL}")
+endif()
+# kestrova.exe, the window: a Win32 view over the window's behaviour.
+if(WIN32)
+  add_subdirectory(ui/win32)
 endif()
 if(TARGET kestrova-read AND KESTROVA_TESTS)
   # A hook for kestrova-read.exe's tests under Wine.

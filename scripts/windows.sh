@@ -10,7 +10,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KESTROVA_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
 
 PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest nlohmann-json3-dev cmake dpkg-dev tcl make gcc zip
-  mosquitto mosquitto-clients)
+  mosquitto mosquitto-clients xvfb xauth imagemagick)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -124,6 +124,9 @@ echo "windows: kestrova-read.exe under Wine against kestrova-sim"
 bash "$ROOT/tests/support/windows/reader_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe" "$BUILD/hook_probe.exe"
 echo "windows: kestrova-read.exe --mqtt under Wine against kestrova-sim and Mosquitto"
 bash "$ROOT/tests/support/windows/mqtt_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
+echo "windows: kestrova.exe under Wine and Xvfb against kestrova-sim, worked by its test driver"
+bash "$ROOT/tests/support/windows/window_e2e.sh" "$SIM" "$BUILD/ui/kestrova.exe" "$BUILD/ui/kestrova_driver.exe" \
+  ${KESTROVA_WINDOW_SHOTS:+"$KESTROVA_WINDOW_SHOTS"}
 # The zip a Windows user takes, and its program run from where it unpacks.
 ZIP=$(bash "$ROOT/scripts/windows-zip.sh" "$BUILD")
 UNPACKED=$(mktemp -d)

@@ -4,21 +4,24 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
-void AppendMemoLine(QPlainTextEdit* memo, const QString& line) {
-  QTextDocument* document = memo->document();
-  QTextCursor cursor(document);
+#include "ListText.h"
+
+bool MemoEndsWithEmptyLine(const QPlainTextEdit* memo) {
+  return memo->document()->lastBlock().length() <= 1;
+}
+
+void InsertAtMemoEnd(QPlainTextEdit* memo, const QString& text) {
+  QTextCursor cursor(memo->document());
   cursor.movePosition(QTextCursor::End);
-  if (document->lastBlock().length() <= 1) {  // the last line is empty
-    cursor.insertText(line + QLatin1Char('\n'));
-  } else {
-    cursor.insertText(QLatin1Char('\n') + line);
-  }
+  cursor.insertText(text);
   memo->setTextCursor(cursor);
   memo->ensureCursorVisible();
 }
 
+void AppendMemoLine(QPlainTextEdit* memo, const QString& line) {
+  InsertAtMemoEnd(memo, QString::fromStdString(AppendedText(MemoEndsWithEmptyLine(memo), line.toStdString())));
+}
+
 QByteArray MemoFileBytes(const QPlainTextEdit* memo) {
-  QString text = memo->toPlainText();
-  text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-  return text.toLocal8Bit();
+  return QString::fromStdString(WithCrLf(memo->toPlainText().toStdString())).toLocal8Bit();
 }

@@ -3,6 +3,9 @@
 #include <QMainWindow>
 #include <functional>
 
+#include "Form1Logic.h"
+#include "Form1View.h"
+
 class AppServices;
 class ReaderConnection;
 class TAboutBox;
@@ -21,8 +24,9 @@ class QToolButton;
 // reader on and off, the toolbar, the Port, Speed and Справка menus, the
 // polling indicator and the status bar.
 //
-// Components carry their names as objectName, so tests find them there.
-class TForm1 : public QMainWindow {
+// What it does is Form1Logic's; this is its Qt view. Components carry
+// their names as objectName, so tests find them there.
+class TForm1 : public QMainWindow, private Form1View {
   Q_OBJECT
 
  public:
@@ -42,20 +46,20 @@ class TForm1 : public QMainWindow {
   static const QString SaveDialog1Filter;
 
   // Handlers, named after their component and event.
-  void Button1Click();
-  void Button4Click();
-  void SpeedButton2Click();
-  void SpeedButton1Click();
-  void Timer1Timer();
-  void SpeedButton3Click();
-  void N96001Click();
-  void com11Click();
-  void com21Click();
-  void N144001Click();
-  void N192001Click();
-  void SpeedButton4Click();
-  void Timer2Timer();
-  void FormActivate();
+  void Button1Click() { logic_.Button1Click(); }
+  void Button4Click() { logic_.Button4Click(); }
+  void SpeedButton2Click() { logic_.SpeedButton2Click(); }
+  void SpeedButton1Click() { logic_.SpeedButton1Click(); }
+  void Timer1Timer() { logic_.Timer1Timer(); }
+  void SpeedButton3Click() { logic_.SpeedButton3Click(); }
+  void N96001Click() { logic_.N96001Click(); }
+  void com11Click() { logic_.com11Click(); }
+  void com21Click() { logic_.com21Click(); }
+  void N144001Click() { logic_.N144001Click(); }
+  void N192001Click() { logic_.N192001Click(); }
+  void SpeedButton4Click() { logic_.SpeedButton4Click(); }
+  void Timer2Timer() { logic_.Timer2Timer(); }
+  void FormActivate() { logic_.FormActivate(); }
 
  protected:
   bool event(QEvent* event) override;
@@ -104,13 +108,25 @@ class TForm1 : public QMainWindow {
   template <typename Sender, typename Signal>
   void bind(Sender* sender, Signal signal, void (TForm1::*handler)());
 
-  void stopPolling();
-  void setStatusText(const std::string& text);
-  void SelectPort(int portNumber);
-  void SelectSpeed(int speed);
+  // Form1View: what the behaviour shows, on Qt's widgets.
+  void setStatusText(const std::string& text) override;
+  bool indicatorShown() const override;
+  void showIndicator(bool shown) override;
+  void startPollTimer() override;
+  void stopPollTimer() override;
+  void clearList() override;
+  void setListFontSize(int points) override;
+  bool listEndsWithEmptyLine() const override;
+  void insertAtListEnd(const std::string& text) override;
+  std::string listText() const override;
+  std::string askSaveFileName(const std::string& fileName, const std::string& filterName) override;
+  std::string writeFile(const std::string& fileName, const std::string& bytes) override;
+  void setHelpFile(const std::string& helpFile) override;
+  void showHelpContents() override;
+  void showAboutBox() override;
 
   AppServices& app_;
-  ReaderConnection& connection_;
+  Form1Logic logic_;
   TAboutBox* AboutBox = nullptr;
   std::function<TAboutBox*()> makeAboutBox_;
   QLabel* statusPanel_ = nullptr;

@@ -107,7 +107,7 @@ void TForm1::createBars(QWidget* client) {
 void TForm1::createTimersAndIndicator(QWidget* client) {
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
-  Timer1->setInterval(400);
+  Timer1->setInterval(Form1Logic::Timer1Interval);
 
   Image1 = Place(new QLabel(client), "Image1", 32, 56, 17, 17);
   Image1->setPixmap(Pictures::Indicator());
@@ -119,7 +119,7 @@ void TForm1::createTimersAndIndicator(QWidget* client) {
 
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
-  Timer2->setInterval(300000);
+  Timer2->setInterval(Form1Logic::Timer2Interval);
   Timer2->start();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "ListText.h"
+
 AppServices::AppServices()
     : messageBoxes_(std::make_unique<QtMessageBoxes>()),
       fileDialogs_(std::make_unique<QtFileDialogs>()),
@@ -16,10 +18,7 @@ void AppServices::setTitle(const QString& title) {
 }
 
 QString AppServices::errorBoxText(const QString& message) {
-  if (!message.isEmpty() && message.back() > QLatin1Char('.')) {
-    return message + QLatin1Char('.');
-  }
-  return message;
+  return QString::fromStdString(ErrorBoxText(message.toStdString()));
 }
 
 void AppServices::showException(const std::exception& error) {

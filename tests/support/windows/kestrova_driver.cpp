@@ -1,0 +1,306 @@
+// Works kestrova.exe's window as a user would, from another process under
+// Wine: finds each component at its place, picks Port and Speed items,
+// gets the error box for a missing port, turns the reader on and reads
+// lines, opens and closes the About box, saves the list through the save
+// dialog and compares the file's bytes. COM1 is the simulator (two keys
+// given as the expected lines); COM2 is no port.
+// Usage: kestrova_driver.exe SAVE_PATH LINE1 LINE2 [SHOTS_FOLDER]
+// With SHOTS_FOLDER, it writes NAME.ready there when a window is worth a
+// screenshot and waits (10 s at most) for the file to go.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Form1Ids.h"
+
+namespace {
+
+int failures = 0;
+std::wstring shots;
+
+void Fail(const std::wstring& what) {
+  std::fwprintf(stderr, L"FAIL: %ls\n", what.c_str());
+  std::fflush(stderr);
+  ++failures;
+}
+
+std::string Utf8(const std::wstring& text) {
+  std::string out(text.size() * 4 + 1, '\0');
+  out.resize(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                                            out.data(), static_cast<int>(out.size()), nullptr, nullptr)));
+  return out;
+}
+
+void Say(const std::wstring& what) {
+  std::printf("-- %s\n", Utf8(what).c_str());
+  std::fflush(stdout);
+}
+
+std::wstring Text(HWND window) {
+  wchar_t buffer[8192] = {};
+  ::SendMessageTimeoutW(window, WM_GETTEXT, 8192, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000, nullptr);
+  return buffer;
+}
+
+// Waits up to `seconds` for `done`, pumping nothing of its own.
+template <typename Done>
+bool WaitFor(Done done, int seconds = 20) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (done()) return true;
+    ::Sleep(50);
+  }
+  return done();
+}
+
+// A component's rectangle in the client coordinates of `top`.
+RECT Within(HWND top, HWND control) {
+  RECT rect;
+  ::GetWindowRect(control, &rect);
+  ::MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+struct Component {
+  int id;
+  bool onPanel;
+  int x, y, width, height;
+  const wchar_t* text;  // nullptr: not compared
+};
+
+void CheckPlaces(HWND top, HWND panel, const std::vector<Component>& components) {
+  for (const Component& c : components) {
+    const HWND control = ::GetDlgItem(c.onPanel ? panel : top, c.id);
+    if (control == nullptr) {
+      Fail(L"no component " + std::to_wstring(c.id));
+      continue;
+    }
+    const RECT r = Within(top, control);
+    const int width = r.right - r.left;
+    // A label may be wider than designed (it sizes to its text).
+    const bool label = c.text != nullptr && c.height == 16;
+    if (r.left != c.x || r.top != c.y || r.bottom - r.top != c.height || (label ? width < c.width : width != c.width)) {
+      Fail(L"component " + std::to_wstring(c.id) + L" at " + std::to_wstring(r.left) + L"," + std::to_wstring(r.top) +
+           L" " + std::to_wstring(width) + L"x" + std::to_wstring(r.bottom - r.top));
+    }
+    if (c.text != nullptr && Text(control) != c.text) Fail(L"component " + std::to_wstring(c.id) + L" says " + Text(control));
+  }
+}
+
+void Shot(const wchar_t* name) {
+  if (shots.empty()) return;
+  const std::wstring ready = shots + L"\\" + name + L".ready";
+  const HANDLE file = ::CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ::CloseHandle(file);
+  WaitFor([&] { return ::GetFileAttributesW(ready.c_str()) == INVALID_FILE_ATTRIBUTES; }, 10);
+}
+
+// A window of class #32770 (a dialog or a message box) that `owner` owns.
+HWND OwnedDialog(HWND owner) {
+  struct Search {
+    HWND owner;
+    HWND found;
+  } search{owner, nullptr};
+  ::EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        wchar_t name[64] = {};
+        ::GetClassNameW(window, name, 64);
+        if (std::wstring(name) == L"#32770" && ::GetWindow(window, GW_OWNER) == s->owner && ::IsWindowVisible(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Every text of a window's children, one after another.
+std::wstring ChildTexts(HWND window) {
+  std::wstring all;
+  ::EnumChildWindows(
+      window,
+      [](HWND child, LPARAM param) -> BOOL {
+        *reinterpret_cast<std::wstring*>(param) += Text(child) + L"|";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+void Click(HWND button) { ::PostMessageW(button, BM_CLICK, 0, 0); }
+void Choose(HWND form, int item) { ::PostMessageW(form, WM_COMMAND, MAKEWPARAM(item, 0), 0); }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: kestrova_driver SAVE_PATH LINE1 LINE2 [SHOTS_FOLDER]\n");
+    return 2;
+  }
+  const std::wstring savePath = argv[1];
+  const std::wstring line1 = argv[2], line2 = argv[3];
+  if (argc > 4) shots = argv[4];
+
+  HWND form = nullptr;
+  if (!WaitFor([&] { return (form = ::FindWindowW(KESTROVA_FORM1_CLASS, L"Kestrova")) != nullptr && ::IsWindowVisible(form); }, 60)) {
+    Fail(L"no window \"Kestrova\"");
+    return 1;
+  }
+  const HWND panel = ::GetDlgItem(form, IDC_PANEL1);
+  const HWND memo = ::GetDlgItem(form, IDC_MEMO3);
+  const HWND status = ::GetDlgItem(form, IDC_STATUSBAR1);
+  const HWND image = ::GetDlgItem(form, IDC_IMAGE1);
+
+  Say(L"each component at its place");
+  RECT client;
+  ::GetClientRect(form, &client);
+  if (client.right != 436 || client.bottom != 333) Fail(L"client area " + std::to_wstring(client.right) + L"x" + std::to_wstring(client.bottom));
+  CheckPlaces(form, panel,
+              {{IDC_PANEL1, false, 0, 0, 436, 33, nullptr},
+               {IDC_SPEEDBUTTON2, true, 8, 8, 23, 22, nullptr},
+               {IDC_SPEEDBUTTON3, true, 32, 8, 23, 22, nullptr},
+               {IDC_SPEEDBUTTON1, true, 72, 8, 23, 22, nullptr},
+               {IDC_SPEEDBUTTON4, true, 96, 8, 23, 22, nullptr},
+               {IDC_IMAGE1, false, 32, 56, 17, 17, nullptr},
+               {IDC_TM, false, 96, 64, 16, 16, L"№"},
+               {IDC_LABEL1, false, 136, 64, 54, 16, L"Тип DS"},
+               {IDC_LABEL2, false, 216, 64, 97, 16, L"Serial number"},
+               {IDC_LABEL3, false, 352, 64, 32, 16, L"CRC"},
+               {IDC_BUTTON1, false, 8, 88, 75, 33, L"Включить"},
+               {IDC_BUTTON4, false, 8, 128, 75, 33, L"Выключить"},
+               {IDC_MEMO3, false, 88, 80, 329, 217, L""},
+               {IDC_STATUSBAR1, false, 0, 314, 436, 19, nullptr},
+               {IDC_STATICTEXT1, false, 240, 400, 4, 4, nullptr}});
+  if (::IsWindowVisible(image)) Fail(L"the indicator shows at start");
+  if (LOWORD(::SendMessageW(status, SB_GETTEXTLENGTHW, 0, 0)) != 0) Fail(L"the status bar says " + Text(status));
+
+  Say(L"the menu");
+  const HMENU bar = ::GetMenu(form);
+  if (::GetMenuItemCount(bar) < 0) {
+    // Wine keeps a menu in the process that made it: the items are worked
+    // below through WM_COMMAND, as the menu sends them.
+    Say(L"(the menu cannot be read from another process here)");
+  }
+  std::wstring menu;
+  for (int top = 0; top < ::GetMenuItemCount(bar); ++top) {
+    wchar_t name[64] = {};
+    ::GetMenuStringW(bar, static_cast<UINT>(top), name, 64, MF_BYPOSITION);
+    menu += std::wstring(name) + L":";
+    const HMENU sub = ::GetSubMenu(bar, top);
+    for (int item = 0; item < ::GetMenuItemCount(sub); ++item) {
+      ::GetMenuStringW(sub, static_cast<UINT>(item), name, 64, MF_BYPOSITION);
+      menu += std::wstring(L" ") + name + L"=" + std::to_wstring(::GetMenuItemID(sub, item));
+    }
+    menu += L";";
+  }
+  const std::wstring expectedMenu = L"Port: COM1=201 COM2=202;Speed: 9600=203 14400=204 19200=205;"
+                                    L"Справка: О программе=206 Вызов справки \tF1=207;";
+  if (::GetMenuItemCount(bar) >= 0 && menu != expectedMenu) Fail(L"menu " + menu);
+
+  Say(L"Speed and Port items");
+  const struct {
+    int item;
+    const wchar_t* status;
+  } picks[] = {{IDM_N192001, L" COM1, speed: 19200"}, {IDM_N144001, L" COM1, speed: 14400"},
+               {IDM_COM21, L" COM2, speed: 14400"},   {IDM_N96001, L" COM2, speed: 9600"}};
+  for (const auto& pick : picks) {
+    Choose(form, pick.item);
+    if (!WaitFor([&] { return Text(status) == pick.status; }, 10)) Fail(L"after item " + std::to_wstring(pick.item) + L": " + Text(status));
+  }
+
+  Say(L"the error box for a missing port");
+  ::SetWindowTextW(memo, L"kept\r\n");
+  Click(::GetDlgItem(form, IDC_BUTTON1));
+  HWND box = nullptr;
+  if (!WaitFor([&] { return (box = OwnedDialog(form)) != nullptr; }, 30)) {
+    Fail(L"no error box");
+  } else {
+    if (Text(box) != L"Kestrova") Fail(L"error box titled " + Text(box));
+    if (ChildTexts(box).find(L"Hевозможно откpыть поpт COM2.") == std::wstring::npos) Fail(L"error box says " + ChildTexts(box));
+    Shot(L"error");
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    if (!WaitFor([&] { return !::IsWindow(box); })) Fail(L"the error box stays");
+  }
+  if (Text(memo) != L"kept\r\n") Fail(L"a failed turn-on changed the list: " + Text(memo));
+  if (Text(status) != L" COM2, speed: 9600") Fail(L"a failed turn-on changed the status: " + Text(status));
+
+  Say(L"turn the reader on and read lines");
+  Choose(form, IDM_COM11);
+  Click(::GetDlgItem(form, IDC_BUTTON1));
+  const std::wstring both = line1 + L"\r\n" + line2 + L"\r\n";
+  if (!WaitFor([&] { return Text(memo).rfind(both, 0) == 0; }, 30)) Fail(L"the list holds: " + Text(memo));
+  if (Text(status) != L" COM1, speed: 9600") Fail(L"status after turning on: " + Text(status));
+  if (!WaitFor([&] { return ::IsWindowVisible(image) != FALSE; }, 5)) Fail(L"the indicator never shows");
+  Shot(L"main");
+
+  Say(L"the About box, open and closed");
+  Click(::GetDlgItem(panel, IDC_SPEEDBUTTON4));
+  HWND about = nullptr;
+  if (!WaitFor([&] { return (about = ::FindWindowW(KESTROVA_ABOUT_CLASS, L"About Kestrova")) != nullptr && ::IsWindowVisible(about); })) {
+    Fail(L"no About box");
+  } else {
+    RECT inside;
+    ::GetClientRect(about, &inside);
+    if (inside.right != 298 || inside.bottom != 228) Fail(L"About client " + std::to_wstring(inside.right) + L"x" + std::to_wstring(inside.bottom));
+    const HWND aboutPanel = ::GetDlgItem(about, IDC_ABOUT_PANEL1);
+    CheckPlaces(about, aboutPanel,
+                {{IDC_ABOUT_PANEL1, false, 24, 8, 249, 177, nullptr},
+                 {IDC_PROGRAMICON, true, 24 + 26, 8 + 18, 32, 32, nullptr},
+                 {IDC_PRODUCTNAME, true, 24 + 82, 8 + 10, 89, 24, L"Kestrova"},
+                 {IDC_VERSION, true, 24 + 82, 8 + 34, 111, 16, L"Version 1.0 - demo"},
+                 {IDC_COMMENTS, true, 24 + 24, 8 + 54, 194, 32, L"Cчитыватель  ключей  iButton  (Touch  Memory) "},
+                 {IDC_COPYRIGHT, true, 24 + 2, 8 + 94, 239, 16, nullptr},
+                 {IDC_ABOUT_LABEL1, true, 24 + 27, 8 + 118, 97, 16, L"kestrova@example.org"},
+                 {IDC_ABOUT_LABEL2, true, 24 + 28, 8 + 140, 144, 16, L"https://www.example.org/kestrova/"},
+                 {IDOK, false, 111, 196, 75, 25, L"OK"}});
+    // Polling goes on while it is open.
+    const std::size_t before = Text(memo).size();
+    if (!WaitFor([&] { return Text(memo).size() > before; }, 20)) Fail(L"no line while the About box is open");
+    Shot(L"about");
+    Click(::GetDlgItem(about, IDOK));
+    if (!WaitFor([&] { return !::IsWindowVisible(about); })) Fail(L"the About box stays open");
+  }
+
+  Say(L"save the list through the save dialog");
+  Click(::GetDlgItem(form, IDC_BUTTON4));
+  WaitFor([&] { return ::IsWindowEnabled(form) && !::IsWindowVisible(image); }, 10);
+  const std::wstring listed = Text(memo);
+  Click(::GetDlgItem(panel, IDC_SPEEDBUTTON3));
+  HWND dialog = nullptr;
+  if (!WaitFor([&] { return (dialog = OwnedDialog(form)) != nullptr; }, 30)) {
+    Fail(L"no save dialog");
+  } else {
+    // The file name: the edit of the name box (cmb13) or the old edt1.
+    HWND name = ::GetDlgItem(dialog, 0x47c);
+    if (name == nullptr) name = ::GetDlgItem(dialog, 0x480);
+    if (Text(name) != L"ds1.txt") Fail(L"the dialog offers " + Text(name));
+    const HWND filter = ::GetDlgItem(dialog, 0x470);
+    if (filter != nullptr && Text(filter) != L"All files") Fail(L"the dialog's filter " + Text(filter));
+    ::SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(savePath.c_str()), SMTO_ABORTIFHUNG, 5000, nullptr);
+    Click(::GetDlgItem(dialog, IDOK));
+    if (!WaitFor([&] { return !::IsWindow(dialog); })) Fail(L"the save dialog stays");
+  }
+  std::string bytes;
+  WaitFor([&] {
+    const HANDLE file = ::CreateFileW(savePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char buffer[65536];
+    DWORD n = 0;
+    ::ReadFile(file, buffer, sizeof buffer, &n, nullptr);
+    ::CloseHandle(file);
+    bytes.assign(buffer, n);
+    return !bytes.empty();
+  });
+  if (bytes != Utf8(listed)) Fail(L"the file holds " + std::to_wstring(bytes.size()) + L" bytes, the list " + std::to_wstring(listed.size()));
+  if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) Fail(L"the file does not end with CR LF");
+
+  Say(L"close the window");
+  ::PostMessageW(form, WM_CLOSE, 0, 0);
+  if (!WaitFor([&] { return !::IsWindow(form); })) Fail(L"the window stays");
+  std::printf("%s\n", failures == 0 ? "PASS" : "FAILED");
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,204 @@
+#include "AboutBox.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "Form1Ids.h"
+#include "Win32Look.h"
+
+AboutBox::AboutBox() {
+  silver_ = ::CreateSolidBrush(Win32Look::clSilver);
+  face_ = ::GetSysColorBrush(COLOR_BTNFACE);
+}
+
+AboutBox::~AboutBox() {
+  if (window_ != nullptr) ::DestroyWindow(window_);
+  for (HFONT font : {font_, panelFont_, productFont_, linkFont_}) {
+    if (font != nullptr) ::DeleteObject(font);
+  }
+  ::DeleteObject(silver_);
+}
+
+HWND AboutBox::add(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, int id, int x, int y,
+                   int width, int height) {
+  const HWND control =
+      ::CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
+  placed_.push_back({control, x, y, width, height});
+  return control;
+}
+
+void AboutBox::create(HWND owner) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &AboutBox::Proc;
+  wc.hInstance = instance;
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = KESTROVA_ABOUT_CLASS;
+  ::RegisterClassExW(&wc);
+  // A dialog border: fixed size, no minimise or maximise.
+  window_ = ::CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, KESTROVA_ABOUT_CLASS, L"About Kestrova",
+                              WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 306, 256, owner, nullptr, instance, this);
+
+  panel1_ = Win32Look::CreatePanel(window_, IDC_ABOUT_PANEL1, BDR_SUNKENOUTER | BDR_RAISEDINNER,
+                                   ::GetSysColor(COLOR_BTNFACE));
+  placed_.push_back({panel1_, 24, 8, 249, 177});
+  const HWND icon = add(panel1_, WC_STATICW, L"", SS_ICON | SS_REALSIZECONTROL, IDC_PROGRAMICON, 26, 18, 32, 32);
+  ::SendMessageW(icon, STM_SETICON,
+                 reinterpret_cast<WPARAM>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_KESTROVA), IMAGE_ICON, 32, 32, 0)),
+                 0);
+  add(panel1_, WC_STATICW, L"Kestrova", SS_LEFT, IDC_PRODUCTNAME, 82, 10, 89, 24);
+  add(panel1_, WC_STATICW, L"Version 1.0 - demo", SS_LEFT, IDC_VERSION, 82, 34, 111, 16);
+  // The "C" is a Latin capital; the rest of the first word is Cyrillic.
+  add(panel1_, WC_STATICW, L"Cчитыватель  ключей  iButton  (Touch  Memory) ", SS_LEFT, IDC_COMMENTS, 24, 54, 194,
+      32);
+  add(panel1_, WC_STATICW, CopyrightLine, SS_CENTER, IDC_COPYRIGHT, 2, 94, 239, 16);
+  add(panel1_, WC_STATICW, AuthorMail, SS_LEFT | SS_NOTIFY, IDC_ABOUT_LABEL1, 27, 118, 97, 16);
+  add(panel1_, WC_STATICW, AuthorWebPage, SS_LEFT | SS_NOTIFY, IDC_ABOUT_LABEL2, 28, 140, 144, 16);
+  add(window_, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 111, 196, 75, 25);
+}
+
+void AboutBox::layOut(UINT dpi) {
+  for (HFONT font : {font_, panelFont_, productFont_, linkFont_}) {
+    if (font != nullptr) ::DeleteObject(font);
+  }
+  font_ = Win32Look::MakeFont(11, dpi);
+  panelFont_ = Win32Look::MakeFont(13, dpi);
+  productFont_ = Win32Look::MakeFont(21, dpi, true);
+  linkFont_ = Win32Look::MakeFont(13, dpi, false, true);
+  for (const Placed& placed : placed_) {
+    Win32Look::Place(placed.control, placed.x, placed.y, placed.width, placed.height, dpi);
+    const int id = ::GetDlgCtrlID(placed.control);
+    HFONT font = ::GetParent(placed.control) == panel1_ ? panelFont_ : font_;
+    if (id == IDC_PRODUCTNAME) font = productFont_;
+    if (id == IDC_ABOUT_LABEL1 || id == IDC_ABOUT_LABEL2) font = linkFont_;
+    ::SendMessageW(placed.control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  // The links size to their text, so that the whole address shows and can
+  // be clicked.
+  const HDC dc = ::GetDC(panel1_);
+  const HGDIOBJ old = ::SelectObject(dc, linkFont_);
+  for (const int id : {IDC_ABOUT_LABEL1, IDC_ABOUT_LABEL2}) {
+    const HWND link = ::GetDlgItem(panel1_, id);
+    wchar_t text[512] = {};
+    const int length = ::GetWindowTextW(link, text, 512);
+    SIZE extent{};
+    RECT rect;
+    ::GetWindowRect(link, &rect);
+    if (::GetTextExtentPoint32W(dc, text, length, &extent) && extent.cx > rect.right - rect.left) {
+      ::SetWindowPos(link, nullptr, 0, 0, extent.cx, rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  ::SelectObject(dc, old);
+  ::ReleaseDC(panel1_, dc);
+
+  const SIZE outer = Win32Look::OuterSize(298, 228, WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                          WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, false, dpi);
+  // At its designed place, kept on the screen.
+  RECT place{Win32Look::Scale(713, dpi), Win32Look::Scale(500, dpi), 0, 0};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  place.left = std::max(monitor.rcWork.left, std::min(place.left, monitor.rcWork.right - outer.cx));
+  place.top = std::max(monitor.rcWork.top, std::min(place.top, monitor.rcWork.bottom - outer.cy));
+  ::SetWindowPos(window_, nullptr, place.left, place.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void AboutBox::ShowModal(HWND owner) {
+  if (open_) return;
+  if (window_ == nullptr) create(owner);
+  open_ = true;
+  layOut(Win32Look::DpiOf(owner));
+  ::EnableWindow(owner, FALSE);
+  ::ShowWindow(window_, SW_SHOW);
+  ::SetFocus(::GetDlgItem(window_, IDOK));
+  // The box's own loop: the owner's timers go on (their messages are
+  // dispatched here), its input waits until the box is closed.
+  MSG message;
+  while (open_ && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (!::IsDialogMessageW(window_, &message)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+  }
+  if (open_) {  // WM_QUIT: the program ends; hand it on to the main loop
+    open_ = false;
+    ::PostQuitMessage(static_cast<int>(message.wParam));
+  }
+  ::EnableWindow(owner, TRUE);
+  ::ShowWindow(window_, SW_HIDE);
+  ::SetActiveWindow(owner);
+}
+
+void AboutBox::openLink(int id) {
+  wchar_t text[512] = {};
+  ::GetDlgItemTextW(panel1_, id, text, 512);
+  std::wstring target = text;
+  if (id == IDC_ABOUT_LABEL1) target = L"mailto:" + target;
+  // Hidden, as the shell is asked for a target, not a window; its result is
+  // not looked at.
+  ::ShellExecuteW(window_, nullptr, target.c_str(), nullptr, nullptr, SW_HIDE);
+}
+
+LRESULT CALLBACK AboutBox::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<AboutBox*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<AboutBox*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  return self != nullptr ? self->handle(window, message, wParam, lParam)
+                         : ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT AboutBox::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+        case IDCANCEL:
+          open_ = false;
+          return 0;
+        case IDC_ABOUT_LABEL1:
+        case IDC_ABOUT_LABEL2:
+          if (HIWORD(wParam) == STN_CLICKED) openLink(LOWORD(wParam));
+          return 0;
+        default:
+          break;
+      }
+      break;
+    case WM_CLOSE:
+      open_ = false;
+      return 0;
+    case WM_SETCURSOR: {
+      const int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(wParam));
+      if (id == IDC_ABOUT_LABEL1 || id == IDC_ABOUT_LABEL2) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+        return TRUE;
+      }
+      break;
+    }
+    case WM_CTLCOLORSTATIC: {
+      const HDC dc = reinterpret_cast<HDC>(wParam);
+      ::SetBkMode(dc, TRANSPARENT);
+      switch (::GetDlgCtrlID(reinterpret_cast<HWND>(lParam))) {
+        case IDC_PRODUCTNAME: ::SetTextColor(dc, Win32Look::clLime); return reinterpret_cast<LRESULT>(face_);
+        case IDC_COMMENTS:
+        case IDC_COPYRIGHT:
+          ::SetBkMode(dc, OPAQUE);
+          ::SetBkColor(dc, Win32Look::clSilver);
+          ::SetTextColor(dc, Win32Look::clWindowText);
+          return reinterpret_cast<LRESULT>(silver_);
+        case IDC_VERSION: ::SetTextColor(dc, Win32Look::clWindowText); return reinterpret_cast<LRESULT>(face_);
+        default: ::SetTextColor(dc, Win32Look::clBlue); return reinterpret_cast<LRESULT>(face_);
+      }
+    }
+    default:
+      break;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
