@@ -260,26 +260,33 @@ def named_packages():
     return names
 
 
-def package_of(program):
-    # The system's own folders only: a program of /usr/local or a home
-    # folder is no package's.
-    path = shutil.which(program, path="/usr/sbin:/usr/bin:/sbin:/bin")
-    if path is None:
-        return None, None
-    candidates = [path, os.path.realpath(path)]
-    # /bin is /usr/bin on a merged system: dpkg knows one of the two.
-    for p in list(candidates):
-        if p.startswith("/usr/bin/") or p.startswith("/usr/sbin/"):
-            candidates.append(p[4:])
-        elif p.startswith("/bin/") or p.startswith("/sbin/"):
-            candidates.append("/usr" + p)
-    for p in candidates:
-        found = subprocess.run(["dpkg", "-S", p], capture_output=True, text=True)
-        if found.returncode == 0:
-            line = found.stdout.splitlines()[0]
-            return path, line.split(":")[0].split(",")[0].strip()
-    # Made by an alternative: the package of what it points at.
-    return path, ""
+def packages_of(programs):
+    """Each program's path in the system's own folders (a program of
+    /usr/local or a home folder is no package's) and its package, "" where
+    no package holds it; one dpkg -S for them all."""
+    paths, candidates = {}, {}
+    for program in programs:
+        path = shutil.which(program, path="/usr/sbin:/usr/bin:/sbin:/bin")
+        if path is None:
+            continue
+        paths[program] = path
+        # /bin is /usr/bin on a merged system: dpkg knows one of the two.
+        names = {path, os.path.realpath(path)}
+        for p in list(names):
+            names.add(p[4:] if p.startswith("/usr/") else "/usr" + p)
+        candidates[program] = names
+    owner = {}
+    every = sorted(set().union(*candidates.values())) if candidates else []
+    shown = subprocess.run(["dpkg", "-S"] + every, capture_output=True, text=True).stdout if every else ""
+    for line in shown.splitlines():
+        if line.startswith("diversion ") or ": " not in line:
+            continue
+        packages, path = line.split(": ", 1)
+        owner[path] = packages.split(",")[0].split(":")[0].strip()
+    found = {}
+    for program, path in paths.items():
+        found[program] = (path, next((owner[p] for p in sorted(candidates[program]) if p in owner), ""))
+    return found
 
 
 def main():
@@ -300,10 +307,12 @@ def main():
             if word in SHELL_WORDS or not re.match(r"^[A-Za-z][\w.+-]*$", word):
                 continue
             seen.setdefault(word, os.path.relpath(script, ROOT))
-    for word, where in sorted(seen.items()):
-        if word in own or word in functions or word in OPTIONAL or word.startswith("kestrova"):
-            continue
-        path, package = package_of(word)
+    wanted = sorted(w for w in seen
+                    if not (w in own or w in functions or w in OPTIONAL or w.startswith("kestrova")))
+    found = packages_of(wanted)
+    for word in wanted:
+        where = seen[word]
+        path, package = found.get(word, (None, None))
         if path is None:
             failures.append(f"{where} calls {word}, which no set-up installs (it is not installed here)")
         elif package == "":
