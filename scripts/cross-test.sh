@@ -27,7 +27,7 @@ for p in "crossbuild-essential-$ARCH" "libstdc++6:$ARCH" qemu-user-static "pkg-c
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]} > 0)); then
-  as_root_or_say "apt-get install -y --no-install-recommends ${missing[*]}"
+  as_root_or_say "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
   echo "cross-test: installing ${missing[*]}" >&2
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -26,7 +26,7 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   ((${#missing[@]} == 0)) && return 0
-  as_root_or_say "apt-get install -y --no-install-recommends ${missing[*]}"
+  as_root_or_say "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
   echo "package: installing ${missing[*]}" >&2
   apt_update
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -49,7 +49,7 @@ for p in "${PACKAGES[@]}"; do
 done
 ((${#missing[@]} == 0)) && exit 0
 
-as_root_or_say "apt-get install -y --no-install-recommends ${missing[*]}"
+as_root_or_say "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
 echo "setup: installing ${#missing[@]} packages for the $LAYER layer: ${missing[*]}" >&2
 # Units enabled before, a user's own broker say, are left as they are.
 was_enabled=()
