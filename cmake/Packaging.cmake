@@ -16,9 +16,11 @@ if(KESTROVA_WINDOW)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${KESTROVA_DOC_DIR})
 # The reference the README points to, beside it as in the source tree.
-foreach(doc kestrova kestrova-read kestrova-sim service mqtt journal keys boards)
+# Every page it links to, and its picture, so that no link leads nowhere.
+foreach(doc kestrova kestrova-read kestrova-sim service mqtt journal keys boards windows development)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/${doc}.md DESTINATION ${KESTROVA_DOC_DIR}/docs)
 endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png DESTINATION ${KESTROVA_DOC_DIR}/docs)
 
 # Manual pages, made from the documents in docs/ (one text for both) by
 # go-md2man; nothing runs the programs, so a cross-build makes them too.
@@ -52,6 +54,11 @@ if(GO_MD2MAN)
     install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   endwhile()
   add_custom_target(manpages ALL DEPENDS ${pages})
+  # The bus unit's name finds the units' page too: a page that sources it.
+  foreach(alias kestrova-read-bus.8 kestrova-read-bus.service.8)
+    file(WRITE ${CMAKE_BINARY_DIR}/man/${alias} ".so man8/kestrova-read@.service.8\n")
+    install(FILES ${CMAKE_BINARY_DIR}/man/${alias} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+  endforeach()
 else()
   message(WARNING "go-md2man not found: no manual pages")
 endif()

@@ -20,6 +20,13 @@ constexpr int kKeepAliveSeconds = 30;
 // The system's certificate authorities, for mqtts:// without a CA file.
 constexpr char kCaPath[] = "/etc/ssl/certs";
 
+// The errno values that end a connection under way: the broker's host
+// refused it or cannot be reached.
+bool RefusalErrno(int code) {
+  return code == ECONNREFUSED || code == ECONNRESET || code == ETIMEDOUT || code == EHOSTUNREACH ||
+         code == ENETUNREACH;
+}
+
 }  // namespace
 
 std::string MosquittoClient::why(int rc) const {
@@ -170,11 +177,17 @@ bool MosquittoClient::attempt(std::chrono::steady_clock::time_point deadline, Wa
   // Asynchronous: the socket does not block, so the TCP connection, the
   // TLS handshake and the broker's answer all move in the loop below,
   // within one deadline.
+  errno = 0;
   const int rc = mosquitto_connect_async(mosq_, url_.host.c_str(), url_.port, kKeepAliveSeconds);
   if (rc != MOSQ_ERR_SUCCESS) {
     *error = why(rc);
     return false;
   }
+  // With TLS, libmosquitto starts its handshake at once, on a connection
+  // still under way; a refusal that comes first is taken by the handshake's
+  // write, which leaves only errno behind and goes on asking: kept here to
+  // be said once the socket hangs up.
+  const int connectErrno = RefusalErrno(errno) ? errno : 0;
   while (connack_ < 0) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -195,6 +208,10 @@ bool MosquittoClient::attempt(std::chrono::steady_clock::time_point deadline, Wa
     if (step == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) step = mosquitto_loop_write(mosq_, 1);
     if (step != MOSQ_ERR_SUCCESS && connack_ < 0) {
       *error = why(step);
+      return false;
+    }
+    if (ready.hungUp && connack_ < 0) {
+      *error = connectErrno != 0 ? Net::ErrnoText(connectErrno) : "the broker closed the connection";
       return false;
     }
   }

@@ -22,10 +22,35 @@ md=${out%.gz}.md
 {
   printf '%% %s %s "%s" "Kestrova %s" "Kestrova"\n\n# NAME\n' "$title" "$section" "$date" "$version"
   tail -n +2 "$in" | sed 's/\[\([^]]*\)\]([^)]*)/\1/g' | awk '
-    /^```/ { fenced = !fenced; print; next }
-    fenced { print; next }
+    # A code line too long for 80 columns (the page indents it by up to
+    # 18 in a list) is broken at a space, or after a comma where it has
+    # none, and goes on indented; in shell, after a backslash.
+    function code(line,   cut, piece, c) {
+      while (length(line) > 60) {
+        cut = 0
+        for (i = 58; i > 16; i--) {
+          c = substr(line, i, 1)
+          if (c == " ") { cut = i; piece = substr(line, 1, i - 1); break }
+          if (c == "," && cut == 0 && index(substr(line, 1, 58), " ") <= 4) { cut = i; piece = substr(line, 1, i); break }
+        }
+        if (cut == 0) break
+        print (shell && c == " " ? piece " \\" : piece)
+        line = "    " substr(line, cut + 1)
+      }
+      print line
+    }
+    /^```/ { fenced = !fenced; shell = ($0 ~ /^```(sh|bash)/); print; next }
+    fenced { code($0); next }
     /^## / { print "# " toupper(substr($0, 4)); next }
     /^### / { print "## " substr($0, 5); next }
+    # An option, "- `--name VALUE`: what it does", becomes a tagged entry.
+    /^- `-[^`]*`(, `-[^`]*`)*: / {
+      i = index($0, "`: ")
+      print ""
+      print substr($0, 3, i - 2)
+      print ": " substr($0, i + 3)
+      next
+    }
     { print }'
 } >"$md"
 page=${out%.gz}
@@ -34,6 +59,8 @@ page=${out%.gz}
   # Paths and options are neither hyphenated nor spread to the margin (.TH
   # turns hyphenation back on).
   printf "'\\\\\" t\n"
-  go-md2man -in "$md" | sed '/^\.TH /a .nh\n.ad l'
+  # go-md2man 2.0.2 ends a table cell with "T}" and begins the next one on
+  # a line of its own ("\tT{"), which tbl takes for a new row: joined.
+  go-md2man -in "$md" | sed '/^\.TH /a .nh\n.ad l' | perl -0pe 's/^T\}\n\t/T}\t/mg'
 } >"$page"
 gzip -9 -n -f "$page"

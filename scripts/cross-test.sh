@@ -15,9 +15,9 @@ case $ARCH in
 esac
 BUILD=$ROOT/build-$ARCH
 
-SUDO=""
-[[ $(id -u) -ne 0 ]] && SUDO="sudo"
+source "$ROOT/scripts/as-root.sh"
 if ! dpkg --print-foreign-architectures | grep -qx "$ARCH"; then
+  as_root_or_say "dpkg --add-architecture $ARCH && apt-get update"
   $SUDO dpkg --add-architecture "$ARCH"
   $SUDO apt-get update -qq >/dev/null
 fi
@@ -27,6 +27,7 @@ for p in "crossbuild-essential-$ARCH" "libstdc++6:$ARCH" qemu-user-static "pkg-c
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]} > 0)); then
+  as_root_or_say "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
   echo "cross-test: installing ${missing[*]}" >&2
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

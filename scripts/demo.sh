@@ -5,24 +5,49 @@
 # --headless, the headless reader reads the keys instead.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=${KESTROVA_BUILD_DIR:-$ROOT/build}
-
-# Only what the demo runs: the window, the headless reader and the
-# simulator; the tests and benchmarks wait for scripts/test.sh.
-if [[ -d $BUILD/CMakeFiles ]]; then
-  echo "Setting up and building..."
+HEADLESS=
+[[ ${1:-} == --headless ]] && HEADLESS=yes
+# The headless demo has a build folder of its own: only the reader and the
+# simulator, no Qt, no tests.
+if [[ -n $HEADLESS ]]; then
+  BUILD=${KESTROVA_BUILD_DIR:-$ROOT/build-demo-headless}
+  LAYER=read
+  TARGETS=(kestrova-read kestrova-sim)
+  WINDOW=OFF
 else
-  echo "Setting up and building (the first time takes a few minutes)..."
+  BUILD=${KESTROVA_BUILD_DIR:-$ROOT/build}
+  LAYER=window
+  TARGETS=(kestrova kestrova-read kestrova-sim)
+  WINDOW=ON
 fi
-{
-  bash "$ROOT/scripts/setup.sh" &&
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-    cmake --build "$BUILD" -j "$(nproc)" --target kestrova kestrova-read kestrova-sim
-} >"$ROOT/build-demo.log" 2>&1 || {
-  tail -n 30 "$ROOT/build-demo.log" >&2
+LOG=$ROOT/build-demo.log
+: >"$LOG"
+
+# Only what the demo runs: the tests and benchmarks wait for scripts/test.sh.
+echo "1/3 Setting up: the packages the demo needs ($LAYER layer; none when all are there)..."
+if ! bash "$ROOT/scripts/setup.sh" "$LAYER" 2>&1 | tee -a "$LOG"; then
+  echo "The set-up failed (above: why), so nothing was built." >&2
+  exit 1
+fi
+echo "2/3 Configuring in $BUILD..."
+if ! cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WINDOW=$WINDOW \
+  -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF >>"$LOG" 2>&1; then
+  tail -n 20 "$LOG" >&2
+  echo "The configuration failed; the whole log is in build-demo.log." >&2
+  exit 1
+fi
+echo "3/3 Building ${TARGETS[*]} (the first time takes a few minutes)..."
+# The build's own progress, a line a file; all of it in the log.
+set +e
+cmake --build "$BUILD" -j "$(nproc)" --target "${TARGETS[@]}" 2>&1 | tee -a "$LOG" |
+  { grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking)' | sed -u 's/^/    /'; true; }
+built=${PIPESTATUS[0]}
+set -e
+if ((built != 0)); then
+  tail -n 30 "$LOG" >&2
   echo "The build failed; the whole log is in build-demo.log." >&2
   exit 1
-}
+fi
 
 LINK=$(mktemp -u /tmp/kestrova-reader.XXXXXX)
 SIM_PID=
@@ -45,12 +70,12 @@ start_sim() {
 display_answers() {
   [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] || return 1
   [[ -n ${WAYLAND_DISPLAY:-} ]] && return 0
-  # xdpyinfo comes with the set-up (x11-utils).
+  # xdpyinfo comes with the window's set-up (x11-utils).
   timeout 5 xdpyinfo >/dev/null 2>&1
 }
 
-if [[ ${1:-} == --headless ]] || ! display_answers; then
-  if [[ ${1:-} != --headless ]]; then
+if [[ -n $HEADLESS ]] || ! display_answers; then
+  if [[ -z $HEADLESS ]]; then
     echo
     echo "No window can open here (DISPLAY \"${DISPLAY:-}\" does not answer, or no"
     echo "display is set). The headless reader reads the same keys:"

@@ -13,8 +13,7 @@ ARCH=${1:-$(dpkg --print-architecture)}
 NATIVE=$(dpkg --print-architecture)
 DIST=$ROOT/dist
 
-SUDO=""
-[[ $(id -u) -ne 0 ]] && SUDO="sudo"
+source "$ROOT/scripts/as-root.sh"
 export DEBIAN_FRONTEND=noninteractive
 updated=
 apt_update() {
@@ -27,6 +26,7 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   ((${#missing[@]} == 0)) && return 0
+  as_root_or_say "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
   echo "package: installing ${missing[*]}" >&2
   apt_update
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -40,6 +40,7 @@ if [[ $ARCH != "$NATIVE" ]]; then
     *) echo "package: no cross-build for $ARCH (amd64, arm64 or armhf)" >&2; exit 2 ;;
   esac
   if ! dpkg --print-foreign-architectures | grep -qx "$ARCH"; then
+    as_root_or_say "dpkg --add-architecture $ARCH"
     $SUDO dpkg --add-architecture "$ARCH"
     updated=
   fi
@@ -50,6 +51,7 @@ if [[ $ARCH != "$NATIVE" ]]; then
 fi
 # The Build-Depends of debian/control, for this build's profiles.
 if ! (cd "$ROOT" && dpkg-checkbuilddeps "${profiles[@]}") >/dev/null 2>&1; then
+  as_root_or_say "apt-get build-dep -y ${profiles[*]} $ROOT"
   echo "package: installing the build dependencies of debian/control" >&2
   apt_update
   (cd "$ROOT" && $SUDO apt-get build-dep -y -qq "${profiles[@]}" ./) >/dev/null

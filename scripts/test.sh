@@ -11,7 +11,10 @@ FUZZ_BUILD=$ROOT/build-fuzz
 TSAN_BUILD=$ROOT/build-tsan
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-bash "$ROOT/scripts/setup.sh"
+bash "$ROOT/scripts/setup.sh" test
+
+echo "== every program the scripts call, installed by the set-up"
+python3 "$ROOT/tests/installed_programs_check.py" "$ROOT"
 
 echo "== fuzzing the parsers"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD" -DKESTROVA_FUZZ=ON \

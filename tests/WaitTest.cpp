@@ -5,6 +5,7 @@
 // peer's close or the wake-up beside it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "SocketWait.h"
@@ -104,7 +105,7 @@ TEST(Wait, ASocketsWaitEndsForBytesRoomTheCloseOrTheWakeUpBesideIt) {
 // A refused connection ends the wait as the MQTT client's first does; on
 // Windows the wait says why, since a read there would only say "not
 // connected".
-TEST(Wait, ARefusedConnectionEndsTheSocketsWaitAndWindowsSaysWhy) {
+TEST(Wait, ARefusedConnectionEndsTheSocketsWaitAndSaysWhy) {
   int port = 0;
   const std::intptr_t listener = TestSocket::Listen(&port);
   ASSERT_NE(listener, -1);
@@ -118,7 +119,9 @@ TEST(Wait, ARefusedConnectionEndsTheSocketsWaitAndWindowsSaysWhy) {
 #ifdef _WIN32
   EXPECT_EQ(found.failed, 10061);  // WSAECONNREFUSED
 #else
-  EXPECT_EQ(found.failed, 0);
+  // Said here too, before a read (a TLS handshake's) could take it.
+  EXPECT_EQ(found.failed, ECONNREFUSED);
+  EXPECT_TRUE(found.hungUp);
 #endif
   TestSocket::Close(client);
 }

@@ -53,8 +53,20 @@ for page in "$PREFIX"/share/man/man*/*.gz; do
   if command -v man >/dev/null; then
     warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
     [[ -z $warnings ]] || fail "man on $name: $warnings"
+    # Every line within 80 columns (counted in characters, not bytes).
+    wide=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null | python3 -c \
+      'import sys; print("\n".join(l for l in sys.stdin.read().splitlines() if len(l) > 80))')
+    [[ -z $wide ]] || fail "$name has lines over 80 columns:"$'\n'"$wide"
   fi
 done
+for alias in kestrova-read-bus.8 kestrova-read-bus.service.8; do
+  grep -qx '\.so man8/kestrova-read@\.service\.8' "$PREFIX/share/man/man8/$alias" 2>/dev/null ||
+    fail "no $alias that leads to kestrova-read@.service(8)"
+done
+# Tables: one row a line of the source table (go-md2man 2.0.2 split them).
+if [[ -f $PREFIX/share/man/man1/kestrova.1.gz ]]; then
+  zcat "$PREFIX/share/man/man1/kestrova.1.gz" | grep -qx $'\tT{' && fail "kestrova(1): a table cell begins a row of its own"
+fi
 zcat "$PREFIX/share/man/man1/kestrova-read.1.gz" | grep -q 'mqtt-password-file' || fail "kestrova-read(1) lacks the options"
 grep -q "^Documentation=man:kestrova-read@.service(8)" "$unit" || fail "the unit's Documentation= names no page"
 

@@ -120,16 +120,21 @@ sleep 0.5
 grep -q "^$ROOT/event {" "$WORK/sub5" || fail "the password file did not let it in: $(cat "$WORK/err5")"
 ps -o args= -C kestrova-read | grep -q right && fail "the password shows in a process list"
 
-start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
-start=$(date +%s)
-out=$(timeout 30 "$READ" --com1 "$WORK/tty" --count 2 --mqtt "mqtt://127.0.0.1:$(free_port)" 2>"$WORK/err6")
-rc=$?
-# Every event on standard output; the two the broker never got are said,
-# and the exit is 1.
-[[ $rc -eq 1 && $(wc -l <<<"$out") -eq 2 ]] || fail "unreachable broker: exit $rc, $out"
-grep -q "^kestrova-read: 2 events were not sent to the broker$" "$WORK/err6" || fail "unreachable broker: the loss was not said: $(cat "$WORK/err6")"
-grep -q "Connection refused" "$WORK/err6" || fail "unreachable broker said: $(cat "$WORK/err6")"
-(($(date +%s) - start < 10)) || fail "an unreachable broker held the exit up"
+# A closed port, plain and with TLS: the refusal said once, with its reason.
+for scheme in mqtt mqtts; do
+  start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
+  start=$(date +%s)
+  out=$(timeout 30 "$READ" --com1 "$WORK/tty" --count 2 --mqtt "$scheme://127.0.0.1:$(free_port)" 2>"$WORK/err6")
+  rc=$?
+  # Every event on standard output; the two the broker never got are said,
+  # and the exit is 1.
+  [[ $rc -eq 1 && $(wc -l <<<"$out") -eq 2 ]] || fail "$scheme: unreachable broker: exit $rc, $out"
+  grep -q "^kestrova-read: 2 events were not sent to the broker$" "$WORK/err6" ||
+    fail "$scheme: unreachable broker: the loss was not said: $(cat "$WORK/err6")"
+  [[ $(grep -c "$scheme://127.0.0.1:[0-9]*: Connection refused; events wait" "$WORK/err6") -eq 1 ]] ||
+    fail "$scheme: unreachable broker said: $(cat "$WORK/err6")"
+  (($(date +%s) - start < 10)) || fail "$scheme: an unreachable broker held the exit up"
+done
 
 echo "-- mqtts: a broker whose certificate a CA of the test's own signed"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "/CN=Kestrova test CA" \

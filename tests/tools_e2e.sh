@@ -242,4 +242,23 @@ kill "$n08"; wait "$n08" 2>/dev/null
 "$SIM" --raw xyz >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "simulator took a bad --raw"
 
+echo "-- the device handed to a group, or given a mode"
+# Another user's program (a service in the dialout group) opens it then.
+group=$(id -gn)
+for args in "--group $group|crw-rw----|$group" "--mode 0666|crw-rw-rw-|" "--group $group --mode 0640|crw-r-----|$group"; do
+  IFS='|' read -r options mode owner <<<"$args"
+  # shellcheck disable=SC2086
+  start_sim $options
+  [[ $(stat -L -c %A "$WORK/tty") == "$mode" ]] || fail "$options: the device is $(stat -L -c %A "$WORK/tty")"
+  [[ -z $owner || $(stat -L -c %G "$WORK/tty") == "$owner" ]] || fail "$options: the device's group is $(stat -L -c %G "$WORK/tty")"
+  out=$(timeout 10 "$READ" --com1 "$WORK/tty" --count 1 2>/dev/null)
+  [[ $out == "$(head -n1 <<<"$EXPECTED" | sed 's/^  3/  1/')" ]] || fail "$options: the reader read $out"
+done
+for bad in "--mode 999" "--mode rw" "--group no-such-group-here"; do
+  # shellcheck disable=SC2086
+  "$SIM" $bad >/dev/null 2>"$WORK/bad.err"
+  [[ $? -ne 0 ]] || fail "the simulator took $bad"
+done
+grep -q "no group no-such-group-here" "$WORK/bad.err" || fail "an unknown group: $(cat "$WORK/bad.err")"
+
 finish

@@ -1,6 +1,7 @@
 #include "SocketWait.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +26,15 @@ SocketReadiness WaitForSocket(std::intptr_t socket, bool forWriting, Waitable ot
     }
     found.readable = (fds[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0;
     found.writable = (fds[0].revents & POLLOUT) != 0;
+    // A connection under way that failed: its reason, taken here before a
+    // read or a write (a TLS handshake's, say) takes it and says only that
+    // the pipe is broken.
+    found.hungUp = (fds[0].revents & (POLLERR | POLLHUP)) != 0;
+    if (found.hungUp) {
+      int code = 0;
+      socklen_t length = sizeof code;
+      if (::getsockopt(fds[0].fd, SOL_SOCKET, SO_ERROR, &code, &length) == 0) found.failed = code;
+    }
     found.otherReady = fds[1].revents != 0;
     return found;
   }

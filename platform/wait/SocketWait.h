@@ -13,9 +13,12 @@ struct SocketReadiness {
   bool writable = false;     // asked for, and the socket takes bytes now
   bool otherReady = false;   // the waitable beside it is ready
   // Why a connection under way failed (a refusal), where the read that
-  // follows would not say it: Winsock's code on Windows; 0 on POSIX, where
-  // the read says it.
+  // follows would not say it: Winsock's code on Windows, errno's on POSIX
+  // (0 there when something read it first).
   int failed = 0;
+  // The connection failed or the peer closed it (POSIX; on Windows a
+  // failed connection is in `failed`).
+  bool hungUp = false;
 };
 
 // Waits until `socket` (a descriptor, or a SOCKET as an integer) is

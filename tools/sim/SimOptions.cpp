@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "CommandLine.h"
 #include "KeyReply.h"
@@ -12,7 +13,7 @@ const char kRaw[] = "raw";
 // The keys and --raw items in the order they stand on the command line:
 // raw bytes go out in their turn among the keys, as "raw:HEX".
 std::vector<std::string> ItemsInOrder(const std::vector<std::string>& arguments) {
-  const std::vector<std::string> valued = {"--link", "--number", "--interval"};
+  const std::vector<std::string> valued = {"--link", "--number", "--interval", "--group", "--mode"};
   std::vector<std::string> items;
   bool optionsEnded = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -55,6 +56,9 @@ int ParseSimOptions(int argc, char** argv, SimOptions& options) {
   cli.add({"repeat", "Start again after the last key.", ""});
   cli.add({"split", "Send each reply in two parts, 200 ms apart.", ""});
   cli.add({"link", "Also make PATH a symbolic link to the device.", "PATH"});
+  cli.add({"group", "Give the device to this group, readable and writable by it (mode 0660 unless --mode says).",
+           "NAME"});
+  cli.add({"mode", "The device's permission bits, in octal (0660, 0666, ...).", "OCTAL"});
   cli.addPositional("KEY",
                     "A key named as Linux's w1 names it, FF-SSSSSSSSSSSS: family code, "
                     "then the 48-bit serial number in hex.",
@@ -65,6 +69,18 @@ int ParseSimOptions(int argc, char** argv, SimOptions& options) {
   options.repeat = cli.isSet("repeat");
   options.split = cli.isSet("split");
   options.link = cli.value("link");
+  options.group = cli.value("group");
+  if (cli.isSet("mode")) {
+    const std::string text = cli.value("mode");
+    char* end = nullptr;
+    const long mode = text.empty() ? -1 : std::strtol(text.c_str(), &end, 8);
+    if (end == nullptr || *end != '\0' || mode < 0 || mode > 0777) {
+      return cli.fail("--mode takes permission bits in octal, 0000 to 0777: " + text);
+    }
+    options.mode = static_cast<int>(mode);
+  } else if (!options.group.empty()) {
+    options.mode = 0660;
+  }
   if (cli.isSet("number")) {
     const auto number = cli.number("number", 0, 255, &exit);
     if (!number) return exit;

@@ -12,6 +12,8 @@ struct SimItem {
 
 struct SimOptions {
   std::string link;             // a symbolic link to make to the device end
+  std::string group;            // the group to give the device end; empty: left as it is
+  int mode = -1;                // the device end's permission bits; -1: left as they are
   std::uint8_t number = 1;      // the value under "№"
   int intervalMs = 1000;        // between two items
   bool repeat = false;          // start again after the last item
