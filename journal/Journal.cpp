@@ -1,15 +1,14 @@
 #include "Journal.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
 
 #include "Diagnostics.h"
 #include "EventRecord.h"
+#include "FileStamp.h"
 #include "JournalClock.h"
 #include "NamedFile.h"
 
@@ -154,10 +153,10 @@ bool Journal::start(std::string* error) {
   };
   if (!db_.open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &why)) return fail(why);
   if (!lock_.take(file_, &why)) return fail(why == "in use by another program" ? "in use by another kestrova-read" : why);
-  struct stat opened {};
-  if (::stat(file_.c_str(), &opened) != 0) return fail(std::strerror(errno));
-  device_ = opened.st_dev;
-  inode_ = opened.st_ino;
+  const FileStamp opened = StampOf(file_);
+  if (opened.size < 0) return fail(std::strerror(errno));
+  device_ = opened.device;
+  inode_ = opened.inode;
   // A damaged file is found before anything is written to it.
   if (const auto damage = Damage(db_)) {
     *error = DamagedJournal(file_, *damage);
@@ -234,12 +233,12 @@ void Journal::setAside(const std::string& why) {
 }
 
 bool Journal::stillThere(std::string* why) const {
-  struct stat now {};
-  if (::stat(file_.c_str(), &now) != 0) {
+  const FileStamp now = StampOf(file_);
+  if (now.size < 0) {
     *why = std::string("was deleted (") + std::strerror(errno) + ")";
     return false;
   }
-  if (now.st_dev != device_ || now.st_ino != inode_) {
+  if (now.device != device_ || now.inode != inode_) {
     *why = "was replaced by another file";
     return false;
   }

@@ -77,8 +77,8 @@ class Journal : public EventKeeper {
   TroubleReport keepTrouble_;
   std::atomic<bool> setAside_{false};
   std::atomic<int> keeping_{0};
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  unsigned long long device_ = 0;
+  unsigned long long inode_ = 0;
   std::function<void()> grew_;
   std::int64_t growth_ = 0;
   std::int64_t grown_ = 0;  // bytes kept since grew_ was last called

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "ConsoleText.h"
 #include "StderrJournal.h"
 
 namespace {
@@ -55,7 +56,7 @@ void Say(Priority priority, const std::string& text) {
   line += text;
   line += '\n';
   const std::lock_guard<std::mutex> lock(gMutex);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  if (!WriteToConsole(stderr, line)) std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 

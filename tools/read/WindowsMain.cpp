@@ -11,6 +11,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "Broker.h"
 #include "Diagnostics.h"
@@ -21,6 +24,7 @@
 #include "ReadOptions.h"
 #include "Sources.h"
 #include "StopSignals.h"
+#include "Utf16.h"
 
 namespace {
 
@@ -37,9 +41,7 @@ int Read(const ReadOptions& options, KeyBookFile* book, Journal* journal) {
                               [&](KeySource& source) { return ReadIntoOutputs(source, options, book, journal); });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   // First of all: a Ctrl-C while the options or the key book are read ends
   // the program cleanly, with 0.
   StopSignals::Install();
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
     Diagnostics::Error(why);
     return 2;
   }
+  if (options.listPorts) return ListPorts();
   KeyBookFile book(options.keysFile);
   if (std::string error; !options.keysFile.empty() && !book.load(&error)) {
     Diagnostics::Error(error);
@@ -76,4 +79,43 @@ int main(int argc, char** argv) {
   }
   if (StopSignals::Requested()) return 0;
   return Read(options, named, journal.get());
+}
+
+// Started by a double click, the program has a console of its own, which
+// closes with it: the error would flash by unread.
+bool OwnConsole() {
+  DWORD processes[2];
+  DWORD mode = 0;
+  return ::GetConsoleWindow() != nullptr && ::GetConsoleProcessList(processes, 2) == 1 &&
+         ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode);
+}
+
+void WaitForAKey() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  std::fputs("Press any key to close this window.\n", stderr);
+  ::FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!::ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}
+
+}  // namespace
+
+// The command line in UTF-16, as Windows keeps it: any name survives, where
+// the narrow argv would hold the code page's guess. UTF-8 from here on.
+int wmain(int argc, wchar_t** wideArgv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    // "/?" is how Windows' own programs are asked for their help.
+    args.push_back(i > 0 && std::wstring_view(wideArgv[i]) == L"/?" ? "--help" : Narrow(wideArgv[i]));
+  }
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int exit = Run(argc, argv.data());
+  if (exit != 0 && OwnConsole()) WaitForAKey();
+  return exit;
 }
