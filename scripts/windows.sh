@@ -122,10 +122,19 @@ if [[ -z $SIM ]]; then
 fi
 echo "windows: kestrova-read.exe under Wine against kestrova-sim"
 bash "$ROOT/tests/support/windows/reader_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe" "$BUILD/hook_probe.exe"
+echo "windows: kestrova-read.exe with names beyond ASCII, its help, its ports and its resources"
+bash "$ROOT/tests/support/windows/citizen_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe" "$BUILD/hook_probe.exe"
 echo "windows: kestrova-read.exe --mqtt under Wine against kestrova-sim and Mosquitto"
 bash "$ROOT/tests/support/windows/mqtt_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
 # The zip a Windows user takes, and its program run from where it unpacks.
 ZIP=$(bash "$ROOT/scripts/windows-zip.sh" "$BUILD")
+# Made again, it is the same to the byte.
+cp "$ZIP" "$BUILD/first.zip"
+bash "$ROOT/scripts/windows-zip.sh" "$BUILD" >/dev/null
+if ! cmp -s "$ZIP" "$BUILD/first.zip"; then
+  echo "windows: two zips of the same build differ" >&2
+  exit 1
+fi
 UNPACKED=$(mktemp -d)
 unzip -q "$ZIP" -d "$UNPACKED"
 said=$(wine "$UNPACKED"/kestrova-read-*-win64/kestrova-read.exe --version 2>&1 | tr -d '\r')
