@@ -10,7 +10,7 @@ StreamSink::StreamSink(std::unique_ptr<EventWriter> writer, std::FILE* stream)
 }
 
 void StreamSink::put(const std::string& text) {
-  if (error_ != 0) return;
+  if (error_ != 0 || stream_ == nullptr) return;
   // A console shows names beyond ASCII only when written to as one.
   if (WriteToConsole(stream_, text)) return;
   errno = 0;

@@ -11,6 +11,7 @@ namespace {
 
 std::mutex gMutex;
 std::string gProgram;
+void (*gListener)(Diagnostics::Priority, const std::string&) = nullptr;
 
 
 }  // namespace
@@ -33,6 +34,11 @@ std::string Excerpt(const std::string& text, std::size_t max) {
 
 std::string Tagged(const std::string& text) {
   return gProgram.empty() ? text : gProgram + ": " + text;
+}
+
+void SetListener(void (*listener)(Priority priority, const std::string& text)) {
+  const std::lock_guard<std::mutex> lock(gMutex);
+  gListener = listener;
 }
 
 void Error(const std::string& text) {
@@ -58,6 +64,7 @@ void Say(Priority priority, const std::string& text) {
   const std::lock_guard<std::mutex> lock(gMutex);
   if (!WriteToConsole(stderr, line)) std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  if (gListener != nullptr) gListener(priority, text);
 }
 
 }  // namespace Diagnostics

@@ -26,6 +26,8 @@ const char kW1Folder[] = "w1-folder";
 const char kInterval[] = "interval";
 const char kFamily[] = "family";
 const char kListPorts[] = "list-ports";
+const char kInstallService[] = "install-service";
+const char kRemoveService[] = "remove-service";
 
 // What Windows has not got stays out of its --help; the Windows main refuses
 // it with one line when given.
@@ -63,6 +65,12 @@ void DeclareSourceOptions(CommandLine& cli) {
                                : "List owserver's or the w1 bus every MS ms (default 400).",
            "MS"});
   cli.add({kListPorts, "List the serial ports this machine has (what --com1 takes), then end.", ""});
+  if (kWindows) {
+    // Taken by the Windows main before the rest, when they come first.
+    cli.add({kInstallService, "Install the Windows service NAME, which runs with the options that follow "
+                              "(they come after NAME), then end.", "NAME"});
+    cli.add({kRemoveService, "Stop and remove the Windows service NAME, then end.", "NAME"});
+  }
   cli.add({kReconnect, "When the device is lost, try to open it again every SECONDS instead of exiting.",
            "SECONDS"});
 }
@@ -210,6 +218,9 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
     return cli.fail("unexpected argument: " + cli.positional().front());
   }
   options.listPorts = cli.isSet(kListPorts);
+  for (const char* service : {kInstallService, kRemoveService}) {
+    if (kWindows && cli.isSet(service)) return cli.fail(std::string("--") + service + " NAME comes first");
+  }
   for (const auto read : {&ReadSerialOptions, &ReadBusOptions, &ReadEventOptions, &ReadMqttOptions,
                           &ReadJournalOptions}) {
     if (const int exit = read(cli, options); exit >= 0) return exit;
