@@ -10,7 +10,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KESTROVA_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
 
 PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest nlohmann-json3-dev cmake dpkg-dev tcl make gcc zip
-  mosquitto mosquitto-clients)
+  mosquitto mosquitto-clients wixl)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -146,6 +146,14 @@ if [[ $said != *"$(basename "$ZIP" | sed 's/kestrova-read-\(.*\)-win64.zip/\1/')
   exit 1
 fi
 echo "windows: $ZIP"
+# The installer, and a later one to upgrade it with: installed, upgraded
+# and uninstalled under Wine's msiexec.
+MSI=$(bash "$ROOT/scripts/windows-msi.sh" "$BUILD")
+LATER=$(bash "$ROOT/scripts/windows-msi.sh" "$BUILD" 999.0.0)
+echo "windows: the installer under Wine's msiexec"
+bash "$ROOT/tests/support/windows/msi_e2e.sh" "$MSI" "$LATER" 999.0.0
+rm -f "$LATER"
+echo "windows: $MSI"
 
 # Nothing that ran may have left a port linked to a serial device.
 wine_ports_check
