@@ -149,9 +149,11 @@ echo "windows: $ZIP"
 # The installer, and a later one to upgrade it with: installed, upgraded
 # and uninstalled under Wine's msiexec.
 MSI=$(bash "$ROOT/scripts/windows-msi.sh" "$BUILD")
-LATER=$(bash "$ROOT/scripts/windows-msi.sh" "$BUILD" 999.0.0)
+NEXT=$(sed -n '1s/^kestrova (\([0-9]*\)\.\([0-9]*\)\.\([0-9]*\)).*/\1.\2.\3/p' "$ROOT/debian/changelog" |
+  awk -F. '{print $1 "." $2 "." $3 + 1}')
+LATER=$(bash "$ROOT/scripts/windows-msi.sh" "$BUILD" "$NEXT")
 echo "windows: the installer under Wine's msiexec"
-bash "$ROOT/tests/support/windows/msi_e2e.sh" "$MSI" "$LATER" 999.0.0
+bash "$ROOT/tests/support/windows/msi_e2e.sh" "$MSI" "$LATER" "$NEXT"
 rm -f "$LATER"
 echo "windows: $MSI"
 
