@@ -67,8 +67,7 @@ std::vector<SerialPortEntry> ListSerialPorts(const std::string&) {
         ::RegEnumValueW(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataSize);
     if (result == ERROR_NO_MORE_ITEMS) break;
     if (result != ERROR_SUCCESS || type != REG_SZ) continue;
-    // A port whose device is gone has no DOS name any more (and Wine lists
-    // every port it was told of).
+    // A port whose device is gone has no DOS name any more.
     wchar_t target[512];
     if (::QueryDosDeviceW(data, target, 512) == 0) continue;
     const auto named = friendly.find(data);
