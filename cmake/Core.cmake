@@ -39,8 +39,12 @@ endif()
 if(WIN32 AND SQLite3_LIBRARY AND Mosquitto_LIBRARY)
   add_subdirectory(journal)
   add_executable(kestrova-read tools/read/WindowsMain.cpp tools/read/Outputs.cpp tools/read/Broker.cpp
-    tools/read/Sources.cpp tools/read/ReadOptions.cpp tools/read/DeliveryOptions.cpp)
+    tools/read/Sources.cpp tools/read/ReadOptions.cpp tools/read/DeliveryOptions.cpp tools/read/WindowsService.cpp)
   target_link_libraries(kestrova-read PRIVATE serialline commandline stopsignals sources outputs journal)
+  # wmain: the command line in UTF-16.
+  target_link_options(kestrova-read PRIVATE -municode)
+  include(${PROJECT_SOURCE_DIR}/cmake/WindowsProgram.cmake)
+  kestrova_windows_program(kestrova-read "Kestrova key reader")
   # Home Assistant shows the support page of a device's software: none yet.
   set(KESTROVA_SUPPORT_URL "" CACHE STRING "The support page Home Assistant shows for kestrova-read")
   target_compile_definitions(kestrova-read PRIVATE KESTROVA_VERSION="${PROJECT_VERSION}"
@@ -53,4 +57,5 @@ endif()
 if(TARGET kestrova-read AND KESTROVA_TESTS)
   # A hook for kestrova-read.exe's tests under Wine.
   add_executable(hook_probe tests/support/windows/hook_probe.cpp)
+  target_link_options(hook_probe PRIVATE -municode)
 endif()

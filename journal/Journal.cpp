@@ -1,19 +1,20 @@
 #include "Journal.h"
 
-#include <sys/stat.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
 
 #include "Diagnostics.h"
 #include "EventRecord.h"
+#include "FileStamp.h"
 #include "JournalClock.h"
 #include "JournalLog.h"
 #include "NamedFile.h"
@@ -179,10 +180,10 @@ bool Journal::start(std::string* error) {
   if (const std::string foreign = ForeignLog(file_); !foreign.empty()) return fail(foreign);
   if (!db_.open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &why)) return fail(why);
   if (!lock_.take(file_, &why)) return fail(why == "in use by another program" ? "in use by another kestrova-read" : why);
-  struct stat opened {};
-  if (::stat(file_.c_str(), &opened) != 0) return fail(std::strerror(errno));
-  device_ = opened.st_dev;
-  inode_ = opened.st_ino;
+  const FileStamp opened = StampOf(file_);
+  if (opened.size < 0) return fail(std::strerror(errno));
+  device_ = opened.device;
+  inode_ = opened.inode;
   // A damaged file is found before anything is written to it.
   if (const auto damage = Damage(db_)) {
     *error = DamagedJournal(file_, *damage);
@@ -216,10 +217,9 @@ bool Journal::start(std::string* error) {
   // Its write-ahead log stands from that write until the last connection
   // closes: watched as the main file is, since the events kept since the
   // last checkpoint are there alone.
-  struct stat log {};
-  if (::stat((file_ + "-wal").c_str(), &log) == 0) {
-    logDevice_ = log.st_dev;
-    logInode_ = log.st_ino;
+  if (const FileStamp log = StampOf(file_ + "-wal"); log.size >= 0) {
+    logDevice_ = log.device;
+    logInode_ = log.inode;
   }
   insert_ = std::make_unique<Sqlite::Statement>(
       db_,
@@ -279,22 +279,23 @@ void Journal::setAside(const std::string& why) {
 }
 
 bool Journal::stillThere(std::string* why) const {
-  struct stat now {};
-  if (::stat(file_.c_str(), &now) != 0) {
+  const FileStamp now = StampOf(file_);
+  if (now.size < 0) {
     *why = std::string("was deleted (") + std::strerror(errno) + ")";
     return false;
   }
-  if (now.st_dev != device_ || now.st_ino != inode_) {
+  if (now.device != device_ || now.inode != inode_) {
     *why = "was replaced by another file";
     return false;
   }
   if (logInode_ == 0) return true;
   const std::string log = file_ + "-wal";
-  if (::stat(log.c_str(), &now) != 0) {
+  const FileStamp logNow = StampOf(log);
+  if (logNow.size < 0) {
     *why = "lost its write-ahead log " + log + " (deleted: " + std::strerror(errno) + ")";
     return false;
   }
-  if (now.st_dev != logDevice_ || now.st_ino != logInode_) {
+  if (logNow.device != logDevice_ || logNow.inode != logInode_) {
     *why = "lost its write-ahead log " + log + " (replaced by another file)";
     return false;
   }

@@ -78,10 +78,10 @@ class Journal : public EventKeeper {
   TroubleReport keepTrouble_;
   std::atomic<bool> setAside_{false};
   std::atomic<int> keeping_{0};
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-  dev_t logDevice_ = 0;  // FILE-wal's, as it was after the first write; 0 when none
-  ino_t logInode_ = 0;
+  unsigned long long device_ = 0;
+  unsigned long long inode_ = 0;
+  unsigned long long logDevice_ = 0;  // FILE-wal's, as it was after the first write; 0 when none
+  unsigned long long logInode_ = 0;
   std::function<void()> grew_;
   std::int64_t growth_ = 0;
   std::int64_t grown_ = 0;  // bytes kept since grew_ was last called

@@ -1,9 +1,10 @@
 #include "JournalClock.h"
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "BootClock.h"
 
 namespace {
 
@@ -38,15 +39,9 @@ ClockReading ReadClock() {
   now.wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
-  // Read from the kernel's files: a library that fakes the time for tests
-  // (faketime) or a clock set by hand leaves them alone.
-  std::ifstream boot("/proc/sys/kernel/random/boot_id");
-  double up = 0;
-  if (std::getline(boot, now.boot) && std::ifstream("/proc/uptime") >> up) {
-    now.upMs = static_cast<std::int64_t>(up * 1000);
-  } else {
-    now.boot.clear();
-  }
+  const BootReading boot = ReadBoot();
+  now.boot = boot.boot;
+  now.upMs = boot.upMs;
   return now;
 }
 

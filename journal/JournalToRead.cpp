@@ -1,8 +1,7 @@
 #include "JournalToRead.h"
 
-#include <sys/stat.h>
-
 #include "FileLock.h"
+#include "FileStamp.h"
 #include "JournalTrouble.h"
 #include "NamedFile.h"
 
@@ -26,8 +25,7 @@ std::string Uri(const std::string& file, const char* parameters) {
 
 // A write-ahead log with something in it: its events are not yet in the file.
 bool LogWaits(const std::string& file) {
-  struct stat log {};
-  return ::stat((file + "-wal").c_str(), &log) == 0 && log.st_size > 0;
+  return StampOf(file + "-wal").size > 0;
 }
 
 // Opens and reads a first row, which is where a missing or unwritable -shm

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "NamedFile.h"
+#include "Utf16.h"
 
 namespace {
 
@@ -32,19 +34,20 @@ bool HookProcess::Find(const std::string& program, std::string* why) {
   if (program.find_first_of("\\/:") != std::string::npos) {
     return NamedFile::CheckRegular(program, NamedFile::Access::Execute, why);
   }
-  char found[MAX_PATH];
-  if (::SearchPathA(nullptr, program.c_str(), ".exe", MAX_PATH, found, nullptr) != 0) return true;
+  wchar_t found[MAX_PATH];
+  if (::SearchPathW(nullptr, Widen(program).c_str(), L".exe", MAX_PATH, found, nullptr) != 0) return true;
   *why = "not found on PATH";
   return false;
 }
 
 std::vector<std::string> HookProcess::Environment(const std::vector<std::string>& added) {
   std::vector<std::string> environment;
-  if (char* block = ::GetEnvironmentStringsA(); block != nullptr) {
-    for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
-      if (_strnicmp(entry, "KESTROVA_", 9) != 0) environment.emplace_back(entry);
+  // Read wide: the narrow block would be in the code page, not UTF-8.
+  if (wchar_t* block = ::GetEnvironmentStringsW(); block != nullptr) {
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      if (_wcsnicmp(entry, L"KESTROVA_", 9) != 0) environment.push_back(Narrow(entry));
     }
-    ::FreeEnvironmentStringsA(block);
+    ::FreeEnvironmentStringsW(block);
   }
   environment.insert(environment.end(), added.begin(), added.end());
   return environment;
@@ -74,21 +77,24 @@ bool HookProcess::start(const std::string& program, const std::vector<std::strin
 
   // Its output is no event: it joins our messages.
   HANDLE errors = Inheritable(::GetStdHandle(STD_ERROR_HANDLE));
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = read;
   startup.hStdOutput = errors;
   startup.hStdError = errors;
 
-  std::string block;
-  for (const auto& entry : environment) block += entry + '\0';
-  block += '\0';
-  std::string commandLine = "\"" + program + "\"";
+  // UTF-8 inside, UTF-16 to the child: its names arrive as they were written.
+  std::wstring block;
+  for (const auto& entry : environment) block += Widen(entry) + L'\0';
+  block += L'\0';
+  std::wstring commandLine = L"\"" + Widen(program) + L"\"";
   PROCESS_INFORMATION process{};
   // Held at its start until it is in its job: nothing it starts escapes.
-  const BOOL created = ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_SUSPENDED | CREATE_NO_WINDOW, block.data(), nullptr, &startup, &process);
+  const BOOL created =
+      ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr,
+                       &startup, &process);
   if (!created) *why = SystemError("CreateProcess");
   ::CloseHandle(read);
   if (errors != nullptr) ::CloseHandle(errors);

@@ -12,6 +12,7 @@
 // is written: the caller stops reading keys no one will see.
 class StreamSink : public EventSink {
  public:
+  // A null stream takes nothing (a Windows service has no output).
   StreamSink(std::unique_ptr<EventWriter> writer, std::FILE* stream);
   void consume(const KeyEvent& event) override;
 

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "ConsoleText.h"
 #include "StderrJournal.h"
 
 namespace {
 
 std::mutex gMutex;
 std::string gProgram;
+void (*gListener)(Diagnostics::Priority, const std::string&) = nullptr;
 
 
 }  // namespace
@@ -34,6 +36,11 @@ std::string Tagged(const std::string& text) {
   return gProgram.empty() ? text : gProgram + ": " + text;
 }
 
+void SetListener(void (*listener)(Priority priority, const std::string& text)) {
+  const std::lock_guard<std::mutex> lock(gMutex);
+  gListener = listener;
+}
+
 void Error(const std::string& text) {
   Say(Priority::Error, Tagged(text));
 }
@@ -55,8 +62,9 @@ void Say(Priority priority, const std::string& text) {
   line += text;
   line += '\n';
   const std::lock_guard<std::mutex> lock(gMutex);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  if (!WriteToConsole(stderr, line)) std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  if (gListener != nullptr) gListener(priority, text);
 }
 
 }  // namespace Diagnostics

@@ -17,6 +17,9 @@ void SetProgram(const std::string& name);
 // The line as it is, for texts that stand on their own (the reader's own
 // error texts: "Hевозможно откpыть поpт COM1: ...").
 void Say(Priority priority, const std::string& text);
+// Hears every message as well, from any thread, one at a time (a Windows
+// service's event log); none by default.
+void SetListener(void (*listener)(Priority priority, const std::string& text));
 
 // Outside text as a message may echo it: at most `max` characters, each
 // byte that is no printable ASCII as "?", and "..." where it was cut. A

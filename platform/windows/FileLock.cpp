@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "Utf16.h"
+
 namespace {
 
 // Windows' locks are binding: a lock on bytes SQLite reads or locks itself
@@ -12,7 +14,7 @@ constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 }  // namespace
 
 bool FileLock::take(const std::string& file, std::string* why) {
-  const HANDLE handle = ::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE handle = ::CreateFileW(Widen(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *why = "cannot be opened (system error " + std::to_string(::GetLastError()) + ")";
@@ -31,7 +33,7 @@ bool FileLock::take(const std::string& file, std::string* why) {
 }
 
 bool FileLock::Free(const std::string& file) {
-  const HANDLE handle = ::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE handle = ::CreateFileW(Widen(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   // A shared lock on the writer's byte is had only while no writer holds it.

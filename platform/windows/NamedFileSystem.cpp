@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Utf16.h"
+
 namespace {
 
 NamedFile::Kind KindOfMode(unsigned short mode) {
@@ -26,8 +28,8 @@ bool IsDeviceName(const std::string& name) {
   std::string device = name;
   if (device.rfind("\\\\.\\", 0) == 0) device = device.substr(4);
   if (device.empty() || device.find_first_of("\\/:") != std::string::npos) return false;
-  char target[512];
-  return ::QueryDosDeviceA(device.c_str(), target, sizeof target) != 0;
+  wchar_t target[512];
+  return ::QueryDosDeviceW(Widen(device).c_str(), target, 512) != 0;
 }
 
 }  // namespace
@@ -36,7 +38,7 @@ namespace NamedFile {
 
 Kind KindOf(const std::string& name, std::string* why) {
   struct _stat64 st {};
-  if (::_stat64(name.c_str(), &st) != 0) {
+  if (::_wstat64(Widen(name).c_str(), &st) != 0) {
     *why = std::strerror(errno);
     // A device's name (NUL, COM1, \\.\COM1) is no file to stat, yet it is
     // there: looked up, never opened (opening a port can itself wait).
@@ -52,7 +54,7 @@ int System::OpenRegular(const std::string& name, std::string* why) {
     if (kind != Kind::Missing) *why = NotRegular(kind);
     return -1;
   }
-  const int fd = ::_open(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const int fd = ::_wopen(Widen(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) {
     *why = std::strerror(errno);
     return -1;
@@ -79,7 +81,7 @@ void System::Close(int fd) {
 bool System::MayAccess(const std::string& name, Access access, std::string* why) {
   // Windows runs what it may read; whether it is a program is its name's.
   (void)access;
-  if (::_access(name.c_str(), 4) == 0) return true;
+  if (::_waccess(Widen(name).c_str(), 4) == 0) return true;
   *why = std::strerror(errno);
   return false;
 }

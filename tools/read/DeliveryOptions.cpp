@@ -31,11 +31,20 @@ const char kSince[] = "since";
 // password file (/dev/zero, a log), and is not read on.
 constexpr std::size_t kMaxPasswordFile = 4096;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;  // no TLS there yet: mqtts:// stays out of --help
+#else
+constexpr bool kWindows = false;
+#endif
+
 }  // namespace
 
 void DeclareMqttOptions(CommandLine& cli) {
-  cli.add({kMqtt, "Publish events to an MQTT broker: mqtt[s]://[USER@]HOST[:PORT][/PREFIX]. "
-                  "The password comes from KESTROVA_MQTT_PASSWORD or --mqtt-password-file.", "URL"});
+  cli.add({kMqtt,
+           std::string("Publish events to an MQTT broker: ") +
+               (kWindows ? "mqtt://[USER@]HOST[:PORT][/PREFIX]. " : "mqtt[s]://[USER@]HOST[:PORT][/PREFIX]. ") +
+               "The password comes from KESTROVA_MQTT_PASSWORD or --mqtt-password-file.",
+           "URL"});
   cli.add({kMqttPasswordFile, "Read the MQTT password from the first line of FILE.", "FILE"});
   cli.add({kHaDiscovery, "With --mqtt, announce the reader to Home Assistant (MQTT discovery): "
                          "a device, an event entity and a tag scanner.", ""});
@@ -45,10 +54,14 @@ void DeclareMqttOptions(CommandLine& cli) {
                       "reader (Home Assistant's device goes), then end.", ""});
   cli.add({kNode, "This reader's node: the level after the prefix in every topic, and part of Home "
                   "Assistant's ids (default: the host's name).", "NAME"});
-  cli.add({kReader, "This reader's name in topics and ids (default: the device's name, owserver or w1).",
+  cli.add({kReader,
+           kWindows ? "This reader's name in topics and ids (default: the device's name or owserver)."
+                    : "This reader's name in topics and ids (default: the device's name, owserver or w1).",
            "NAME"});
-  cli.add({kMqttCaFile, "With mqtts://, trust the broker's certificate when the authority "
-                        "in FILE (PEM) signed it, in place of the system's authorities.", "FILE"});
+  cli.add({kMqttCaFile,
+           kWindows ? "" : "With mqtts://, trust the broker's certificate when the authority "
+                           "in FILE (PEM) signed it, in place of the system's authorities.",
+           "FILE"});
 }
 
 void DeclareJournalOptions(CommandLine& cli) {

@@ -19,7 +19,7 @@ namespace {
 struct Sinks {
   Sinks(const ReadOptions& options, const ReaderTopics* topics, Journal* journal, MqttSink::BookSource book,
         std::string previousConfig)
-      : out(MakeEventWriter(options.format), stdout) {
+      : out(MakeEventWriter(options.format), options.standardOutput ? stdout : nullptr) {
     list.push_back(&out);
     if (!options.execProgram.empty()) {
       hook = std::make_unique<Hook>(options.execProgram, options.execTimeout, StopSignals::Ready());

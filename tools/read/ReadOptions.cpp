@@ -25,6 +25,17 @@ const char kW1[] = "w1";
 const char kW1Folder[] = "w1-folder";
 const char kInterval[] = "interval";
 const char kFamily[] = "family";
+const char kListPorts[] = "list-ports";
+const char kInstallService[] = "install-service";
+const char kRemoveService[] = "remove-service";
+
+// What Windows has not got stays out of its --help; the Windows main refuses
+// it with one line when given.
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 // "--w1" takes its folder only when one follows; "--w1=DIR" works too.
 std::vector<std::string> SplitW1Value(int argc, char** argv) {
@@ -45,10 +56,21 @@ void DeclareSourceOptions(CommandLine& cli) {
   cli.add({kSpeed, "9600 (default), 14400 or 19200 bit/s.", "S"});
   AddPortOptions(cli);
   cli.add({kOwserver, "Read the 1-Wire bus through owserver (port 4304 unless given).", "HOST[:PORT]"});
-  cli.add({kW1, std::string("Read the kernel's w1 bus in DIR (default ") + W1Source::kDefaultFolder + "): --w1 [DIR].",
+  cli.add({kW1,
+           kWindows ? std::string()
+                    : std::string("Read the kernel's w1 bus in DIR (default ") + W1Source::kDefaultFolder + "): --w1 [DIR].",
            ""});
   cli.add({kW1Folder, "", "DIR"});  // --w1 DIR, as SplitW1Value passes it
-  cli.add({kInterval, "List owserver's or the w1 bus every MS ms (default 400).", "MS"});
+  cli.add({kInterval, kWindows ? "List owserver's bus every MS ms (default 400)."
+                               : "List owserver's or the w1 bus every MS ms (default 400).",
+           "MS"});
+  cli.add({kListPorts, "List the serial ports this machine has (what --com1 takes), then end.", ""});
+  if (kWindows) {
+    // Taken by the Windows main before the rest, when they come first.
+    cli.add({kInstallService, "Install the Windows service NAME, which runs with the options that follow "
+                              "(they come after NAME), then end.", "NAME"});
+    cli.add({kRemoveService, "Stop and remove the Windows service NAME, then end.", "NAME"});
+  }
   cli.add({kReconnect, "When the device is lost, try to open it again every SECONDS instead of exiting.",
            "SECONDS"});
 }
@@ -194,6 +216,10 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
   }
   if (!cli.positional().empty()) {
     return cli.fail("unexpected argument: " + cli.positional().front());
+  }
+  options.listPorts = cli.isSet(kListPorts);
+  for (const char* service : {kInstallService, kRemoveService}) {
+    if (kWindows && cli.isSet(service)) return cli.fail(std::string("--") + service + " NAME comes first");
   }
   for (const auto read : {&ReadSerialOptions, &ReadBusOptions, &ReadEventOptions, &ReadMqttOptions,
                           &ReadJournalOptions}) {

@@ -35,6 +35,8 @@ struct ReadOptions {
   std::string journal;          // the journal's file, if any
   std::chrono::hours journalKeep{90 * 24};
   std::int64_t journalMaxBytes = 64LL << 20;
+  bool standardOutput = true;   // false: the events go only to the hook, the broker, the journal
+  bool listPorts = false;       // --list-ports: the machine's serial ports, then the end
   bool seen = false;            // --seen: list the journal's keys and end
   std::int64_t sinceMs = 0;     // --since, for --seen
 };

@@ -4,6 +4,7 @@
 
 #include "Diagnostics.h"
 #include "OwserverSource.h"
+#include "PortList.h"
 #include "ReaderConnection.h"
 #include "SeenKeys.h"
 #include "SerialSource.h"
@@ -17,6 +18,18 @@ KeyEvent::Clock::time_point Now() {
 }
 
 }  // namespace
+
+int ListPorts() {
+  const std::vector<SerialPortEntry> ports = ListSerialPorts();
+  if (ports.empty()) Diagnostics::Info("no serial ports found");
+  for (const SerialPortEntry& port : ports) {
+    std::string line = port.device;
+    if (!port.about.empty()) line += std::string(line.size() < 14 ? 14 - line.size() : 1, ' ') + port.about;
+    std::cout << line << '\n';
+  }
+  std::cout.flush();
+  return 0;
+}
 
 int ReadSerialOrOwserver(const ReadOptions& options, const std::function<int(KeySource&)>& read) {
   if (!options.owserver.empty()) {

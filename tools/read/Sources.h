@@ -13,5 +13,9 @@
 // The exit code: `read`'s, or 2 when the source cannot be made.
 int ReadSerialOrOwserver(const ReadOptions& options, const std::function<int(KeySource&)>& read);
 
+// --list-ports: the serial ports, one a line (the device, then what the
+// system calls it), then the end.
+int ListPorts();
+
 // --seen: the journal's keys, named from the book, then the end.
 int ListSeen(const ReadOptions& options, KeyBookFile* book);

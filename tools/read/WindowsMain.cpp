@@ -11,6 +11,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "Broker.h"
 #include "Diagnostics.h"
@@ -21,6 +24,8 @@
 #include "ReadOptions.h"
 #include "Sources.h"
 #include "StopSignals.h"
+#include "Utf16.h"
+#include "WindowsService.h"
 
 namespace {
 
@@ -37,9 +42,10 @@ int Read(const ReadOptions& options, KeyBookFile* book, Journal* journal) {
                               [&](KeySource& source) { return ReadIntoOutputs(source, options, book, journal); });
 }
 
-}  // namespace
+// Set when the Service Control Manager runs the program: no output then.
+bool gService = false;
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   // First of all: a Ctrl-C while the options or the key book are read ends
   // the program cleanly, with 0.
   StopSignals::Install();
@@ -55,6 +61,8 @@ int main(int argc, char** argv) {
     Diagnostics::Error(why);
     return 2;
   }
+  options.standardOutput = !gService;
+  if (options.listPorts) return ListPorts();
   KeyBookFile book(options.keysFile);
   if (std::string error; !options.keysFile.empty() && !book.load(&error)) {
     Diagnostics::Error(error);
@@ -76,4 +84,69 @@ int main(int argc, char** argv) {
   }
   if (StopSignals::Requested()) return 0;
   return Read(options, named, journal.get());
+}
+
+// Started by a double click, the program has a console of its own, which
+// closes with it: the error would flash by unread.
+bool OwnConsole() {
+  DWORD processes[2];
+  DWORD mode = 0;
+  return ::GetConsoleWindow() != nullptr && ::GetConsoleProcessList(processes, 2) == 1 &&
+         ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode);
+}
+
+void WaitForAKey() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  std::fputs("Press any key to close this window.\n", stderr);
+  ::FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!::ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}
+
+}  // namespace
+
+// The command line in UTF-16, as Windows keeps it: any name survives, where
+// the narrow argv would hold the code page's guess. UTF-8 from here on.
+int wmain(int argc, wchar_t** wideArgv) {
+  Diagnostics::SetProgram("kestrova-read");
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    // "/?" is how Windows' own programs are asked for their help.
+    args.push_back(i > 0 && std::wstring_view(wideArgv[i]) == L"/?" ? "--help" : Narrow(wideArgv[i]));
+  }
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string first = argc > 1 ? args[1] : std::string();
+  if (first == "--install-service" || first == "--remove-service" || first == "--service") {
+    if (argc < 3 || args[2].empty() || args[2][0] == '-') {
+      std::fprintf(stderr, "kestrova-read: %s needs the service's NAME\n", first.c_str());
+      return 2;
+    }
+    // The program and the service's options, as the service will run.
+    std::vector<char*> rest{argv[0]};
+    rest.insert(rest.end(), argv.begin() + 3, argv.end());
+    const int restCount = argc - 2;
+    if (first == "--remove-service") return RemoveService(args[2]);
+    gService = first == "--service";
+    if (gService) return RunAsService(args[2], [&] { return Run(restCount, rest.data()); });
+    // Options that would be refused at the start are refused now.
+    ReadOptions options;
+    if (const int exit = ParseReadOptions(restCount, rest.data(), options); exit >= 0) return exit;
+    if (const std::string why = Unavailable(options); !why.empty()) {
+      Diagnostics::Error(why);
+      return 2;
+    }
+    wchar_t program[32768];
+    const DWORD size = ::GetModuleFileNameW(nullptr, program, 32768);
+    return InstallService(Narrow(std::wstring_view(program, size)), args[2],
+                          std::vector<std::string>(args.begin() + 3, args.end()));
+  }
+  const int exit = Run(argc, argv.data());
+  if (exit != 0 && OwnConsole()) WaitForAKey();
+  return exit;
 }

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   if (const int exit = ParseReadOptions(argc, argv, options); exit >= 0) {
     return exit;
   }
+  if (options.listPorts) return ListPorts();
   KeyBookFile book(options.keysFile);
   if (std::string error; !options.keysFile.empty() && !book.load(&error)) {
     Diagnostics::Error(error);

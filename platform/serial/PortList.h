@@ -1,0 +1,15 @@
+#pragma once
+// The serial ports this machine has, for --list-ports: found by name in
+// what the system lists, never opened (opening a port can wait, or reset
+// what hangs on it).
+#include <string>
+#include <vector>
+
+struct SerialPortEntry {
+  std::string device;  // what --com1 takes: COM3, /dev/ttyUSB0
+  std::string about;   // a friendly name or a stable link, when the system has one
+};
+
+// In the order of their names. On POSIX `root` stands before /sys and /dev
+// (a test's own tree); on Windows it is not used.
+std::vector<SerialPortEntry> ListSerialPorts(const std::string& root = "");

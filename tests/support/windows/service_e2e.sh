@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# kestrova-read.exe as a Windows service under Wine's Service Control
+# Manager, against the Linux kestrova-sim on COM1: installed by itself, its
+# recovery set, started with `net start`, every key in its journal, stopped
+# with `net stop` as Ctrl-C stops it (exit 0, nothing lost), refused options
+# ending it with exit code 2 (not retried), removed. Run by
+# scripts/windows.sh, in its prefix.
+# Usage: service_e2e.sh KESTROVA_SIM KESTROVA_READ_EXE
+set -u
+: "${WINEPREFIX:?run by scripts/windows.sh, in its Wine prefix}"
+HERE=$(dirname "${BASH_SOURCE[0]}")
+source "$HERE/../e2e.sh"
+source "$HERE/wine_ports.sh"
+source "$HERE/wine_e2e.sh"
+SIM=$1
+READ=$2
+WORK=$(mktemp -d)
+SIM_PID=
+READ_PID=
+SERVICE=kestrova-e2e-$$
+
+cleanup() {
+  exec 4>&-
+  timeout 60 wine "$READ" --remove-service "$SERVICE" >/dev/null 2>&1
+  timeout 60 wine "$READ" --remove-service "$SERVICE-bad" >/dev/null 2>&1
+  wine_ports_unmap 1
+  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+wine_start_checked
+# Wine ends its services once no program of the user's runs: one waits
+# (cmd, on a pipe) for the whole test.
+mkfifo "$WORK/keep"
+wine cmd /k <"$WORK/keep" >/dev/null 2>&1 &
+exec 4>"$WORK/keep"
+
+# The service's state and exit codes, from `sc query`, on one line.
+state() {
+  timeout 60 wine sc query "$1" 2>&1 | tr -d '\r' |
+    awk '/STATE/{s=$4} /WIN32_EXIT_CODE/{w=$3} /SERVICE_EXIT_CODE/{e=$3} END{print s, w, e}'
+}
+
+# Waits up to 60 s for the service to be in state $2.
+wait_state() {
+  local now
+  for _ in $(seq 120); do
+    now=$(state "$1")
+    [[ $now == "$2"* ]] && return 0
+    sleep 0.5
+  done
+  fail "the service $1 is not $2: $now"
+  return 1
+}
+
+# The keys the journal has seen, as CSV rows without the header.
+seen() {
+  timeout 60 wine "$READ" --journal "$WORK/journal.db" --seen --format csv 2>/dev/null | tr -d '\r' | tail -n +2
+}
+
+echo "-- options that would be refused are refused at the install"
+out=$(timeout 60 wine "$READ" --install-service "$SERVICE" --speed 7 2>&1)
+[[ $? -eq 2 && $out == *"--speed takes"* ]] || fail "a bad option installed: $out"
+[[ $(state "$SERVICE") != STOPPED* && $(state "$SERVICE") != RUNNING* ]] || fail "a service was made for bad options"
+
+echo "-- installed with its recovery, started, every key kept, stopped as Ctrl-C stops it"
+KEYS=(01-0000016B8E22 0C-000000A1B2C3 08-00000042F00D 10-0008019E3B5A)
+start_sim --number 3 --interval 300 "${KEYS[@]}"
+out=$(timeout 60 wine "$READ" --install-service "$SERVICE" --com1 COM1 --journal "$WORK/journal.db" 2>&1)
+[[ $? -eq 0 && $out == *"installed the service $SERVICE"* ]] || fail "--install-service: $out"
+timeout 60 wine net start "$SERVICE" >/dev/null 2>&1 || fail "net start failed"
+wait_state "$SERVICE" RUNNING
+for _ in $(seq 120); do
+  [[ $(seen | wc -l) -ge 4 ]] && break
+  sleep 0.5
+done
+timeout 60 wine net stop "$SERVICE" >/dev/null 2>&1 || fail "net stop failed"
+wait_state "$SERVICE" "STOPPED 0 0"
+rows=$(seen)
+for key in 01-0000016b8e22 0c-000000a1b2c3 08-00000042f00d 10-0008019e3b5a; do
+  grep -q "^$key,.*,1,true$" <<<"$rows" || fail "the journal lacks $key once: $rows"
+done
+[[ $(wc -l <<<"$rows") -eq 4 ]] || fail "the journal's keys: $rows"
+
+echo "-- refused at its start (a journal in a folder that is not there): stopped with exit code 2, not retried"
+out=$(timeout 60 wine "$READ" --install-service "$SERVICE-bad" --com1 COM1 --journal 'C:\no\such\folder\j.db' 2>&1)
+[[ $? -eq 0 ]] || fail "--install-service: $out"
+timeout 60 wine net start "$SERVICE-bad" >/dev/null 2>&1
+wait_state "$SERVICE-bad" "STOPPED 1066 2"
+sleep 6  # longer than the first restart's delay: a restart would show
+[[ $(state "$SERVICE-bad") == "STOPPED 1066 2" ]] || fail "the refused service was started again: $(state "$SERVICE-bad")"
+
+echo "-- removed"
+out=$(timeout 60 wine "$READ" --remove-service "$SERVICE" 2>&1)
+[[ $? -eq 0 ]] || fail "--remove-service: $out"
+[[ $(state "$SERVICE") != STOPPED* ]] || fail "the service is still there"
+out=$(timeout 60 wine "$READ" --remove-service "$SERVICE" 2>&1)
+[[ $? -eq 1 && $out == *"there is no service $SERVICE"* ]] || fail "removing it again: $out"
+
+wine_ports_check || fail "a COM port names a serial device"
+finish
