@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Line and branch coverage of the product code by the unit tests, per
-# folder: a build with --coverage (gcovr installed from Debian if missing),
+# folder: a build with --coverage (gcovr installed by scripts/setup.sh),
 # the unit test programs run through ctest, gcovr's per-file figures summed
 # for each folder. Not part of CI; run by hand or beside the mutation
 # campaign (scripts/mutate.py).
@@ -17,12 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-coverage}
 tests=${2:-}
 
-if ! command -v gcovr >/dev/null; then
-  sudo=""
-  [[ $(id -u) -ne 0 ]] && sudo=sudo
-  echo "coverage: installing gcovr" >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends gcovr >/dev/null
-fi
+bash "$root/scripts/setup.sh" coverage
 
 if [[ -z ${REPORT_ONLY:-} ]]; then
   launcher=()

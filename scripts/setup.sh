@@ -4,7 +4,9 @@
 #   read    building the headless reader and the simulator
 #   window  that and Qt 6, for the window
 #   test    that and everything the tests, benchmarks and packages call
-# Usage: bash scripts/setup.sh [read|window|test]   (test unless named)
+#   coverage the reader's and gcovr, ccache: scripts/coverage.sh and
+#           scripts/mutate.py, run by hand
+# Usage: bash scripts/setup.sh [read|window|test|coverage]   (test unless named)
 # Quiet, and only touches apt when something is missing. Services that come
 # with the packages the tests need (Mosquitto, owserver) are left disabled
 # and stopped: the tests start their own on loopback ports.
@@ -31,6 +33,9 @@ TEST=(
   dpkg-dev file desktop-file-utils lintian go-md2man python3-jinja2 man-db
   debootstrap systemd-container qemu-user-static
 )
+COVERAGE=(
+  libgtest-dev libgmock-dev gcovr ccache
+)
 # What the tests install for their own use only: never left running.
 SERVICES=(mosquitto.service owserver.service owserver.socket)
 
@@ -38,7 +43,8 @@ case $LAYER in
   read) PACKAGES=("${READ[@]}") ;;
   window) PACKAGES=("${READ[@]}" "${WINDOW[@]}") ;;
   test) PACKAGES=("${READ[@]}" "${WINDOW[@]}" "${TEST[@]}") ;;
-  *) echo "setup: read, window or test, not \"$LAYER\"" >&2; exit 2 ;;
+  coverage) PACKAGES=("${READ[@]}" "${COVERAGE[@]}") ;;
+  *) echo "setup: read, window, test or coverage, not \"$LAYER\"" >&2; exit 2 ;;
 esac
 
 missing=()

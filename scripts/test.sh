@@ -13,9 +13,6 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 bash "$ROOT/scripts/setup.sh" test
 
-echo "== every program the scripts call, installed by the set-up"
-python3 "$ROOT/tests/installed_programs_check.py" "$ROOT"
-
 echo "== fuzzing the parsers"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD" -DKESTROVA_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -65,6 +62,13 @@ echo "== the packages in a minimal Debian 12 booted under systemd: install, upgr
 # The minimal Debian is cached in the build folder (KESTROVA_INSTALL_TEST_CACHE
 # names another, say one that outlives a fresh clone).
 bash "$ROOT/tests/system_install_check.sh" "$ROOT/dist" "${KESTROVA_INSTALL_TEST_CACHE:-$BUILD/install-test}"
+
+# Here, once every script has installed its part (the Windows tool chain
+# and Wine come with windows.sh, the cross tool chains with package.sh and
+# cross-test.sh): a program that none of them installs is missing on a new
+# machine.
+echo "== every program the scripts call, installed by the set-up"
+python3 "$ROOT/tests/installed_programs_check.py" "$ROOT"
 
 echo "== testing"
 cd "$BUILD"
