@@ -29,7 +29,14 @@ cleanup() {
   [[ -n $WINDOW_PID ]] && kill -KILL "$WINDOW_PID" 2>/dev/null
   [[ -n $WATCH_PID ]] && kill "$WATCH_PID" 2>/dev/null
   [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null
-  [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null
+  # The Wine server of this display goes with it; the next scripts get one
+  # with no display, as before.
+  if [[ -n $XVFB_PID ]]; then
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+    (unset DISPLAY; wineserver -p >/dev/null 2>&1)
+    kill "$XVFB_PID" 2>/dev/null
+  fi
   wait 2>/dev/null
   rm -rf "$WORK"
 }
@@ -55,6 +62,12 @@ done
 [[ -n $display ]] || { fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"; exit 1; }
 export DISPLAY=:$display
 
+# Wine's desktop takes the display its server started with, and the server
+# scripts/windows.sh keeps up started with none: a server of this display's
+# own, quiet as that one, and the one before it back after.
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
+wineserver -p >/dev/null 2>&1
 wine_start_checked
 
 # The screenshots the driver asks for: NAME.ready in its folder.
