@@ -34,7 +34,10 @@ cleanup() {
   if [[ -n $XVFB_PID ]]; then
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null
-    (unset DISPLAY; wineserver -p >/dev/null 2>&1)
+    # Wine's own services start now, with nothing of ours to hold open:
+    # started by a later command whose output is read, they would keep
+    # that pipe open for ever.
+    (unset DISPLAY; wineserver -p >/dev/null 2>&1; wine cmd /c exit >/dev/null 2>&1)
     kill "$XVFB_PID" 2>/dev/null
   fi
   wait 2>/dev/null
