@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -48,6 +49,10 @@ std::string ForeignLog(const std::string& file) {
   if (identity == 0) return "";
 
   const std::string logFile = file + "-wal";
+  // Only a regular file is read here: a FIFO or a device put in the log's
+  // place would block the start; SQLite then refuses it in its own words.
+  std::error_code kind;
+  if (!std::filesystem::is_regular_file(logFile, kind)) return "";
   std::ifstream log(logFile, std::ios::binary);
   std::array<unsigned char, kLogHeader> header{};
   if (!log || !log.read(reinterpret_cast<char*>(header.data()), header.size())) return "";
