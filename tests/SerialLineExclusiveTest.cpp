@@ -21,6 +21,14 @@ TEST(PosixSerialLineExclusive, HeldExclusivelyWhileOpenAndFreeAfter) {
   Pty pty;
   std::string error;
   ASSERT_TRUE(pty.open(&error)) << error;
+  {
+    // qemu-user passes no TIOCGEXCL on to the kernel: nothing to read there.
+    const int probe = ::open(pty.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(probe, 0);
+    const int known = Exclusive(probe);
+    ::close(probe);
+    if (known < 0) GTEST_SKIP() << "the exclusive flag cannot be read here (TIOCGEXCL)";
+  }
   PortMap ports;
   ports.setDevice(1, pty.devicePath());
   PosixSerialLine line(ports);
