@@ -1,6 +1,9 @@
 // --since takes every day a month has and none after it, leap years too.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <string>
+
 #include "Since.h"
 #include "TestSystem.h"
 
@@ -28,6 +31,9 @@ TEST(Since, EveryMonthHasItsOwnLastDay) {
   };
   for (const auto& m : months) {
     SCOPED_TRACE(m.last);
+    // A 32-bit time_t (armhf) ends in January 2038: local times past it
+    // cannot be made there.
+    if (sizeof(std::time_t) < 8 && std::string(m.last) >= "2038") continue;
     const auto last = ParseSince(m.last, now);
     const auto next = ParseSince(m.nextFirst, now);
     ASSERT_TRUE(last);
