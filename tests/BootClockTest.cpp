@@ -11,7 +11,7 @@
 TEST(BootClockTest, OneBootWhoseTimeGoesOnWithTheSteadyClock) {
   const auto steadyBefore = std::chrono::steady_clock::now();
   const BootReading first = ReadBoot();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time that must pass for the clocks to move
   const BootReading second = ReadBoot();
   const auto steadyMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - steadyBefore).count();

@@ -209,7 +209,7 @@ TEST(HomeAssistant, OnlineAsksForTheConfigAgainOnceASecondAtMost) {
   auto end = start;
   while ((end = std::chrono::steady_clock::now()) - start < 1500ms) {
     broker.hear("ha/birth", "online");
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(5ms);  // the flood's pace, not a wait for the builder
   }
   ASSERT_TRUE(broker.waitFor([&] { return !broker.repeats.empty() && broker.repeats.back() >= end; }));
   const auto asked = std::chrono::steady_clock::now() - start;

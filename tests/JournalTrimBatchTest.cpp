@@ -75,6 +75,8 @@ TEST(JournalTrim, TheTrimmerTrimsAtItsStart) {
   ASSERT_EQ(Rows(file), 10);
   {
     JournalTrimmer trimmer(*journal, 90 * 24h, 1LL << 30);
+    // SQLite tells no other connection of a commit: the rows are looked at
+    // until the trimmer's first round has removed them.
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (Rows(file) != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   }

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <mutex>
 #include <thread>
 
+#include "Diagnostics.h"
 #include "EventRecord.h"
 #include "Journal.h"
 #include "JournalClock.h"
@@ -90,6 +93,31 @@ class JournalUpkeepTest : public ::testing::Test {
 
 const auto kNever = [] { return false; };
 
+// Hears every line the program says (through Diagnostics' listener), so
+// that a test waits for what a line stands for rather than for a time.
+class Heard {
+ public:
+  Heard() { Diagnostics::SetListener(&Hear); }
+  ~Heard() { Diagnostics::SetListener(nullptr); }
+  Heard(const Heard&) = delete;
+  Heard& operator=(const Heard&) = delete;
+
+  // Waits until `done` holds, looked at again after each line; false after 30 s.
+  template <typename Done>
+  bool waitFor(Done done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return said_.wait_for(lock, 30s, done);
+  }
+
+ private:
+  static void Hear(Diagnostics::Priority, const std::string&) {
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    said_.notify_all();
+  }
+  static inline std::mutex mutex_;
+  static inline std::condition_variable said_;
+};
+
 // Age counts from when an event was kept, by the clock of that moment; a
 // clock that jumped in between deletes nothing early.
 TEST_F(JournalUpkeepTest, AgeCountsFromKeepingAndAClockThatJumpedDeletesNothing) {
@@ -150,10 +178,11 @@ TEST_F(JournalUpkeepTest, ATrimLetsEveryNewEventInAndSaysWhatItDropped) {
       KeyEvent event = Key(n);
       journal->keep(event);
       kept += event.keptAs != 0;
-      std::this_thread::sleep_for(2ms);
+      std::this_thread::sleep_for(2ms);  // the keys' pace during the trim
     }
     // The stop comes after the first batch has gone, however slow the
-    // machine (an emulated one takes seconds to pick it).
+    // machine (an emulated one takes seconds to pick it). SQLite tells no
+    // other connection of a commit: the rows are looked at until then.
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (Count() == 100100 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   }
@@ -197,8 +226,9 @@ TEST_F(JournalUpkeepTest, AJournalDeletedOrReplacedUnderTheReaderIsSetAside) {
     change(file);
     testing::internal::CaptureStderr();
     {
+      Heard heard;
       JournalTrimmer trimmer(*journal, 90 * 24h, 1LL << 30);
-      for (int i = 0; i < 1000 && !journal->setAside(); ++i) std::this_thread::sleep_for(10ms);
+      EXPECT_TRUE(heard.waitFor([&] { return journal->setAside(); }));
     }
     KeyEvent after = Key(2);
     journal->keep(after);
@@ -247,8 +277,9 @@ TEST_F(JournalUpkeepTest, DamageFoundWhileReadingSetsTheJournalAside) {
   testing::internal::CaptureStderr();
   {
     // The trim by age reads every page of the old events.
+    Heard heard;
     JournalTrimmer trimmer(*journal, 90 * 24h, 1LL << 30);
-    for (int i = 0; i < 1000 && !journal->setAside(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(heard.waitFor([&] { return journal->setAside(); }));
   }
   KeyEvent after = Key(2);
   journal->keep(after);

@@ -195,14 +195,25 @@ TEST(MqttSinkClose, OfflineComesAfterTheLastEvents) {
 }
 
 // A client whose idle wait lasts as long as the publisher asks, as a real
-// connection's does, unless the publisher wakes it.
+// connection's does, unless the publisher wakes it. It counts the long
+// waits begun once the broker holds a message.
 class IdleClient : public FakeClient {
  public:
-  using FakeClient::FakeClient;
+  IdleClient(std::shared_ptr<FakeBroker> broker, std::shared_ptr<int> idleWaits)
+      : FakeClient(broker), broker_(std::move(broker)), idleWaits_(std::move(idleWaits)) {}
   bool loop(std::chrono::milliseconds timeout, Waitable wake, std::string*) override {
+    {
+      const std::lock_guard<std::mutex> lock(broker_->mutex);
+      if (timeout >= 5s && !broker_->received.empty()) ++*idleWaits_;
+      broker_->changed.notify_all();
+    }
     WaitForAny({wake}, timeout);
     return true;
   }
+
+ private:
+  std::shared_ptr<FakeBroker> broker_;
+  std::shared_ptr<int> idleWaits_;  // under the broker's lock
 };
 
 // Leading messages set while an idle connection stands go out at once, not
@@ -210,11 +221,11 @@ class IdleClient : public FakeClient {
 TEST(MqttPublisherLeading, LeadingMessagesSetOnAnIdleConnectionGoAtOnce) {
   auto broker = std::make_shared<FakeBroker>();
   broker->up = true;
-  MqttPublisher publisher([broker] { return std::make_unique<IdleClient>(broker); }, "mqtt://fake:1883",
-                          "kestrova/COM1/status");
+  auto idleWaits = std::make_shared<int>(0);
+  MqttPublisher publisher([broker, idleWaits] { return std::make_unique<IdleClient>(broker, idleWaits); },
+                          "mqtt://fake:1883", "kestrova/COM1/status");
   publisher.setStatus("online");
-  ASSERT_TRUE(broker->waitFor([&] { return !broker->received.empty(); }));
-  std::this_thread::sleep_for(50ms);  // the thread back in its idle wait
+  ASSERT_TRUE(broker->waitFor([&] { return *idleWaits > 0; }));  // the thread back in its idle wait
   const auto set = std::chrono::steady_clock::now();
   publisher.setLeading({{"homeassistant/device/config", "{}", true}});
   ASSERT_TRUE(broker->waitFor([&] { return broker->received.size() >= 2; }));

@@ -79,7 +79,7 @@ void Trickle(std::intptr_t socket, const std::atomic<bool>& over, const std::fun
   while (!over) {
     const Bytes bytes = next();
     if (!TestSocket::Send(socket, bytes.data(), bytes.size())) return;
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(20ms);  // the server's pace, part of what is tested
   }
 }
 
@@ -121,22 +121,18 @@ TEST(OwserverSource, AServerThatNeverFinishesItsAnswerIsAwayByTheDeadline) {
   }
 }
 
+// The stop comes from the server's thread once the connection reached it.
 TEST(OwserverSource, AStopEndsARequestAtOnceAndIsNoTroubleToSay) {
-  std::atomic<bool> asked{false};
-  FakeOwserver server([&asked](std::intptr_t fd, const std::atomic<bool>& over) {
-    asked = true;
+  WakeUp stop;
+  FakeOwserver server([&stop](std::intptr_t fd, const std::atomic<bool>& over) {
+    stop.raise();
     Trickle(fd, over, [] { return Header(-1, 0); });
   });
-  WakeUp stop;
   OwserverSource source = Source(server, stop.waitable());
   source.setRequestTime(60s);
-  std::thread stopper([&] {
-    while (!asked) std::this_thread::sleep_for(1ms);
-    stop.raise();
-  });
   testing::internal::CaptureStderr();
   EXPECT_TRUE(source.poll().empty());  // would hang for a minute without the stop
-  stopper.join();
+  EXPECT_TRUE(stop.raised());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <thread>
 
 #include "HostSettings.h"
 #include "PortLock.h"
@@ -73,7 +72,7 @@ TEST_F(PosixSerialLineTest, WakeByteReachesTheReaderAndQueuedRepliesComeBack) {
   Send({0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x01, 0x08,
         0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x01, 0x18,
         0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x08, 0x08});
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(ArrivedUnread(static_cast<int>(line.waitable().native()), 27));
   EXPECT_EQ(connection.Poll(), "  8   DS1990    111213141516    10");
   EXPECT_EQ(connection.Poll(), "  18   DS1990    111213141516    10");
   EXPECT_EQ(connection.Poll(), "  8    DS1992    111213141516    10");

@@ -22,7 +22,7 @@ TEST(Wait, AWakeUpFromAnotherThreadEndsTheWaitAndStaysRaised) {
   WakeUp wake;
   EXPECT_FALSE(wake.raised());
   std::thread raiser([&wake] {
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // late, to show that the wait waits for it
     wake.raise();
   });
   const auto start = Clock::now();
@@ -75,7 +75,7 @@ TEST(Wait, ASocketsWaitEndsForBytesRoomTheCloseOrTheWakeUpBesideIt) {
   }
   // Bytes that come during the wait end it, and stand until read.
   std::thread peer([server] {
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // late, to show that the wait waits for them
     TestSocket::Send(server, "x", 1);
   });
   found = WaitForSocket(client, false, wake.waitable(), 10s);
@@ -86,7 +86,7 @@ TEST(Wait, ASocketsWaitEndsForBytesRoomTheCloseOrTheWakeUpBesideIt) {
   EXPECT_EQ(TestSocket::Receive(client, &byte, 1, 1s), 1);
   // The wake-up beside it, from another thread.
   std::thread raiser([&wake] {
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // late, to show that the wait waits for it
     wake.raise();
   });
   found = WaitForSocket(client, false, wake.waitable(), 10s);

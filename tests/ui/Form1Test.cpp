@@ -1,6 +1,5 @@
 // The main window, driven through its real widgets on the offscreen
 // platform, with a simulated reader on a pseudo-terminal.
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -19,7 +18,6 @@
 #include <QToolButton>
 #include <QtTest>
 #include <csignal>
-#include <thread>
 
 #include "HelpWindow.h"
 #include "MemoLines.h"
@@ -41,27 +39,19 @@ class Form1Test : public QObject {
     QTest::mouseClick(Child<QPushButton>(*rig->form, "Button1"), Qt::LeftButton);
     QVERIFY(rig->errors.isEmpty());
   }
-  // One tick of the polling timer after a reply had time to arrive.
+  // One tick of the polling timer.
+  void Poll() { rig->app.guard([this] { rig->form->Timer1Timer(); }); }
+  // One tick once the reply sent has reached the line.
   void Tick() {
-    QTest::qWait(30);
-    rig->app.guard([this] { rig->form->Timer1Timer(); });
+    QVERIFY2(Arrived(static_cast<int>(kKeyReply.size())), "the reply never reached the line");
+    Poll();
   }
   QString MemoText() const { return Child<QPlainTextEdit>(*rig->form, "Memo3")->toPlainText(); }
   // The bytes the port holds that nobody has read yet.
-  int Unread() const {
-    int count = 0;
-    return ::ioctl(rig->pty.slave(), FIONREAD, &count) == 0 ? count : -1;
-  }
+  int Unread() const { return ::Unread(rig->pty.slave()); }
   // Waits, up to two seconds, until the port holds `count` unread bytes:
   // what the reader wrote has reached the line.
-  bool Arrived(int count) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (Unread() < count) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  bool Arrived(int count) const { return ArrivedUnread(rig->pty.slave(), count); }
 
  private slots:
   void init() {
@@ -399,7 +389,7 @@ class Form1Test : public QObject {
     rig->Send(kKeyReply);
     Tick();
     rig->pty.hangUp();
-    for (int i = 0; i < 2 && Child<QTimer>(form, "Timer1")->isActive(); ++i) Tick();  // within a poll or two
+    for (int i = 0; i < 2 && Child<QTimer>(form, "Timer1")->isActive(); ++i) Poll();  // within a poll or two
     QCOMPARE(rig->errors.size(), 1);
     QCOMPARE(rig->errors[0].caption, QStringLiteral("Kestrova"));
     QCOMPARE(rig->errors[0].text, QStringLiteral("Потеряна связь с по\u0070том COM1."));
