@@ -1,11 +1,11 @@
 #include "JournalLog.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <vector>
+
+#include "NamedFile.h"
 
 namespace {
 
@@ -13,6 +13,10 @@ constexpr std::size_t kDbHeader = 100;
 constexpr std::size_t kIdentityAt = 68;  // the application id in the database header
 constexpr std::size_t kLogHeader = 32;
 constexpr std::size_t kFrameHeader = 24;
+// SQLite checkpoints the journal's log at 1,000 pages at most (64 MiB at its
+// largest page size); only a checkpoint that could not finish lets it grow
+// past that. A log larger than this is not read, and not told apart.
+constexpr std::size_t kLogCap = std::size_t{1} << 30;
 
 std::uint32_t Big32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -36,64 +40,99 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
+// The frames SQLite would apply, taken as the log is read: salts of this
+// log, checksums that chain, up to the last commit. Their last image of
+// page 1 is the header that would stand.
+class LogReading {
+ public:
+  bool committed = false;
+  std::uint32_t committedIdentity = 0;
+
+  // The next bytes of the log; false once the rest does not count.
+  bool take(const char* data, std::size_t size) {
+    bytes_.append(data, size);
+    std::size_t used = 0;
+    if (pageSize_ == 0) {
+      if (bytes_.size() < kLogHeader) return true;
+      if (!header()) return false;
+      used = kLogHeader;
+    }
+    const std::size_t frameSize = kFrameHeader + pageSize_;
+    for (; bytes_.size() - used >= frameSize; used += frameSize) {
+      if (!frame(reinterpret_cast<const unsigned char*>(bytes_.data()) + used)) return false;
+    }
+    bytes_.erase(0, used);
+    return true;
+  }
+
+ private:
+  bool header() {
+    std::copy_n(bytes_.begin(), kLogHeader, header_.begin());
+    const std::uint32_t magic = Big32(header_.data());
+    if (magic != 0x377f0682 && magic != 0x377f0683) return false;
+    bigEndian_ = (magic & 1) != 0;
+    const std::uint32_t pageSize = Big32(header_.data() + 8);
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return false;
+    Checksum(header_.data(), 24, bigEndian_, s0_, s1_);
+    // A header that does not add up: SQLite starts the log anew.
+    if (s0_ != Big32(header_.data() + 24) || s1_ != Big32(header_.data() + 28)) return false;
+    pageSize_ = pageSize;
+    return true;
+  }
+
+  bool frame(const unsigned char* frame) {
+    if (Big32(frame + 8) != Big32(header_.data() + 16) || Big32(frame + 12) != Big32(header_.data() + 20)) {
+      return false;
+    }
+    Checksum(frame, 8, bigEndian_, s0_, s1_);
+    Checksum(frame + kFrameHeader, pageSize_, bigEndian_, s0_, s1_);
+    if (s0_ != Big32(frame + 16) || s1_ != Big32(frame + 20)) return false;
+    if (Big32(frame) == 1) {
+      pending_ = true;
+      pendingIdentity_ = Big32(frame + kFrameHeader + kIdentityAt);
+    }
+    if (Big32(frame + 4) != 0 && pending_) {  // a commit
+      committed = true;
+      committedIdentity = pendingIdentity_;
+      pending_ = false;
+    }
+    return true;
+  }
+
+  std::string bytes_;  // read and not yet looked at
+  std::array<unsigned char, kLogHeader> header_{};
+  std::uint32_t pageSize_ = 0;  // 0 until the header was read
+  bool bigEndian_ = false;
+  std::uint32_t s0_ = 0;
+  std::uint32_t s1_ = 0;
+  bool pending_ = false;
+  std::uint32_t pendingIdentity_ = 0;
+};
+
 }  // namespace
 
 std::string ForeignLog(const std::string& file) {
-  std::array<unsigned char, kDbHeader> db{};
-  {
-    std::ifstream main(file, std::ios::binary);
-    if (!main.read(reinterpret_cast<char*>(db.data()), db.size())) return "";
-  }
-  if (std::string(reinterpret_cast<const char*>(db.data()), 16) != std::string("SQLite format 3\0", 16)) return "";
-  const std::uint32_t identity = Big32(db.data() + kIdentityAt);
+  std::string why;
+  // Through the helper for named files: opened without blocking, and only a
+  // regular file is read, so that a FIFO or a device put in the main file's
+  // or the log's place cannot block the start (SQLite then refuses it in
+  // its own words).
+  const auto start = NamedFile::ReadStart(file, kDbHeader, &why);
+  if (!start || start->size() < kDbHeader) return "";
+  const auto* db = reinterpret_cast<const unsigned char*>(start->data());
+  if (start->compare(0, 16, std::string("SQLite format 3\0", 16)) != 0) return "";
+  const std::uint32_t identity = Big32(db + kIdentityAt);
   if (identity == 0) return "";
 
   const std::string logFile = file + "-wal";
-  // Only a regular file is read here: a FIFO or a device put in the log's
-  // place would block the start; SQLite then refuses it in its own words.
-  std::error_code kind;
-  if (!std::filesystem::is_regular_file(logFile, kind)) return "";
-  std::ifstream log(logFile, std::ios::binary);
-  std::array<unsigned char, kLogHeader> header{};
-  if (!log || !log.read(reinterpret_cast<char*>(header.data()), header.size())) return "";
-  const std::uint32_t magic = Big32(header.data());
-  if (magic != 0x377f0682 && magic != 0x377f0683) return "";
-  const bool bigEndian = (magic & 1) != 0;
-  const std::uint32_t pageSize = Big32(header.data() + 8);
-  if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return "";
-  std::uint32_t s0 = 0;
-  std::uint32_t s1 = 0;
-  Checksum(header.data(), 24, bigEndian, s0, s1);
-  if (s0 != Big32(header.data() + 24) || s1 != Big32(header.data() + 28)) return "";  // SQLite starts it anew
-
-  // The frames SQLite would apply: salts of this log, checksums that chain,
-  // up to the last commit. Their last image of page 1 is the header that
-  // would stand.
-  std::vector<unsigned char> frame(kFrameHeader + pageSize);
-  bool pending = false;
-  std::uint32_t pendingIdentity = 0;
-  bool committed = false;
-  std::uint32_t committedIdentity = 0;
-  while (log.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size()))) {
-    if (Big32(frame.data() + 8) != Big32(header.data() + 16) || Big32(frame.data() + 12) != Big32(header.data() + 20)) {
-      break;
-    }
-    Checksum(frame.data(), 8, bigEndian, s0, s1);
-    Checksum(frame.data() + kFrameHeader, pageSize, bigEndian, s0, s1);
-    if (s0 != Big32(frame.data() + 16) || s1 != Big32(frame.data() + 20)) break;
-    if (Big32(frame.data()) == 1) {
-      pending = true;
-      pendingIdentity = Big32(frame.data() + kFrameHeader + kIdentityAt);
-    }
-    if (Big32(frame.data() + 4) != 0 && pending) {  // a commit
-      committed = true;
-      committedIdentity = pendingIdentity;
-      pending = false;
-    }
+  LogReading log;
+  if (!NamedFile::ReadParts(logFile, kLogCap, [&log](const char* data, std::size_t size) { return log.take(data, size); },
+                            &why)) {
+    return "";
   }
-  if (!committed || committedIdentity == identity) return "";
-  return logFile + " is another journal's write-ahead log (its identity " + Hex(committedIdentity) + ", this one's " +
-         Hex(identity) + "): SQLite would apply it; move it away (mv " + logFile + " " + logFile +
+  if (!log.committed || log.committedIdentity == identity) return "";
+  return logFile + " is another journal's write-ahead log (its identity " + Hex(log.committedIdentity) +
+         ", this one's " + Hex(identity) + "): SQLite would apply it; move it away (mv " + logFile + " " + logFile +
          ".foreign) and start again";
 }
 

@@ -80,6 +80,34 @@ std::optional<std::string> ReadFirstLine(const std::string& name, std::size_t ca
   return text;
 }
 
+std::optional<std::string> ReadStart(const std::string& name, std::size_t size, std::string* why) {
+  Descriptor file{System::OpenRegular(name, why)};
+  if (file.fd < 0) return std::nullopt;
+  std::string text;
+  const auto enough = [size](const std::string& t) { return t.size() >= size; };
+  if (!ReadUpTo(file.fd, size, &text, why, enough)) return std::nullopt;
+  text.resize(std::min(size, text.size()));
+  return text;
+}
+
+bool ReadParts(const std::string& name, std::size_t cap, const Part& part, std::string* why) {
+  Descriptor file{System::OpenRegular(name, why)};
+  if (file.fd < 0) return false;
+  char buffer[8192];
+  std::size_t handed = 0;
+  for (;;) {
+    const long n = System::Read(file.fd, buffer, sizeof buffer, why);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    handed += static_cast<std::size_t>(n);
+    if (handed > cap) {
+      *why = "it is larger than " + std::to_string(cap) + " bytes";
+      return false;
+    }
+    if (!part(buffer, static_cast<std::size_t>(n))) return true;
+  }
+}
+
 bool CheckRegular(const std::string& name, Access access, std::string* why) {
   const Kind kind = KindOf(name, why);
   if (kind == Kind::Missing) return false;

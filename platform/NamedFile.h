@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,17 @@ std::optional<std::string> ReadWhole(const std::string& name, std::size_t cap, s
 // The first line (without its CR LF or LF), which must end within `cap`
 // bytes; the rest of the file is not read.
 std::optional<std::string> ReadFirstLine(const std::string& name, std::size_t cap, std::string* why);
+
+// The first `size` bytes, or the whole file when it is shorter; the rest is
+// not read.
+std::optional<std::string> ReadStart(const std::string& name, std::size_t size, std::string* why);
+
+// Hands the bytes to `part` in order, as they are read, until `part` says
+// false or the file ends; false with *why set when it cannot be opened or
+// read, or goes on past `cap` bytes. For a file read to its end in parts
+// (SQLite's write-ahead log, frame by frame).
+using Part = std::function<bool(const char* data, std::size_t size)>;
+bool ReadParts(const std::string& name, std::size_t cap, const Part& part, std::string* why);
 
 enum class Access { Read, Execute };
 

@@ -2,6 +2,7 @@
 // power cut leaves, and the places it cannot be kept.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "EventRecord.h"
 #include "Journal.h"
+#include "JournalLog.h"
 #include "JournalTrimmer.h"
 #include "SeenKeys.h"
 #include "TestSystem.h"
@@ -233,6 +235,17 @@ TEST_F(JournalTest, AWriteAheadLogIsTheJournalsOwn) {
   EXPECT_TRUE(journal->setAside());
   EXPECT_EQ(second.keptAs, 0);
   EXPECT_NE(said.find("lost its write-ahead log " + file + "-wal (deleted"), std::string::npos) << said;
+}
+
+// A FIFO nobody writes in the log's place, or in the main file's, is not
+// read before SQLite opens the journal: the look at the log ends at once.
+TEST_F(JournalTest, AFifoBesideOrInPlaceOfTheJournalIsNotReadForItsLog) {
+  Open().reset();
+  ASSERT_EQ(::mkfifo((file + "-wal").c_str(), 0600), 0);
+  EXPECT_EQ(ForeignLog(file), "");
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(ForeignLog(file), "");
 }
 
 TEST_F(JournalTest, TrimmingRemovesByAgeOnlyWhatTheBrokerHasAndByBytesSaysWhatWasDropped) {

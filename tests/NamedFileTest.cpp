@@ -96,4 +96,32 @@ TEST_F(NamedFileTest, TheFirstLineMustEndWithinTheCapAndTheRestIsNotRead) {
   }
 }
 
+// The start of a file, and a file in parts: only what is asked for is
+// read, a file past the cap is said, and other kinds are refused alike.
+TEST_F(NamedFileTest, TheStartOrThePartsAreReadAndNoMore) {
+  std::string why;
+  EXPECT_EQ(NamedFile::ReadStart(folder + "/small", 6, &why), "secret");
+  EXPECT_EQ(NamedFile::ReadStart(folder + "/small", 1000, &why), "secret\r\nsecond line\n");  // shorter: whole
+  std::string parts;
+  const auto take = [&parts](const char* data, std::size_t size) {
+    parts.append(data, size);
+    return true;
+  };
+  EXPECT_TRUE(NamedFile::ReadParts(folder + "/exact", kCap, take, &why)) << why;
+  EXPECT_EQ(parts, std::string(kCap, 'x'));
+  EXPECT_FALSE(NamedFile::ReadParts(folder + "/big", kCap, take, &why));
+  EXPECT_EQ(why, "it is larger than 64 bytes");
+  int calls = 0;
+  EXPECT_TRUE(NamedFile::ReadParts(folder + "/big", 1 << 20, [&calls](const char*, std::size_t) { return ++calls < 1; },
+                                   &why));
+  EXPECT_EQ(calls, 1);  // stopped by the reader
+  for (const auto& [name, kind] : special->all()) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(NamedFile::ReadStart(name, 6, &why));
+    EXPECT_EQ(why, Refusal(kind));
+    EXPECT_FALSE(NamedFile::ReadParts(name, kCap, take, &why));
+    EXPECT_EQ(why, Refusal(kind));
+  }
+}
+
 }  // namespace
