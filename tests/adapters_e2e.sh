@@ -14,8 +14,7 @@ OWSERVER=$(command -v owserver || echo /usr/bin/owserver)
 trap 'stop_all $READER $OW_PID' EXIT
 # Waits until the file has N lines.
 wait_lines() {
-  for _ in $(seq 100); do [[ $(wc -l <"$1") -ge $2 ]] && return 0; sleep 0.1; done
-  fail "$1 has $(wc -l <"$1") lines, not $2:"$'\n'"$(cat "$1")"
+  await_lines "$1" "$2" || fail "$1 has $(wc -l <"$1") lines, not $2:"$'\n'"$(cat "$1")"
 }
 PORT=$(free_port)
 # Starts owserver with a simulated bus of the given families, and any other

@@ -8,6 +8,7 @@
 # Usage: conffiles_check.sh SOURCE_DIR
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
+trap stop_all EXIT
 SOURCE=$1
 
 # file | release | SHA-256 of the release's text | SHA-256 of its settings

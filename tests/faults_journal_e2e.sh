@@ -18,30 +18,12 @@ cleanup() {
   [[ -n $SIM_PID ]] && kill -KILL "$SIM_PID" 2>/dev/null
   wait 2>/dev/null
   [[ -n $MOUNTED ]] && umount -l "$MOUNTED"
-  rm -rf "$WORK"
+  stop_all
 }
 trap cleanup EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/support/sim.sh"
 
 NOBROKER=$(free_port)  # nothing listens there: every event waits
-
-# Waits until FILE has at least N lines; false after 30 s.
-await_lines() {
-  for _ in $(seq 600); do
-    [[ -f $1 ]] && (($(wc -l <"$1") >= $2)) && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-# Waits until FILE holds the text; false after 30 s.
-await_text() {
-  for _ in $(seq 600); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 # Stops the reader with SIGTERM, prints the time it took, and sets RC; a
 # stop that takes more than 5 s fails the case.
@@ -134,7 +116,7 @@ echo "-- a journal deleted under a running reader"
 READER_PID=$!
 await_lines "$WORK/gone.out" 10 || fail "no events before the deletion"
 rm "$WORK/gone.db"
-await_text "$WORK/gone.err" "the journal $WORK/gone.db was deleted (No such file or directory) under the reader; events go on without it until the next start" ||
+await_text "$WORK/gone.err" "the journal $WORK/gone.db was deleted \\(No such file or directory\\) under the reader; events go on without it until the next start" ||
   fail "a deleted journal was not said: $(cat "$WORK/gone.err")"
 # Reading goes on, and a second reader may make a new journal there.
 read_then=$(wc -l <"$WORK/gone.out")
@@ -194,7 +176,6 @@ echo "-- the clock set back, then forward"
 faketime -f "-400d" "$READ" --com1 "$WORK/tty" --journal "$WORK/old.db" --count 5 >/dev/null 2>&1
 sqlite3 "$WORK/old.db" "DELETE FROM meta WHERE key = 'clock'"
 "$READ" --com1 "$WORK/tty" --journal "$WORK/old.db" --count 1 --journal-keep 90 >/dev/null 2>&1
-sleep 0.5
 [[ $(touches "$WORK/old.db") -eq 1 ]] || fail "events 400 days old were not removed: $(touches "$WORK/old.db")"
 # Kept while the clock was 400 days behind on this boot: they stay.
 faketime -f "-400d" "$READ" --com1 "$WORK/tty" --journal "$WORK/clock.db" --count 5 >/dev/null 2>"$WORK/clock.err"

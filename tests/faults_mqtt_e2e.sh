@@ -36,23 +36,6 @@ NODE=faults
 EVENTS="kestrova/$NODE/tty/event"
 ACL=$WORK/acl
 
-# Waits until FILE has at least N lines (or holds the text of a grep -E
-# pattern); false after 30 s.
-await_lines() {
-  for _ in $(seq 3000); do
-    [[ -f $1 ]] && (($(wc -l <"$1") >= $2)) && return 0
-    sleep 0.01
-  done
-  return 1
-}
-await_text() {
-  for _ in $(seq 3000); do
-    grep -Eq -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.01
-  done
-  return 1
-}
-
 pending() { sqlite3 -cmd ".timeout 5000" "file:$1?mode=ro" "SELECT count(*) FROM events WHERE pending = 1"; }
 
 # A subscriber to the reader's topics (with mosquitto_sub's ARGS), started

@@ -108,12 +108,12 @@ MAIN=$(window '^Kestrova$')
 sleep 0.5
 xdotool windowfocus --sync "$MAIN" 2>/dev/null
 xdotool key space
-sleep 1.5
+await_text "$WORK/sim2.err" "sent" || fail "the window did not read the adapter before it went"
 kill "$SIM2"; wait "$SIM2" 2>/dev/null
 count=$(windows_titled_kestrova 2)
 [[ $count -eq 2 ]] || fail "a lost device: expected one error box beside the window, found $((count - 1))"
 cpu=$(ps -o times= -p "$K2" | tr -d ' ')
-sleep 2
+sleep 2  # the time over which its CPU is measured
 cpu2=$(ps -o times= -p "$K2" | tr -d ' ')
 ((cpu2 - cpu <= 1)) || fail "the window spins after the device went: $cpu s then $cpu2 s of CPU"
 kill -TERM "$K2"
@@ -126,7 +126,7 @@ rc=$?
 echo "-- Qt's own options, and no display"
 QT_QPA_PLATFORM= timeout 10 "$KESTROVA" -platform offscreen --com1 /nonexistent &
 K4=$!
-sleep 2
+sleep 2  # the time it must go on running
 kill -0 "$K4" 2>/dev/null || fail "-platform offscreen was refused"
 kill -TERM "$K4" 2>/dev/null; wait "$K4" 2>/dev/null
 err=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb timeout 10 "$KESTROVA" 2>&1 >/dev/null)

@@ -181,7 +181,7 @@ await_config '"subtype":"01-0000016b8e22"' || fail "no config for the idle reade
 # while nothing happens.
 switches() { cut -d' ' -f3 "/proc/$idle/task/$idle/schedstat"; }
 before=$(switches)
-sleep 1
+sleep 1  # the idle second that is measured
 [[ $(switches) == "$before" ]] || fail "an idle reader woke $(($(switches) - before)) times in a second"
 printf '0C-000000A1B2C3 Guest\n' >"$WORK/keys.new"
 mv "$WORK/keys.new" "$WORK/keys"
@@ -193,7 +193,7 @@ await_config_without '"touch_01-0000016b8e22"' || fail "the old key not left out
 [[ $(wc -l <"$WORK/idle.out") -eq 1 ]] || fail "a touch came in between: $(cat "$WORK/idle.out")"
 grep -q "read the key book again: 1 key(s)" "$WORK/idle.err" || fail "not said: $(cat "$WORK/idle.err")"
 before=$(switches)
-sleep 1
+sleep 1  # the idle second that is measured
 [[ $(switches) == "$before" ]] || fail "after the change the reader woke $(($(switches) - before)) times in a second"
 kill -TERM "$idle"; wait "$idle"
 

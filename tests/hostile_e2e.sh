@@ -36,13 +36,6 @@ ROOT=kestrova/$NODE/tty
 ACL=$WORK/acl
 URL="mqtt://127.0.0.1:$PORT"
 
-await_text() {
-  for _ in $(seq 3000); do
-    grep -Eq -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.01
-  done
-  return 1
-}
 hwm_kb() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
 
 # Starts the reader on the simulator (ARGS after the common ones) and waits
@@ -82,7 +75,7 @@ with open(work + "/many", "w") as f:
 EOF
 # An idle reader's peak, beside which the others are measured.
 start_reader idle --mqtt "$URL" --ha-discovery
-sleep 1
+sleep 1  # an idle second, whose peak the others are measured beside
 idle=$(hwm_kb "$READER_PID")
 stop_reader idle
 echo "   idle: VmHWM $idle kB"
@@ -93,7 +86,7 @@ for hostile in big deep many; do
   mosquitto_pub -h 127.0.0.1 -p "$PORT" -q 1 -t homeassistant/status -f "$WORK/$hostile" || fail "$hostile: status"
   mosquitto_pub -h 127.0.0.1 -p "$PORT" -q 1 -t homeassistant/status -m online
   await_text "$WORK/$hostile.out" '"id"' >/dev/null
-  sleep 1
+  sleep 1  # a second of reading beside it, as the idle one had
   peak=$(hwm_kb "$READER_PID")
   kill -0 "$READER_PID" || fail "$hostile: the reader ended: $(cat "$WORK/$hostile.err")"
   stop_reader "$hostile"
@@ -132,7 +125,7 @@ acl_opened() {
   SUB_PID=$!
   start_reader "$name" --mqtt "$URL" "$@"
   await_text "$WORK/$name.err" "refused an event" || fail "$name: no refusal: $(cat "$WORK/$name.err")"
-  sleep 1
+  sleep 1  # a second more of refused events, which wait for the reload
   printf 'topic read #\ntopic write #\n' >"$ACL"
   local printed
   printed=$(grep -o '"id":"[^"]*"' "$WORK/$name.out" | sort -u)

@@ -9,8 +9,8 @@
 set -u
 BUILD=$1
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
+trap stop_all EXIT
 SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Every path the install names ("Installing: ...", "Up-to-date: ...",

@@ -19,15 +19,6 @@ PORT=$(free_port)        # the reader's broker: away at first
 SUB_PORT=$(free_port)    # the test's own way in, to the same broker
 JOURNAL=$WORK/journal.db
 
-# Waits until FILE has at least N lines; false after 30 s.
-await_lines() {
-  for _ in $(seq 600); do
-    [[ -f $1 ]] && (($(wc -l <"$1") >= $2)) && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
 start_reader() {
   "$READ" --com1 "$WORK/tty" --format json --journal "$JOURNAL" --mqtt "mqtt://127.0.0.1:$PORT" "$@" \
     >>"$WORK/out" 2>>"$WORK/err" &

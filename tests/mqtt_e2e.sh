@@ -40,9 +40,10 @@ KEYS=(01-0000016B8E22 0C-000000A1B2C3 08-00000042F00D 10-0008019E3B5A)
 start_broker
 
 echo "-- events arrive in order, each as its JSON record"
+subs=$(subscriptions "$ROOT/event")
 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$ROOT/event" -q 1 >"$WORK/sub1" 2>/dev/null &
 PIDS+=($!)
-sleep 0.5
+await_subscription "$ROOT/event" "$subs" || fail "the subscriber did not subscribe"
 start_sim --number 3 --interval 150 "${KEYS[@]}"
 timeout 30 "$READ" --com1 "$WORK/tty" --count 4 --format json --mqtt "mqtt://127.0.0.1:$PORT" >"$WORK/out1" 2>"$WORK/err1"
 rc=$?
@@ -62,8 +63,7 @@ wait_status lost
 lines=$(wc -l <"$WORK/out2")
 start_sim --interval 300 --repeat "${KEYS[1]}"  # a new device at the same path
 wait_status online
-sleep 1.5
-grep -q "  1   DS1996" "$WORK/out2" || fail "no key read after the device came back: $(cat "$WORK/err2")"
+await_text "$WORK/out2" "  1   DS1996" || fail "no key read after the device came back: $(cat "$WORK/err2")"
 grep -q "kestrova-read: back: COM1" "$WORK/err2" || fail "the return was not said: $(cat "$WORK/err2")"
 [[ $(grep -c "trying again every 1 s" "$WORK/err2") -eq 1 ]] || fail "the loss was not said once: $(cat "$WORK/err2")"
 kill -TERM "$reader"; wait "$reader"
@@ -77,16 +77,17 @@ kill -KILL "$reader"; wait "$reader" 2>/dev/null
 wait_status offline  # the last will
 
 echo "-- the broker restarts while keys arrive: nothing lost, nothing reordered"
+subs=$(subscriptions "$ROOT/event")
 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$ROOT/event" -q 1 -c -i kestrova-test-sub >/dev/null 2>&1 &
 sub=$!
-sleep 0.5
+await_subscription "$ROOT/event" "$subs" || fail "the lasting subscriber did not subscribe"
 kill "$sub"; wait "$sub" 2>/dev/null  # the session now waits for the subscriber
 start_sim --number 3 --interval 200 --repeat "${KEYS[@]}"
 timeout 60 "$READ" --com1 "$WORK/tty" --count 20 --format json --mqtt "mqtt://127.0.0.1:$PORT" >"$WORK/out3" 2>"$WORK/err3" &
 reader=$!
-sleep 1.5
+await_lines "$WORK/out3" 3 || fail "no events before the broker stopped: $(cat "$WORK/err3")"
 stop_broker
-sleep 2
+sleep 2  # keys go on arriving while the broker is away
 start_broker
 wait "$reader"
 rc=$?
@@ -112,12 +113,12 @@ grep -q "^kestrova-read: 2 events were not sent to the broker$" "$WORK/err4" || 
 grep -qi "not authori[sz]ed; events wait" "$WORK/err4" || fail "wrong password said: $(cat "$WORK/err4")"
 echo right >"$WORK/pwfile"
 start_sim --number 3 --interval 150 "${KEYS[0]}"
+subs=$(subscriptions 'kestrova/#')
 mosquitto_sub -h 127.0.0.1 -p "$PORT" -u reader -P right -t 'kestrova/#' -v >"$WORK/sub5" 2>/dev/null &
 PIDS+=($!)
-sleep 0.5
+await_subscription 'kestrova/#' "$subs" || fail "the subscriber with the password did not subscribe"
 timeout 30 "$READ" --com1 "$WORK/tty" --count 1 --mqtt "mqtt://reader@127.0.0.1:$PORT" --mqtt-password-file "$WORK/pwfile" >/dev/null 2>"$WORK/err5"
-sleep 0.5
-grep -q "^$ROOT/event {" "$WORK/sub5" || fail "the password file did not let it in: $(cat "$WORK/err5")"
+await_text "$WORK/sub5" "^$ROOT/event \{" || fail "the password file did not let it in: $(cat "$WORK/err5")"
 ps -o args= -C kestrova-read | grep -q right && fail "the password shows in a process list"
 
 # A closed port, plain and with TLS: the refusal said once, with its reason.
@@ -152,6 +153,7 @@ TLS_PORT=$(free_port)
   echo "keyfile $WORK/broker.key"
   echo "allow_anonymous true"
   echo "log_dest file $WORK/tls.log"
+  printf 'log_type %s\n' error warning notice information subscribe
   [[ $(id -u) -eq 0 ]] && echo "user root"
 } >"$WORK/tls.conf"
 "$MOSQUITTO" -c "$WORK/tls.conf" &
@@ -160,7 +162,7 @@ for _ in $(seq 100); do port_open "$TLS_PORT" && break; sleep 0.05; done
 port_open "$TLS_PORT" || fail "the TLS broker did not start: $(cat "$WORK/tls.log")"
 mosquitto_sub -h 127.0.0.1 -p "$TLS_PORT" --cafile "$WORK/ca.pem" -t "$ROOT/event" -q 1 >"$WORK/sub8" 2>/dev/null &
 PIDS+=($!)
-sleep 0.5
+await_subscription "$ROOT/event" 0 "$WORK/tls.log" || fail "the subscriber over TLS did not subscribe"
 start_sim --number 3 --interval 150 "${KEYS[@]:0:2}"
 timeout 30 "$READ" --com1 "$WORK/tty" --count 2 --mqtt "mqtts://127.0.0.1:$TLS_PORT" --mqtt-cafile "$WORK/ca.pem" \
   >/dev/null 2>"$WORK/err8"

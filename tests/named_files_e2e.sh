@@ -17,7 +17,7 @@ READER_PID=
 cleanup() {
   [[ -n $READER_PID ]] && kill "$READER_PID" 2>/dev/null && wait "$READER_PID" 2>/dev/null
   [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -rf "$WORK"
+  stop_all
 }
 trap cleanup EXIT
 
@@ -33,15 +33,6 @@ make_kind() {
   esac
 }
 KINDS=(FIFO device directory socket)
-
-# Waits until FILE has at least N lines; false after 15 s.
-await_lines() {
-  for _ in $(seq 300); do
-    (($(wc -l <"$1") >= $2)) && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 echo "-- at start: exit 2 and one line naming the file, within seconds"
 for kind in "${KINDS[@]}"; do

@@ -15,7 +15,7 @@ WORK=$(mktemp -d)
 SIM_PID=
 cleanup() {
   [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -rf "$WORK"
+  stop_all
 }
 trap cleanup EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"

@@ -33,10 +33,6 @@ await_retained() {  # TOPIC PATTERN
   for _ in $(seq 100); do retained "$1" | grep -q -- "$2" && return 0; sleep 0.1; done
   return 1
 }
-await_text() {  # FILE TEXT
-  for _ in $(seq 100); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
-}
 # Subscribes to FILTER into FILE (each message with its topic), and waits
 # until the subscription stands: a message of our own came back.
 subscribe() {

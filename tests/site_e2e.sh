@@ -102,6 +102,7 @@ again=$(grep '^0 ' "$SITE/configs" | sort -u | wc -l)
 ((again == 30)) || fail "$again readers announced again, not 30"
 
 echo "-- the line to the centre cut for 30 s; building 2's broker restarted meanwhile"
+# The sleeps from here are the scenario's timeline, not waits for an event.
 touch "$CUT"
 sleep 1
 during=$(grep -c '/event {' "$SITE/central.events")

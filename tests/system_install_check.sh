@@ -14,6 +14,7 @@ set -u
 DIST=$1
 CACHE=$2
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
+trap stop_all EXIT
 INSIDE=$(dirname "${BASH_SOURCE[0]}")/support/system_install_inside.sh
 ARCH=$(dpkg --print-architecture)
 INCLUDE=systemd,systemd-sysv,dbus,procps,libmosquitto1,libsqlite3-0,ca-certificates
@@ -38,7 +39,7 @@ cleanup() {
   [[ -n $NSPAWN_PID ]] && kill "$NSPAWN_PID" 2>/dev/null && wait "$NSPAWN_PID" 2>/dev/null
   local m
   for m in "${MOUNTED[@]}"; do umount -l "$m" 2>/dev/null; done
-  rm -rf "$WORK"
+  stop_all
 }
 trap cleanup EXIT
 

@@ -10,7 +10,7 @@ SIM_PID=
 
 cleanup() {
   [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -rf "$WORK"
+  stop_all
 }
 trap cleanup EXIT
 
@@ -121,7 +121,7 @@ echo "-- a reader killed at 14400 leaves its settings; the next one reads"
 start_sim --number 3 --interval 300 --repeat "${KEYS[0]}"
 "$READ" --com1 "$DEVICE" --speed 14400 >/dev/null 2>&1 &
 holder=$!
-sleep 1.5
+await_wakes 1
 kill -KILL "$holder"
 wait "$holder" 2>/dev/null
 out=$(timeout 30 "$READ" --com1 "$DEVICE" --count 1 2>"$WORK/read.err")
@@ -132,7 +132,7 @@ echo "-- the device goes away"
 start_sim --number 3 --interval 300 --repeat "${KEYS[0]}"
 timeout 30 "$READ" --com1 "$DEVICE" >"$WORK/read.out" 2>"$WORK/read.err" &
 reader=$!
-sleep 1.5
+await_lines "$WORK/read.out" 1 || fail "no key read before the device went"
 kill "$SIM_PID"; wait "$SIM_PID" 2>/dev/null; SIM_PID=
 start=$(date +%s%N)
 wait "$reader"

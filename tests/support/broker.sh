@@ -17,6 +17,8 @@ start_broker_with() {
     echo "persistence true"
     echo "persistence_location $WORK/broker/"
     echo "log_dest file $WORK/broker/log"
+    # Mosquitto's own log types, and each subscription it takes.
+    printf 'log_type %s\n' error warning notice information subscribe
     [[ $(id -u) -eq 0 ]] && echo "user root"
     [[ " $* " == *" allow_anonymous "* ]] || echo "allow_anonymous true"
   } >"$WORK/broker/conf"
@@ -26,6 +28,22 @@ start_broker_with() {
   port=$(awk '/^listener/ {print $2; exit}' "$WORK/broker/conf")
   for _ in $(seq 100); do port_open "$port" && return; sleep 0.05; done
   fail "the broker did not start: $(cat "$WORK/broker/log")"
+}
+
+# How many subscriptions to TOPIC the broker's LOG (its own unless given)
+# names: "TIME: CLIENT QOS TOPIC" lines.
+subscriptions() {
+  awk -v topic="$1" 'NF == 4 && $3 ~ /^[0-2]$/ && $4 == topic' "${2:-$WORK/broker/log}" 2>/dev/null | wc -l
+}
+
+# Waits until the broker has taken more than N subscriptions to TOPIC (N
+# counted before a subscriber started): from then on what is published
+# there reaches it. False after 30 s.
+await_subscription() {
+  await subscribed_past "$@"
+}
+subscribed_past() {
+  (($(subscriptions "$1" "${3:-}") > $2))
 }
 
 stop_broker() {

@@ -27,6 +27,33 @@ free_port() {
   done
 }
 
+# Polls COMMAND... until it holds, a twentieth of a second apart: the
+# scripts' wait for something to happen. False after 30 s.
+await() {
+  local _
+  for _ in $(seq 600); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# FILE exists and has at least N lines.
+has_lines() {
+  [[ -f $1 ]] && (($(wc -l <"$1") >= $2))
+}
+
+# Waits until FILE has at least N lines; false after 30 s.
+await_lines() {
+  await has_lines "$1" "$2"
+}
+
+# Waits until FILE holds a match of the extended regular expression;
+# false after 30 s.
+await_text() {
+  await grep -Eq -- "$2" "$1" 2>/dev/null
+}
+
 # Ends the script: exit 1 after any failure.
 finish() {
   if ((failures > 0)); then
@@ -36,11 +63,12 @@ finish() {
   echo "all passed"
 }
 
-# The scripts' exit trap: stops the processes named, waits for every child
-# and removes the script's $WORK.
+# The scripts' exit trap (or the end of theirs): stops the processes named,
+# waits for every child and removes the script's $WORK, if it made one, and
+# the folder of lock files.
 stop_all() {
   local pid
   for pid in "$@"; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$WORK" "$XDG_RUNTIME_DIR"
+  rm -rf ${WORK:+"$WORK"} "$XDG_RUNTIME_DIR"
 }
