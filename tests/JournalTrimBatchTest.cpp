@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Journal.h"
+#include "JournalFill.h"
 #include "JournalToRead.h"
 #include "JournalTrimmer.h"
 #include "Sqlite.h"
@@ -28,16 +29,7 @@ long long Rows(const std::string& file) {
 
 // `count` delivered events kept at `keptMs`.
 void Fill(const std::string& file, int count, std::int64_t keptMs) {
-  Sqlite::Database db;
-  std::string error;
-  ASSERT_TRUE(db.open(file, SQLITE_OPEN_READWRITE, &error)) << error;
-  const std::string sql =
-      "PRAGMA busy_timeout = 5000; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-      std::to_string(count) +
-      ") INSERT INTO events (id, kept_ms, time_ms, event, port, w1, type, crc_ok, record, pending) "
-      "SELECT 'bulk-' || i, " + std::to_string(keptMs) + ", " + std::to_string(keptMs) +
-      ", 'touch', 'COM1', '01-0000016b8e22', 'DS1990', 1, '{}', 0 FROM n";
-  ASSERT_TRUE(db.exec(sql.c_str(), &error)) << error;
+  FillJournal(file, count, keptMs, false);
 }
 
 TEST(JournalTrim, RemovesAtMost250EventsATransaction) {

@@ -17,6 +17,7 @@
 #include "EventRecord.h"
 #include "Journal.h"
 #include "JournalClock.h"
+#include "JournalFill.h"
 #include "JournalTrimmer.h"
 #include "SeenKeys.h"
 #include "TestSystem.h"
@@ -38,60 +39,6 @@ KeyEvent Key(int n) {
   event.id = "run-" + std::to_string(n);
   return event;
 }
-
-class JournalUpkeepTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder = TestSystem::MakeFolder();
-    file = folder + "/journal.db";
-  }
-  void TearDown() override {
-    fs::permissions(folder, fs::perms::owner_all);
-    fs::remove_all(folder);
-  }
-
-  std::unique_ptr<Journal> Open() {
-    std::string error;
-    auto journal = Journal::open(file, true, &error);
-    EXPECT_TRUE(journal) << error;
-    return journal;
-  }
-
-  // `count` events kept at `keptMs` in one go, waiting for the broker or not.
-  void Fill(int count, std::int64_t keptMs, bool pending) {
-    Sqlite::Database db;
-    std::string error;
-    ASSERT_TRUE(db.open(file, SQLITE_OPEN_READWRITE, &error)) << error;
-    const std::string sql =
-        "PRAGMA busy_timeout = 5000; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-        std::to_string(count) +
-        ") INSERT INTO events (id, kept_ms, time_ms, event, port, w1, type, crc_ok, record, pending) "
-        "SELECT 'bulk-' || i, " + std::to_string(keptMs) + ", " + std::to_string(keptMs) +
-        ", 'touch', 'COM1', '01-0000016b8e22', 'DS1990', 1, printf('{\"id\":\"bulk-%d\",\"pad\":\"%0250d\"}', i, i), " +
-        (pending ? "1" : "0") + " FROM n";
-    ASSERT_TRUE(db.exec(sql.c_str(), &error)) << error;
-  }
-
-  long long Count(const char* where = "1") {
-    Sqlite::Database db;
-    std::string error;
-    EXPECT_TRUE(db.open(file, SQLITE_OPEN_READONLY, &error)) << error;
-    Sqlite::Statement count(db, (std::string("SELECT count(*) FROM events WHERE ") + where).c_str());
-    return count.ready() && count.step() == SQLITE_ROW ? count.integer(0) : -1;
-  }
-
-  void Look(const ClockReading& clock) {
-    Sqlite::Database db;
-    std::string error;
-    ASSERT_TRUE(db.open(file, SQLITE_OPEN_READWRITE, &error)) << error;
-    NoteClock(db, clock);
-  }
-
-  std::string folder;
-  std::string file;
-};
-
-const auto kNever = [] { return false; };
 
 // Hears every line the program says (through Diagnostics' listener), so
 // that a test waits for what a line stands for rather than for a time.
@@ -117,6 +64,57 @@ class Heard {
   static inline std::mutex mutex_;
   static inline std::condition_variable said_;
 };
+
+class JournalUpkeepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = TestSystem::MakeFolder();
+    file = folder + "/journal.db";
+  }
+  void TearDown() override {
+    fs::permissions(folder, fs::perms::owner_all);
+    fs::remove_all(folder);
+  }
+
+  std::unique_ptr<Journal> Open() {
+    std::string error;
+    auto journal = Journal::open(file, true, &error);
+    EXPECT_TRUE(journal) << error;
+    return journal;
+  }
+
+  // `count` events kept at `keptMs` in one go, waiting for the broker or not.
+  void Fill(int count, std::int64_t keptMs, bool pending) {
+    FillJournal(file, count, keptMs, pending, "printf('{\"id\":\"bulk-%d\",\"pad\":\"%0250d\"}', i, i)");
+  }
+
+  long long Count(const char* where = "1") {
+    Sqlite::Database db;
+    std::string error;
+    EXPECT_TRUE(db.open(file, SQLITE_OPEN_READONLY, &error)) << error;
+    Sqlite::Statement count(db, (std::string("SELECT count(*) FROM events WHERE ") + where).c_str());
+    return count.ready() && count.step() == SQLITE_ROW ? count.integer(0) : -1;
+  }
+
+  void Look(const ClockReading& clock) {
+    Sqlite::Database db;
+    std::string error;
+    ASSERT_TRUE(db.open(file, SQLITE_OPEN_READWRITE, &error)) << error;
+    NoteClock(db, clock);
+  }
+
+  // Runs a trimmer until it has set the journal aside; false after 30 s.
+  static bool TrimmerSetsItAside(Journal& journal) {
+    Heard heard;
+    JournalTrimmer trimmer(journal, 90 * 24h, 1LL << 30);
+    return heard.waitFor([&journal] { return journal.setAside(); });
+  }
+
+  std::string folder;
+  std::string file;
+};
+
+const auto kNever = [] { return false; };
 
 // Age counts from when an event was kept, by the clock of that moment; a
 // clock that jumped in between deletes nothing early.
@@ -225,11 +223,7 @@ TEST_F(JournalUpkeepTest, AJournalDeletedOrReplacedUnderTheReaderIsSetAside) {
     EXPECT_NE(before.keptAs, 0);
     change(file);
     testing::internal::CaptureStderr();
-    {
-      Heard heard;
-      JournalTrimmer trimmer(*journal, 90 * 24h, 1LL << 30);
-      EXPECT_TRUE(heard.waitFor([&] { return journal->setAside(); }));
-    }
+    EXPECT_TRUE(TrimmerSetsItAside(*journal));
     KeyEvent after = Key(2);
     journal->keep(after);
     journal->keep(after);
@@ -275,12 +269,7 @@ TEST_F(JournalUpkeepTest, DamageFoundWhileReadingSetsTheJournalAside) {
     for (int i = 0; i < 50; ++i) damage.put(static_cast<char>(0xA5));
   }
   testing::internal::CaptureStderr();
-  {
-    // The trim by age reads every page of the old events.
-    Heard heard;
-    JournalTrimmer trimmer(*journal, 90 * 24h, 1LL << 30);
-    EXPECT_TRUE(heard.waitFor([&] { return journal->setAside(); }));
-  }
+  EXPECT_TRUE(TrimmerSetsItAside(*journal));  // the trim by age reads every page of the old events
   KeyEvent after = Key(2);
   journal->keep(after);
   const std::string said = testing::internal::GetCapturedStderr();
