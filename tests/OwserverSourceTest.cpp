@@ -104,8 +104,9 @@ TEST(OwserverSource, AServerThatNeverFinishesItsAnswerIsAwayByTheDeadline) {
       {"drips its answer a byte at a time",
        [&reply, i = std::size_t{0}]() mutable { return Bytes{reply[std::min(i++, reply.size() - 1)]}; }},
   };
-  for (const auto& [what, next] : servers) {
+  for (const auto& [what, serves] : servers) {
     SCOPED_TRACE(what);
+    const std::function<Bytes()>& next = serves;  // a binding cannot be captured before C++20 (clang refuses it)
     FakeOwserver server([&next](std::intptr_t fd, const std::atomic<bool>& over) {
       auto copy = next;
       Trickle(fd, over, copy);
