@@ -67,20 +67,25 @@ printf '01-0000FE010000 Gate\n0C-0001F30C0000 Shed\n' >"$WORK/keys.owserver"
 OW_PID=$!
 for _ in $(seq 100); do port_open "$OW_PORT" && break; sleep 0.05; done
 subscribe 'kestrova/#' "$WORK/bus"
-# One run of each bus reader: until its keys' presence and its config
-# stand, then a stop.
+# One run of each bus reader: until this run has published its keys'
+# presence and said the bus at the start, then a stop. (What earlier runs
+# left, on the broker and in the files, is counted first.)
 run_bus() {  # SOURCE-OPTION SOURCE NAME W1...
   local option=$1 source=$2 name=$3 err="$WORK/$3.err"
   shift 3
+  local w1 ons=() said
+  for w1 in "$@"; do ons+=("$(grep -c " kestrova/hall/$name/presence/$w1 ON\$" "$WORK/bus")"); done
+  said=$(grep -c "rest on it at the start" "$err" 2>/dev/null)
   "$READ" "$option" "$source" --node hall --keys "$WORK/keys.$name" --interval 50 --mqtt "$URL" --ha-discovery \
     --ha-status-topic ha/birth >>"$WORK/$name.out" 2>>"$err" &
   local reader=$!
   PIDS+=($reader)
-  local w1
+  local i=0
   for w1 in "$@"; do
-    await_retained "kestrova/hall/$name/presence/$w1" ON || fail "$name: $w1 not ON: $(tail -3 "$err")"
+    await matches_past "$WORK/bus" " kestrova/hall/$name/presence/$w1 ON\$" "${ons[i++]}" ||
+      fail "$name: $w1 not ON: $(tail -3 "$err")"
   done
-  await_text "$err" "rest on it at the start" || fail "$name: the bus at the start not said"
+  await matches_past "$err" "rest on it at the start" "${said:-0}" || fail "$name: the bus at the start not said"
   if [[ ${ASK_ONLINE:-} == yes ]]; then
     mosquitto_pub -h 127.0.0.1 -p "$PORT" -t ha/birth -m online
     sleep 1.5  # the config again within a second; a touch or an OFF would come with it

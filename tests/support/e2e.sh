@@ -18,11 +18,15 @@ port_open() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
-# A loopback port nothing listens on.
+# A loopback port nothing listens on, below the system's range of ports for
+# outgoing connections: a port in that range, free when it was chosen, may be
+# taken by any client's connection before a server of the test's listens.
 free_port() {
-  local port
+  local port low
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || low=32768
+  ((low > 11000)) || low=32768
   while :; do
-    port=$((20000 + RANDOM % 40000))
+    port=$((10000 + RANDOM % (low - 10000)))
     port_open "$port" || { echo "$port"; return; }
   done
 }
@@ -36,6 +40,11 @@ await() {
     sleep 0.05
   done
   return 1
+}
+
+# FILE has more than N lines that match the extended regular expression.
+matches_past() {
+  (($(grep -cE -- "$2" "$1" 2>/dev/null) > $3))
 }
 
 # FILE exists and has at least N lines.
