@@ -130,6 +130,8 @@ echo "windows: kestrova-read.exe with names beyond ASCII, its help, its ports an
 bash "$ROOT/tests/support/windows/citizen_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe" "$BUILD/hook_probe.exe"
 echo "windows: kestrova-read.exe as a service under Wine's Service Control Manager"
 bash "$ROOT/tests/support/windows/service_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
+echo "windows: the scheduled task of docs/windows.md through cmd under Wine"
+bash "$ROOT/tests/support/windows/task_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
 echo "windows: kestrova-read.exe --mqtt under Wine against kestrova-sim and Mosquitto"
 bash "$ROOT/tests/support/windows/mqtt_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
 echo "windows: kestrova.exe under Wine and Xvfb against kestrova-sim, worked by its test driver"
