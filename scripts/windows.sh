@@ -162,7 +162,7 @@ NEXT=$(sed -n '1s/^kestrova (\([0-9]*\)\.\([0-9]*\)\.\([0-9]*\)).*/\1.\2.\3/p' "
   awk -F. '{print $1 "." $2 "." $3 + 1}')
 LATER=$(bash "$ROOT/scripts/windows-msi.sh" "$BUILD" "$NEXT")
 echo "windows: the installer under Wine's msiexec"
-bash "$ROOT/tests/support/windows/msi_e2e.sh" "$MSI" "$LATER" "$NEXT"
+bash "$ROOT/tests/support/windows/msi_e2e.sh" "$MSI" "$LATER" "$NEXT" "$SIM" "$BUILD/kestrova-read.exe"
 rm -f "$LATER"
 echo "windows: $MSI"
 

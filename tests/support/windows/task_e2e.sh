@@ -32,6 +32,8 @@ own_cleanup() {
 }
 
 wine_start_checked
+# A run cut short may have left its task in the prefix.
+timeout 60 wine schtasks /Delete /TN kestrova-read /F >/dev/null 2>&1
 mkdir -p "$UNIX_FOLDER"
 cp "$READ" "$UNIX_FOLDER/kestrova-read.exe"
 printf '%s\r\n' "$BATCH" >"$UNIX_FOLDER/kestrova-read.cmd"
