@@ -69,9 +69,17 @@ done
 kill -0 "$READ_PID" 2>/dev/null && fail "cmd still runs after the reader was killed"
 wait "$READ_PID" 2>/dev/null
 READ_PID=
-seen=$(timeout 60 wine "$READ" --journal "$UNIX_FOLDER/keys.db" --seen --format csv 2>&1 | tr -d '\r')
+# Read again while Wine may still be ending the killed process (once, under
+# load, a --seen right after the kill said nothing at all).
+for _ in $(seq 20); do
+  seen=$(timeout 60 wine "$READ" --journal "$UNIX_FOLDER/keys.db" --seen --format csv 2>&1)
+  rc=$?
+  seen=$(tr -d '\r' <<<"$seen")
+  [[ $seen == *$'\n01-0000016b8e22,'*  && $seen == *$'\n0c-000000a1b2c3,'* ]] && break
+  sleep 0.5
+done
 for w1 in 01-0000016b8e22 0c-000000a1b2c3; do
-  grep -q "^$w1,DS199[06],,.*,true$" <<<"$seen" || fail "the journal lacks $w1: $seen"
+  grep -q "^$w1,DS199[06],,.*,true$" <<<"$seen" || fail "the journal lacks $w1 (--seen exited $rc): $seen"
 done
 
 wine_ports_check || fail "a COM port names a serial device"
