@@ -102,8 +102,12 @@ wine_ports_seed
 wineserver -p >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # Wine's own start (its mount manager makes the COM links); then the
-# check, before any program of ours runs.
-wineboot -i >/dev/null 2>&1 || true
+# check, before any program of ours runs. The first program started in the
+# prefix starts Wine itself and waits for it: `wineboot -i` as that first
+# program leaves a second Service Control Manager (two services.exe in one
+# prefix), and a `net start` that reaches that one is answered "Service
+# database locked" after 3 s.
+wine cmd /c exit >/dev/null 2>&1 || true
 if ! wine_ports_check; then
   echo "windows: the Wine prefix $WINEPREFIX links a COM port to a serial device: nothing runs" >&2
   exit 1
@@ -124,9 +128,10 @@ echo "windows: kestrova-read.exe under Wine against kestrova-sim"
 bash "$ROOT/tests/support/windows/reader_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe" "$BUILD/hook_probe.exe"
 echo "windows: kestrova-read.exe with names beyond ASCII, its help, its ports and its resources"
 bash "$ROOT/tests/support/windows/citizen_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe" "$BUILD/hook_probe.exe"
-# The service under Wine's Service Control Manager
-# (tests/support/windows/service_e2e.sh) is run by hand for now: beside the
-# server kept up for the whole run, its journal stayed empty once.
+echo "windows: kestrova-read.exe as a service under Wine's Service Control Manager"
+bash "$ROOT/tests/support/windows/service_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
+echo "windows: the scheduled task of docs/windows.md through cmd under Wine"
+bash "$ROOT/tests/support/windows/task_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
 echo "windows: kestrova-read.exe --mqtt under Wine against kestrova-sim and Mosquitto"
 bash "$ROOT/tests/support/windows/mqtt_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
 echo "windows: kestrova.exe under Wine and Xvfb against kestrova-sim, worked by its test driver"
@@ -157,7 +162,7 @@ NEXT=$(sed -n '1s/^kestrova (\([0-9]*\)\.\([0-9]*\)\.\([0-9]*\)).*/\1.\2.\3/p' "
   awk -F. '{print $1 "." $2 "." $3 + 1}')
 LATER=$(bash "$ROOT/scripts/windows-msi.sh" "$BUILD" "$NEXT")
 echo "windows: the installer under Wine's msiexec"
-bash "$ROOT/tests/support/windows/msi_e2e.sh" "$MSI" "$LATER" "$NEXT"
+bash "$ROOT/tests/support/windows/msi_e2e.sh" "$MSI" "$LATER" "$NEXT" "$SIM" "$BUILD/kestrova-read.exe"
 rm -f "$LATER"
 echo "windows: $MSI"
 

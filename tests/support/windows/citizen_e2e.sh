@@ -6,25 +6,11 @@
 # the program's version resource. Run by scripts/windows.sh, in its prefix.
 # Usage: citizen_e2e.sh KESTROVA_SIM KESTROVA_READ_EXE HOOK_PROBE_EXE
 set -u
-: "${WINEPREFIX:?run by scripts/windows.sh, in its Wine prefix}"
 HERE=$(dirname "${BASH_SOURCE[0]}")
-source "$HERE/../e2e.sh"
-source "$HERE/wine_ports.sh"
 source "$HERE/wine_e2e.sh"
 SIM=$1
 READ=$2
 HOOK=$3
-WORK=$(mktemp -d)
-SIM_PID=
-READ_PID=
-
-cleanup() {
-  wine_ports_unmap 1
-  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
 
 wine_start_checked
 

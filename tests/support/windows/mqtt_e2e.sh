@@ -11,24 +11,13 @@
 # its prefix, with its Wine server up.
 # Usage: mqtt_e2e.sh KESTROVA_SIM KESTROVA_READ_EXE
 set -u
-: "${WINEPREFIX:?run by scripts/windows.sh, in its Wine prefix}"
 HERE=$(dirname "${BASH_SOURCE[0]}")
-source "$HERE/../e2e.sh"
-source "$HERE/wine_ports.sh"
 source "$HERE/wine_e2e.sh"
 SIM=$1
 READ=$2
-WORK=$(mktemp -d)
-SIM_PID=
-READ_PID=
-PIDS=()
-
-cleanup() {
-  wine_ports_unmap 1
-  [[ -n $READ_PID ]] && kill -KILL "$READ_PID" 2>/dev/null
-  stop_all "${PIDS[@]}" $SIM_PID $BROKER_PID
+own_cleanup() {
+  [[ -n ${BROKER_PID:-} ]] && kill "$BROKER_PID" 2>/dev/null
 }
-trap cleanup EXIT
 
 wine_start_checked
 

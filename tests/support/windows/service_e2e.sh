@@ -7,28 +7,17 @@
 # scripts/windows.sh, in its prefix.
 # Usage: service_e2e.sh KESTROVA_SIM KESTROVA_READ_EXE
 set -u
-: "${WINEPREFIX:?run by scripts/windows.sh, in its Wine prefix}"
 HERE=$(dirname "${BASH_SOURCE[0]}")
-source "$HERE/../e2e.sh"
-source "$HERE/wine_ports.sh"
 source "$HERE/wine_e2e.sh"
 SIM=$1
 READ=$2
-WORK=$(mktemp -d)
-SIM_PID=
-READ_PID=
 SERVICE=kestrova-e2e-$$
 
-cleanup() {
-  exec 4>&-
+own_cleanup() {
   timeout 60 wine "$READ" --remove-service "$SERVICE" >/dev/null 2>&1
   timeout 60 wine "$READ" --remove-service "$SERVICE-bad" >/dev/null 2>&1
-  wine_ports_unmap 1
-  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$WORK"
+  exec 4>&-
 }
-trap cleanup EXIT
 
 wine_start_checked
 # Wine ends its services once no program of the user's runs: one waits
@@ -68,7 +57,9 @@ out=$(timeout 60 wine "$READ" --install-service "$SERVICE" --speed 7 2>&1)
 echo "-- installed with its recovery, started, every key kept, stopped as Ctrl-C stops it"
 KEYS=(01-0000016B8E22 0C-000000A1B2C3 08-00000042F00D 10-0008019E3B5A)
 start_sim --number 3 --interval 300 "${KEYS[@]}"
-out=$(timeout 60 wine "$READ" --install-service "$SERVICE" --com1 COM1 --journal "$WORK/journal.db" 2>&1)
+# The journal by its full Windows name: the service's current folder is
+# not this script's.
+out=$(timeout 60 wine "$READ" --install-service "$SERVICE" --com1 COM1 --journal "$(windows_path "$WORK/journal.db")" 2>&1)
 [[ $? -eq 0 && $out == *"installed the service $SERVICE"* ]] || fail "--install-service: $out"
 timeout 60 wine net start "$SERVICE" >/dev/null 2>&1 || fail "net start failed"
 wait_state "$SERVICE" RUNNING

@@ -8,27 +8,19 @@
 # With SHOTS_DIR, a screenshot of each window goes there (main.png,
 # about.png, error.png).
 set -u
-: "${WINEPREFIX:?run by scripts/windows.sh, in its Wine prefix}"
 HERE=$(dirname "${BASH_SOURCE[0]}")
-source "$HERE/../e2e.sh"
-source "$HERE/wine_ports.sh"
 source "$HERE/wine_e2e.sh"
 SIM=$1
 EXE=$2
 DRIVER=$3
 SHOTS_OUT=${4:-}
-WORK=$(mktemp -d)
-SIM_PID=
-READ_PID=
 XVFB_PID=
 WINDOW_PID=
 WATCH_PID=
 
-cleanup() {
-  wine_ports_unmap 1
+own_cleanup() {
   [[ -n $WINDOW_PID ]] && kill -KILL "$WINDOW_PID" 2>/dev/null
   [[ -n $WATCH_PID ]] && kill "$WATCH_PID" 2>/dev/null
-  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null
   # The Wine server of this display goes with it; the next scripts get one
   # with no display, as before.
   if [[ -n $XVFB_PID ]]; then
@@ -40,10 +32,7 @@ cleanup() {
     (unset DISPLAY; wineserver -p >/dev/null 2>&1; wine cmd /c exit >/dev/null 2>&1)
     kill "$XVFB_PID" 2>/dev/null
   fi
-  wait 2>/dev/null
-  rm -rf "$WORK"
 }
-trap cleanup EXIT
 
 # A display of our own, at the first free number from 90.
 display=

@@ -1,6 +1,35 @@
-# What the Wine end-to-end tests share: Wine's own start with the COM check
-# after it, the simulator on COM1, and a timed Ctrl-C. Sourced after
-# ../e2e.sh and wine_ports.sh; uses $SIM, $WORK, $SIM_PID and $READ_PID.
+# What the Wine end-to-end tests share, sourced first by each: ../e2e.sh
+# and wine_ports.sh, a $WORK of the script's own, the clean-up at its exit,
+# Wine's own start with the COM check after it, the simulator on COM1
+# ($SIM, $SIM_PID), a timed Ctrl-C to the reader ($READ_PID) and a file's
+# name as a Windows program takes it.
+: "${WINEPREFIX:?run by scripts/windows.sh, in its Wine prefix}"
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/wine_ports.sh"
+WORK=$(mktemp -d)
+SIM_PID=
+READ_PID=
+PIDS=()
+
+# At the exit: the script's own clean-up first (a function own_cleanup,
+# where it has one), then COM1's link, the reader, the simulator, the
+# script's other processes ($PIDS) and $WORK.
+wine_e2e_cleanup() {
+  declare -F own_cleanup >/dev/null && own_cleanup
+  wine_ports_unmap 1
+  [[ -n $READ_PID ]] && kill -KILL "$READ_PID" 2>/dev/null
+  stop_all "${PIDS[@]}" $SIM_PID
+}
+trap wine_e2e_cleanup EXIT
+
+# A file's full Windows name (Z: is /): a drive-less /tmp/... would be
+# taken on the drive of the program's current folder, which for a service
+# is the Service Control Manager's, not this script's.
+windows_path() {
+  local path
+  path=$(realpath -m "$1")
+  echo "Z:${path//\//\\}"
+}
 
 # Wine's own start first: its mount manager sets the COM links afresh when
 # it starts, which would take away a link made before it. Nothing runs
