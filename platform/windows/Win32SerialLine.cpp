@@ -163,7 +163,11 @@ void Win32SerialLine::setRts(bool high) {
 }
 
 void Win32SerialLine::discardInput() {
-  if (handle_ != INVALID_HANDLE_VALUE) ::PurgeComm(Native(handle_), PURGE_RXCLEAR);
+  if (handle_ == INVALID_HANDLE_VALUE) return;
+  ::PurgeComm(Native(handle_), PURGE_RXCLEAR);
+  // A byte the waiting read took already is thrown away with the rest.
+  DWORD moved = 0;
+  if (waiting_ && calls_->overlappedResult(Native(handle_), &waiter_->overlapped, &moved)) waiting_ = false;
 }
 
 std::size_t Win32SerialLine::write(const std::uint8_t* data, std::size_t size) {
