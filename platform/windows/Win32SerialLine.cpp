@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cctype>
 
 #include "Diagnostics.h"
@@ -19,6 +18,7 @@ constexpr DWORD kWriteTimeMs = 500;
 // How long the waiting read waits for its first byte before it ends with
 // none and is left waiting again: one wake-up a minute on an idle line.
 constexpr DWORD kWaitedReadMs = 60000;
+
 HANDLE Native(void* handle) {
   return static_cast<HANDLE>(handle);
 }
