@@ -58,4 +58,7 @@ if(TARGET kestrova-read AND KESTROVA_TESTS)
   # A hook for kestrova-read.exe's tests under Wine.
   add_executable(hook_probe tests/support/windows/hook_probe.cpp)
   target_link_options(hook_probe PRIVATE -municode)
+  # The floor for kestrova-read.exe's idle CPU under Wine
+  # (bench/measure_wine_idle.sh).
+  add_executable(idle_sleeper_win32 bench/idle_sleeper_win32.cpp)
 endif()

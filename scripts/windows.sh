@@ -126,6 +126,8 @@ if [[ -z $SIM ]]; then
 fi
 echo "windows: kestrova-read.exe under Wine against kestrova-sim"
 bash "$ROOT/tests/support/windows/reader_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe" "$BUILD/hook_probe.exe"
+echo "windows: kestrova-read.exe --reconnect under Wine: the simulator ends and comes back"
+bash "$ROOT/tests/support/windows/reconnect_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
 echo "windows: kestrova-read.exe with names beyond ASCII, its help, its ports and its resources"
 bash "$ROOT/tests/support/windows/citizen_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe" "$BUILD/hook_probe.exe"
 echo "windows: kestrova-read.exe as a service under Wine's Service Control Manager"

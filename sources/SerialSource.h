@@ -10,7 +10,8 @@
 // its reply is in.
 class SerialSource : public KeySource {
  public:
-  // How often a line with nothing to wait on (Windows' COM port) is read:
+  // How often a line with nothing to wait on (a Windows COM port whose
+  // driver ends a waiting read at once) is read:
   // well inside the framer's silence (SilenceFramer::kBurstEnd), so that a
   // reply's bytes are framed by their silence as on a line that is waited
   // on, and rare enough to cost next to nothing.
