@@ -42,6 +42,48 @@ int Read(const ReadOptions& options, KeyBookFile* book, Journal* journal) {
                               [&](KeySource& source) { return ReadIntoOutputs(source, options, book, journal); });
 }
 
+// A service starts in the system's folder, not in the folder it was
+// installed from: a file named relative to that folder is made full there,
+// so that the service opens the file the user meant rather than one in
+// C:\Windows\System32. A hook named without a folder is looked up on PATH
+// as it stands.
+std::string FullFileName(const std::string& name, bool bareStays) {
+  if (name.empty() || (bareStays && name.find_first_of("\\/") == std::string::npos)) return name;
+  const std::wstring wide = Widen(name);
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return name;
+  std::wstring full(size, L'\0');
+  const DWORD got = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (got == 0 || got >= size) return name;
+  full.resize(got);
+  return Narrow(full);
+}
+
+std::vector<std::string> WithFullFileNames(std::vector<std::string> options) {
+  struct FileOption {
+    const char* name;
+    bool bareStays;
+  };
+  static const FileOption kFiles[] = {
+      {"--journal", false}, {"--keys", false}, {"--mqtt-password-file", false}, {"--exec", true}};
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    for (const FileOption& file : kFiles) {
+      const std::string name = file.name;
+      std::string& arg = options[i];
+      if (arg == name && i + 1 < options.size()) {
+        options[i + 1] = FullFileName(options[i + 1], file.bareStays);
+        ++i;
+        break;
+      }
+      if (arg.rfind(name + "=", 0) == 0) {
+        arg = name + "=" + FullFileName(arg.substr(name.size() + 1), file.bareStays);
+        break;
+      }
+    }
+  }
+  return options;
+}
+
 // Set when the Service Control Manager runs the program: no output then.
 bool gService = false;
 
@@ -144,7 +186,7 @@ int wmain(int argc, wchar_t** wideArgv) {
     wchar_t program[32768];
     const DWORD size = ::GetModuleFileNameW(nullptr, program, 32768);
     return InstallService(Narrow(std::wstring_view(program, size)), args[2],
-                          std::vector<std::string>(args.begin() + 3, args.end()));
+                          WithFullFileNames(std::vector<std::string>(args.begin() + 3, args.end())));
   }
   const int exit = Run(argc, argv.data());
   if (exit != 0 && OwnConsole()) WaitForAKey();

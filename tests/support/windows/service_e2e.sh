@@ -57,10 +57,12 @@ out=$(timeout 60 wine "$READ" --install-service "$SERVICE" --speed 7 2>&1)
 echo "-- installed with its recovery, started, every key kept, stopped as Ctrl-C stops it"
 KEYS=(01-0000016B8E22 0C-000000A1B2C3 08-00000042F00D 10-0008019E3B5A)
 start_sim --number 3 --interval 300 "${KEYS[@]}"
-# The journal by its full Windows name: the service's current folder is
-# not this script's.
-out=$(timeout 60 wine "$READ" --install-service "$SERVICE" --com1 COM1 --journal "$(windows_path "$WORK/journal.db")" 2>&1)
+# The journal named relative to the folder of the install: the service,
+# which starts in the system's folder, is given its full name.
+out=$(cd "$WORK" && timeout 60 wine "$READ" --install-service "$SERVICE" --com1 COM1 --journal journal.db 2>&1)
 [[ $? -eq 0 && $out == *"installed the service $SERVICE"* ]] || fail "--install-service: $out"
+full=$(windows_path "$WORK/journal.db")
+[[ $out == *"$full"* ]] || fail "the journal's full name is not in the service's command: $out"
 timeout 60 wine net start "$SERVICE" >/dev/null 2>&1 || fail "net start failed"
 wait_state "$SERVICE" RUNNING
 for _ in $(seq 120); do
