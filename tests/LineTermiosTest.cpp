@@ -95,4 +95,20 @@ TEST(LineTermios, ARefusedLineIsTheConfigurationError) {
   }
 }
 
+// A speed that no line has never reaches the kernel; the lowest one does.
+TEST(LineTermios, ASpeedBelowOneIsRefusedBeforeTheKernel) {
+  for (const int speed : {0, -9600, 1}) {
+    SCOPED_TRACE(speed);
+    int calls = 0;
+    std::string error;
+    const bool ok = WriteReaderTermios(-1, speed, &error, [&calls](int, const termios2&, std::string*) {
+      ++calls;
+      return true;
+    });
+    EXPECT_EQ(ok, speed > 0);
+    EXPECT_EQ(calls, speed > 0 ? 1 : 0);
+    EXPECT_EQ(error, speed > 0 ? "" : "Unsupported speed: " + std::to_string(speed));
+  }
+}
+
 }  // namespace
