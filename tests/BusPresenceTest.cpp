@@ -58,7 +58,7 @@ TEST(HoldWindow, RemembersOnlyTheKeysAWindowCanStillNeed) {
     ASSERT_TRUE(hold.admit("key-" + std::to_string(i), now));
   }
   // Every key was a new touch; those past their window went from memory.
-  EXPECT_LE(hold.remembered(), 257u);
+  EXPECT_LE(hold.remembered(), 256u);
   // A key still within its window is still the same touch.
   EXPECT_FALSE(hold.admit("key-4999", now + 999ms));
 }

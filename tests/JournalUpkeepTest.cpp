@@ -107,6 +107,8 @@ TEST_F(JournalUpkeepTest, AgeCountsFromKeepingAndAClockThatJumpedDeletesNothing)
        {kNow - 400 * kDay, kNow - 400 * kDay, kNow - 400 * kDay}, false, {"boot", 61000, kNow}, 0, false},
       {"kept behind, then after the clock was put right: those after are not shifted", kNow - 400 * kDay,
        {kNow - 400 * kDay, kNow - 400 * kDay, kNow}, false, {"boot", 61000, kNow}, 0, false},
+      {"the same with the first event alone kept behind", kNow - 400 * kDay, {kNow - 400 * kDay, kNow, kNow}, false,
+       {"boot", 61000, kNow}, 0, false},
       {"the same after a reboot: time gone by, as far as anyone can tell", kNow - 400 * kDay,
        {kNow - 400 * kDay, kNow - 400 * kDay, kNow - 400 * kDay}, false, {"other", 61000, kNow}, 3, false},
       {"the clock set 400 days forward since they were kept", kNow, {kNow, kNow, kNow}, false,

@@ -166,6 +166,12 @@ TEST_F(ReaderConnectionTest, APartialReplyDoesNotOutliveTheOpenPort) {
   TurnOn();
   line.queue(kReply);
   EXPECT_EQ(connection.Poll(), kReplyLine);
+  // Nor a wake-up of the reader on the port that stays open.
+  line.queue({0xAA, 0xBB, 0xCC});
+  EXPECT_EQ(connection.Poll(), std::nullopt);
+  connection.WakeReader();
+  line.queue(kReply);
+  EXPECT_EQ(connection.Poll(), kReplyLine);
   connection.TurnOff();
   line.queue(kReply);
   EXPECT_EQ(connection.Poll(), std::nullopt);  // no port, no line
