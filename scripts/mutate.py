@@ -10,6 +10,7 @@ folder. A mutant that does not build is stillborn and counts for nothing.
 
     python3 scripts/mutate.py [--build build-mutate] [--per-file N] [--seed S]
                               [--only reader/Crc8.cpp] [--list] [FOLDER ...]
+    python3 scripts/mutate.py --rerun REPORT [FOLDER ...]   # its survivors again
 
 Run by hand or on a schedule, not in CI: each mutant is a build and a test
 run. It runs niced, one job at a time.
@@ -275,6 +276,8 @@ def main():
                         help="ctest regex of tests new since a baseline: run only when the others let a mutant "
                              "live, so one campaign gives the score with and without them")
     parser.add_argument("--summarize", default="", help="only print the survivors and scores of a --report file")
+    parser.add_argument("--rerun", default="",
+                        help="only the survivors of a --report file, run again (once tests were added)")
     args = parser.parse_args()
     if args.summarize:
         results = [json.loads(line) for line in open(args.summarize) if line.strip()]
@@ -289,7 +292,10 @@ def main():
         files = [p for p in files if str(p.relative_to(ROOT)) in args.only]
     rng = random.Random(args.seed)
     mutants = []
-    for path in files:
+    if args.rerun:
+        mutants = survivors_of(args.rerun, files)
+        files = sorted({ROOT / m["file"] for m in mutants})
+    for path in files if not args.rerun else []:
         of_file = mutants_of_file(path)
         if args.per_file and len(of_file) > args.per_file:
             of_file = sorted(rng.sample(of_file, args.per_file), key=lambda m: m["line"])
@@ -358,6 +364,28 @@ def main():
     per = took / len(results) if results else 0
     print(f"\n{len(results)} mutants in {took / 60:.1f} min ({per:.0f} s each)")
     return 0
+
+
+def survivors_of(report, files):
+    """The mutants a report says survived, in the files of this campaign,
+    each on its line as the file stands now (the nearest line with the same
+    text, should lines have moved)."""
+    names = {str(p.relative_to(ROOT)) for p in files}
+    mutants = []
+    for line in open(report):
+        if not line.strip():
+            continue
+        m = json.loads(line)
+        if m.get("result") != "survived" or m["file"] not in names:
+            continue
+        lines = (ROOT / m["file"]).read_text().splitlines()
+        same = [n for n, text in enumerate(lines, 1) if text == m["before"]]
+        if not same:
+            print(f"mutate: {m['file']}:{m['line']} changed since, left out: {m['before'].strip()}")
+            continue
+        mutants.append({k: v for k, v in m.items() if k not in ("result", "seconds")}
+                       | {"line": min(same, key=lambda n: abs(n - m["line"]))})
+    return mutants
 
 
 def summarize(results, folders, with_new):

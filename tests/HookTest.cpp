@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "EventRecord.h"
 #include "Hook.h"
+#include "HookProcess.h"
 
 namespace {
 
@@ -244,6 +246,34 @@ TEST_F(HookTest, AMissingProgramIsSaid) {
   }
   EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot run the hook " + dir + "/none: No such file"),
             std::string::npos);
+}
+
+// A run killed is waited for: no zombie stays behind, however soon after
+// the kill its end comes, and one that ended is said as it ended.
+TEST_F(HookTest, AKilledRunIsWaitedForAndAnEndIsSaidAsItCame) {
+  HookProcess::PrepareThread();
+  const std::pair<const char*, const char*> ends[] = {
+      {"exit 0", ""}, {"exit 3", "failed with exit code 3"}, {"kill -TERM $$", "was ended by signal 15"}};
+  for (const auto& [body, said] : ends) {
+    SCOPED_TRACE(body);
+    HookProcess run;
+    std::string why;
+    ASSERT_TRUE(run.start(Script("ends", body), {}, &why)) << why;
+    std::string failure = "not yet";
+    const auto deadline = Clock::now() + 30s;
+    while (!run.ended(&failure) && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(failure, said);
+  }
+  for (int i = 0; i < 20; ++i) {
+    HookProcess run;
+    std::string why;
+    ASSERT_TRUE(run.start(Script("sleeps", "exec sleep 30"), {}, &why)) << why;
+    run.kill();
+    int status = 0;
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "a child is left";
+    EXPECT_EQ(errno, ECHILD);
+  }
 }
 
 }  // namespace
