@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <thread>
 
 #include "MosquittoClient.h"
+#include "MqttSink.h"
 #include "TestSocket.h"
 #include "WakeUp.h"
 
@@ -381,6 +384,83 @@ TEST(MosquittoClient, NoBrokerAndABrokenHandshakeAreSaid) {
   const std::string library = "A TLS error occurred: ";
   EXPECT_EQ(error.substr(0, library.size()), library);
   EXPECT_GT(error.size(), library.size() + 3);
+}
+
+// A broker in a few lines, for what a whole exchange needs: it keeps
+// retained messages, sends those of a filter (exact names only) when it
+// takes a subscription, sends a publish on to whoever subscribed to its
+// topic, and acknowledges each; for one connection, until the client
+// leaves.
+void Serve(WireBroker& b, std::map<std::string, std::string> retained) {
+  Received p;
+  if (!b.accept() || !b.readType(0x10, &p)) return;
+  b.send(Connack(true, 0));
+  std::set<std::string> subscribed;
+  const auto deliver = [&b](const std::string& topic, const std::string& payload, bool retain) {
+    b.send(Packet(static_cast<unsigned char>(0x30 | (retain ? 1 : 0)), Str(topic) + '\0' + payload));
+  };
+  while (b.read(&p)) {
+    const int type = p.type & 0xf0;
+    if (type == 0x80) {
+      const std::string id = p.body.substr(0, 2);
+      p.at = 2;
+      p.at += p.varInt();
+      const std::string filter = p.str();
+      subscribed.insert(filter);
+      b.send(Packet(0x90, id + '\0' + '\x01'));
+      if (const auto it = retained.find(filter); it != retained.end()) deliver(it->first, it->second, true);
+    } else if (type == 0x30) {
+      const std::string topic = p.str();
+      const std::string id = p.body.substr(p.at, 2);
+      p.at += 2;
+      p.at += p.varInt();
+      const std::string payload = p.body.substr(p.at);
+      b.send(Packet(0x40, id + '\0' + '\0'));
+      if ((p.type & 1) != 0) retained[topic] = payload;
+      if (subscribed.count(topic) != 0) deliver(topic, payload, false);
+    } else if (type == 0xe0) {
+      break;
+    }
+  }
+}
+
+// What stands retained for this reader, read at start on a connection of
+// its own, with another retained topic beside it when asked.
+TEST(MosquittoClient, TheStandingStatusIsReadAsItStands) {
+  const ReaderTopics topics{"kestrova/hall/tty"};
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> retained;
+    const char* also;  // nullptr: not asked
+    std::string status, alsoFound;
+  };
+  const Case cases[] = {
+      {"both", {{"kestrova/hall/tty/status", "online"}, {"ha/config", "{}"}}, "ha/config", "online", "{}"},
+      {"the status alone", {{"kestrova/hall/tty/status", "lost"}, {"ha/config", "{}"}}, nullptr, "lost", ""},
+      {"nothing stands", {}, "ha/config", "", ""},
+      {"only the other", {{"ha/config", "{\"a\":1}"}}, "ha/config", "", "{\"a\":1}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WireBroker broker([&c](WireBroker& b) { Serve(b, c.retained); });
+    std::string status = "stale";
+    std::string also = c.also != nullptr ? c.also : "";
+    std::string error;
+    EXPECT_TRUE(MqttSink::StandingStatus(Url(broker.port()), {}, topics, 10s, &status, &error,
+                                         c.also != nullptr ? &also : nullptr))
+        << error;
+    broker.join();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(also, c.alsoFound);
+  }
+  // No broker: said, and nothing stands.
+  int port = 0;
+  TestSocket::Close(TestSocket::Listen(&port));
+  std::string status = "stale";
+  std::string error;
+  EXPECT_FALSE(MqttSink::StandingStatus(Url(port), {}, topics, 5s, &status, &error));
+  EXPECT_EQ(status, "");
+  EXPECT_EQ(error, "Connection refused");
 }
 
 }  // namespace
