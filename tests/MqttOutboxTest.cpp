@@ -138,6 +138,31 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 // Events reach the broker in the order they were read: those an earlier
 // run kept first, then this run's, kept or not, however the broker comes
 // and goes; not one through the full queue's drop rule.
+// An idle connection sleeps long between looks: an event, kept or not,
+// wakes it, and goes at once rather than at the end of the sleep.
+TEST(MqttOutbox, AnEventWakesAnIdleConnection) {
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "not kept");
+    Rig rig;
+    rig.broker->sleepsWholeSlice = true;
+    rig.broker->up = true;
+    for (const char* record : {"e1", "e2"}) {
+      ASSERT_TRUE(rig.broker->waitFor([&] { return rig.broker->asleep > 0; }));
+      {
+        const std::lock_guard<std::mutex> lock(rig.broker->mutex);
+        rig.broker->asleep = 0;
+      }
+      rig.read(record, keep);
+      ASSERT_TRUE(rig.broker->waitFor([&] {
+        return std::any_of(rig.broker->received.begin(), rig.broker->received.end(),
+                           [&](const MqttClient::Message& m) { return m.payload == record; });
+      }));
+    }
+    const std::lock_guard<std::mutex> lock(rig.broker->mutex);
+    EXPECT_EQ(rig.broker->sleptOut, 0);
+  }
+}
+
 TEST(MqttOutbox, KeptAndNotKeptEventsGoInTheOrderTheyWereRead) {
   struct Case {
     const char* what;
