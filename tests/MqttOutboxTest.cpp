@@ -308,7 +308,8 @@ TEST(MqttOutbox, AJournalThatCannotMarkIsSaidOnceAndTriedAgain) {
   rig.kept.setFull(true);
   rig.broker->up = true;
   for (int i = 0; i < 50; ++i) rig.read(std::to_string(i));
-  ASSERT_TRUE(rig.kept.waitFor([&] { return rig.kept.failedMarks >= 2; }));
+  // Three failures: the first is said, the two alike after it are not.
+  ASSERT_TRUE(rig.kept.waitFor([&] { return rig.kept.failedMarks >= 3; }));
   rig.kept.setFull(false);
   for (int i = 50; i < 60; ++i) rig.read(std::to_string(i));
   ASSERT_TRUE(rig.kept.waitFor([&] { return rig.kept.delivered.size() == 60; }));
