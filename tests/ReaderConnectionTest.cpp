@@ -3,6 +3,7 @@
 #include "FakeSerialLine.h"
 #include "ReaderConnection.h"
 #include "ReaderError.h"
+#include "ReplyFramer.h"
 
 namespace {
 
@@ -157,6 +158,21 @@ TEST_F(ReaderConnectionTest, QueuedRepliesComeOutOnePerPollInOrder) {
   EXPECT_EQ(connection.Poll(), "  9   DS1990    111213141516    10");
   EXPECT_EQ(connection.Poll(), "unknown device");
   EXPECT_EQ(connection.Poll(), std::nullopt);
+}
+
+// A device that hands its bytes over a few at a time: each read asks for
+// no more than the room left, and every reply comes out whole.
+TEST_F(ReaderConnectionTest, BytesHandedOverInPiecesFillNoMoreThanTheRoom) {
+  TurnOn();
+  line.chunk = 5;  // no divisor of the room: a read past it would show
+  for (int n = 0; n < 40; ++n) line.queue(kReply);
+  int lines = 0;
+  while (const auto text = connection.Poll()) {
+    EXPECT_EQ(*text, kReplyLine);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 40);
+  EXPECT_LE(line.largestAsk, ReplyFramer::kMaxWaiting * kReply.size());
 }
 
 TEST_F(ReaderConnectionTest, APartialReplyDoesNotOutliveTheOpenPort) {
