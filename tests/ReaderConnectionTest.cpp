@@ -172,7 +172,9 @@ TEST_F(ReaderConnectionTest, BytesHandedOverInPiecesFillNoMoreThanTheRoom) {
     ++lines;
   }
   EXPECT_EQ(lines, 40);
-  EXPECT_LE(line.largestAsk, ReplyFramer::kMaxWaiting * kReply.size());
+  // The framing's room at its largest: every reply it may hold waiting and
+  // a fragment.
+  EXPECT_LE(line.largestAsk, ReplyFramer::kMaxWaiting * kReply.size() + kReply.size() - 1);
 }
 
 TEST_F(ReaderConnectionTest, APartialReplyDoesNotOutliveTheOpenPort) {
