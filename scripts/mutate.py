@@ -278,10 +278,20 @@ def main():
     parser.add_argument("--summarize", default="", help="only print the survivors and scores of a --report file")
     parser.add_argument("--rerun", default="",
                         help="only the survivors of a --report file, run again (once tests were added)")
+    parser.add_argument("--equivalents", default=str(ROOT / "docs" / "mutants.txt"),
+                        help="survivors known to be equivalent or not worth a test, each with why")
     args = parser.parse_args()
+    known = read_known(args.equivalents)
     if args.summarize:
-        results = [json.loads(line) for line in open(args.summarize) if line.strip()]
-        summarize(results, args.folders, any(m["result"] == "killed by new" for m in results))
+        results = []
+        # Several reports: a later result for the same mutant (a --rerun's)
+        # takes the place of the earlier one.
+        for name in args.summarize.split(","):
+            for line in open(name):
+                if line.strip():
+                    m = json.loads(line)
+                    results = [r for r in results if key_of(r) != key_of(m)] + [m]
+        summarize(results, args.folders, any(m["result"] == "killed by new" for m in results), known)
         return 0
 
     files = []
@@ -360,7 +370,7 @@ def main():
     run(["cmake", "--build", str(build), "-j1", "--target"] + programs, 3600)
     took = time.monotonic() - started
 
-    summarize(results, args.folders, bool(args.new_tests))
+    summarize(results, args.folders, bool(args.new_tests), known)
     per = took / len(results) if results else 0
     print(f"\n{len(results)} mutants in {took / 60:.1f} min ({per:.0f} s each)")
     return 0
@@ -388,12 +398,37 @@ def survivors_of(report, files):
     return mutants
 
 
-def summarize(results, folders, with_new):
+KNOWN = re.compile(r"^(\S+):(\d+) \[([^\]]+)\] (equivalent|not worth a test): (.+)$")
+
+
+def read_known(path):
+    """(file, line, rule) -> (kind, why) from a list of survivors judged by
+    hand: `FILE:LINE [RULE] equivalent: why` or `... not worth a test: why`."""
+    known = {}
+    if not os.path.exists(path):
+        return known
+    for text in open(path):
+        m = KNOWN.match(text.strip())
+        if m:
+            known[(m.group(1), int(m.group(2)), m.group(3))] = (m.group(4), m.group(5))
+    return known
+
+
+def key_of(m):
+    return (m["file"], m["before"], m["after"])
+
+
+def summarize(results, folders, with_new, known=None):
+    known = known or {}
+    judged = lambda m: known.get((m["file"], m["line"], m["rule"]))
     print("\nSurvivors:")
     for m in results:
         if m["result"] == "survived":
-            print(f"  {m['file']}:{m['line']}: [{m['rule']}]\n    - {m['before'].strip()}\n    + {m['after'].strip()}")
-    print("\nScore (killed / built):")
+            why = judged(m)
+            note = f"  ({why[0]}: {why[1]})" if why else ""
+            print(f"  {m['file']}:{m['line']}: [{m['rule']}]{note}\n    - {m['before'].strip()}\n"
+                  f"    + {m['after'].strip()}")
+    print("\nScore (killed / built; of those not equivalent):")
     for folder in folders:
         of = [m for m in results if m["file"].startswith(folder + "/")]
         built = [m for m in of if m["result"] != "stillborn"]
@@ -403,6 +438,10 @@ def summarize(results, folders, with_new):
             line = f"  {folder:9} {killed + new}/{len(built)} = {100.0 * (killed + new) / len(built):.0f}%"
             if with_new:
                 line += f" (without the new tests {killed}/{len(built)} = {100.0 * killed / len(built):.0f}%)"
+            equivalent = sum(1 for m in built if m["result"] == "survived" and (judged(m) or ("",))[0] == "equivalent")
+            if equivalent and len(built) > equivalent:
+                real = len(built) - equivalent
+                line += f"; {killed + new}/{real} = {100.0 * (killed + new) / real:.0f}% of those not equivalent"
             print(line + f"  {len(of) - len(built)} stillborn")
 
 
