@@ -170,10 +170,10 @@ TEST(KeyBookFile, ReadsItsFileAgainWhenItChanges) {
   write(path, "01-0000016b8e22 Front door\n");
   KeyBookFile book(path);
   std::string error;
+  testing::internal::CaptureStderr();  // a book that is watched: nothing said at its load
   ASSERT_TRUE(book.load(&error)) << error;
   EXPECT_EQ(book.current()->nameFor("01-0000016b8e22"), "Front door");
 
-  testing::internal::CaptureStderr();
   write(path, "01-0000016b8e22 Front door\n0c-000000a1b2c3 Guest\n");  // rewritten in place
   EXPECT_EQ(book.current()->nameFor("0c-000000a1b2c3"), "Guest");
   write(path, "01-0000016b8e22 Front door\nbroken\n");
