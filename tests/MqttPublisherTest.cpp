@@ -202,6 +202,13 @@ TEST(MqttPublisher, AnswersAQuestionWithItsOwnWords) {
     return payloads;
   };
   ASSERT_TRUE(broker->waitFor([&] { return answers().size() >= 2; }));
+  // Once a later message went out, what waited before it went too: a
+  // question answered is not answered again.
+  publisher.setStatus("lost");
+  ASSERT_TRUE(broker->waitFor([&] {
+    return std::any_of(broker->received.begin(), broker->received.end(),
+                       [](const MqttClient::Message& m) { return m.payload == "lost"; });
+  }));
   const std::lock_guard<std::mutex> lock(broker->mutex);
   EXPECT_EQ(answers(), (std::vector<std::string>{"who-1", "who-2"}));
 }

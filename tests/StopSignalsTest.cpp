@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -19,9 +21,12 @@ namespace {
 
 // The exit code of `body` run in a child, -1 when the child died of a
 // signal or did not end within ten seconds (then it is killed).
+// The child leaves through exit(), so that a coverage build writes down
+// what it ran; nothing buffered is left to be written twice.
 int InChild(const std::function<int()>& body) {
+  std::fflush(nullptr);
   const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
+  if (pid == 0) std::exit(body());
   if (pid < 0) return -2;
   int status = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
