@@ -280,6 +280,14 @@ TEST_F(JournalUpkeepTest, ADamagedJournalIsRefusedAtStart) {
   const std::string tail = "); move it away (mv " + file + " " + file + ".damaged) and start again with a new one";
   EXPECT_EQ(error.substr(error.size() - std::min(error.size(), tail.size())), tail) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
+  // Between the two, the first line of what SQLite's own check found.
+  Sqlite::Database db;
+  std::string why;
+  ASSERT_TRUE(db.open(file, SQLITE_OPEN_READONLY, &why)) << why;
+  Sqlite::Statement check(db, "PRAGMA quick_check(1)");
+  ASSERT_TRUE(check.ready() && check.step() == SQLITE_ROW);
+  const std::string found = check.text(0);
+  EXPECT_NE(error.find("is damaged (" + found.substr(0, found.find('\n')) + ");"), std::string::npos) << error;
 }
 
 // --seen for a user who may read the journal and its folder but not write
