@@ -178,6 +178,23 @@ TEST_F(JournalUpkeepTest, ATrimLetsEveryNewEventInAndSaysWhatItDropped) {
   EXPECT_LT(fs::file_size(file) + (fs::exists(file + "-wal") ? fs::file_size(file + "-wal") : 0), 3u << 20);
 }
 
+// A large growth wakes the trimmer at once: the journal is back within its
+// cap long before the trimmer's minute comes round.
+TEST_F(JournalUpkeepTest, ALargeGrowthWakesTheTrimmer) {
+  auto journal = Open();
+  JournalTrimmer trimmer(*journal, 90 * 24h, 64 << 10);  // woken every 16 KiB kept
+  for (int n = 1; n <= 100; ++n) {
+    KeyEvent event = Key(n);
+    event.name = std::string(4000, 'n');
+    journal->keep(event);
+    ASSERT_NE(event.keptAs, 0);
+  }
+  static_assert(JournalTrimmer::kEvery >= std::chrono::minutes(1));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (Count() == 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_LT(Count(), 100);
+}
+
 // A file deleted or replaced under a running reader is noticed and said
 // once; events go on, not kept, rather than into a file no one can open.
 TEST_F(JournalUpkeepTest, AJournalDeletedOrReplacedUnderTheReaderIsSetAside) {
