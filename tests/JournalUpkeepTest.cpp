@@ -178,9 +178,10 @@ TEST_F(JournalUpkeepTest, ATrimLetsEveryNewEventInAndSaysWhatItDropped) {
   EXPECT_LT(fs::file_size(file) + (fs::exists(file + "-wal") ? fs::file_size(file + "-wal") : 0), 3u << 20);
 }
 
-// A large growth wakes the trimmer at once: the journal is back within its
-// cap long before the trimmer's minute comes round.
-TEST_F(JournalUpkeepTest, ALargeGrowthWakesTheTrimmer) {
+// Events kept past the cap call the trimmer at every large growth: the
+// journal is back within its cap long before the trimmer's minute comes
+// round.
+TEST_F(JournalUpkeepTest, AGrowthPastTheCapIsTrimmedBackAtOnce) {
   auto journal = Open();
   JournalTrimmer trimmer(*journal, 90 * 24h, 64 << 10);  // woken every 16 KiB kept
   for (int n = 1; n <= 100; ++n) {
@@ -189,10 +190,13 @@ TEST_F(JournalUpkeepTest, ALargeGrowthWakesTheTrimmer) {
     journal->keep(event);
     ASSERT_NE(event.keptAs, 0);
   }
+  // Within the cap: what 56 KiB of rows hold, about 13 of these, whatever
+  // the trimmer's first round, which runs at its start, took away.
   static_assert(JournalTrimmer::kEvery >= std::chrono::minutes(1));
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (Count() == 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_LT(Count(), 100);
+  while (Count() > 20 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_LE(Count(), 20);
+  EXPECT_GT(Count(), 5);
 }
 
 // A file deleted or replaced under a running reader is noticed and said
