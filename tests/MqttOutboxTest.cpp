@@ -139,7 +139,8 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 // run kept first, then this run's, kept or not, however the broker comes
 // and goes; not one through the full queue's drop rule.
 // An idle connection sleeps long between looks: an event, kept or not,
-// wakes it, and goes at once rather than at the end of the sleep.
+// wakes it, and goes at once rather than at the end of the sleep; so does
+// a question topic given later.
 TEST(MqttOutbox, AnEventWakesAnIdleConnection) {
   for (const bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "kept" : "not kept");
@@ -158,6 +159,12 @@ TEST(MqttOutbox, AnEventWakesAnIdleConnection) {
                            [&](const MqttClient::Message& m) { return m.payload == record; });
       }));
     }
+    // So does a question topic given later.
+    ASSERT_TRUE(rig.broker->waitFor([&] { return rig.broker->asleep > 0; }));
+    rig.publisher->setEcho("r/probe/ask", "r/probe/here");
+    ASSERT_TRUE(rig.broker->waitFor([&] {
+      return std::count(rig.broker->subscriptions.begin(), rig.broker->subscriptions.end(), "r/probe/ask") == 1;
+    }));
     const std::lock_guard<std::mutex> lock(rig.broker->mutex);
     EXPECT_EQ(rig.broker->sleptOut, 0);
   }
