@@ -358,8 +358,9 @@ TEST(MosquittoClient, EachFailureOfAConnectionIsSaidInItsOwnWords) {
   }
 }
 
-// Nobody at the port, and a TLS handshake answered in plain text: the
-// system's reason, and OpenSSL's words after the library's.
+// Nobody at the port, a client the library would not make, and a TLS
+// handshake answered in plain text: the system's reason, ours, and
+// OpenSSL's words after the library's.
 TEST(MosquittoClient, NoBrokerAndABrokenHandshakeAreSaid) {
   int port = 0;
   TestSocket::Close(TestSocket::Listen(&port));
@@ -367,6 +368,12 @@ TEST(MosquittoClient, NoBrokerAndABrokenHandshakeAreSaid) {
   std::string error;
   EXPECT_FALSE(nobody.connect(5s, Waitable(), &error));
   EXPECT_EQ(error, "Connection refused");
+
+  // A client id the library cannot take (no UTF-8) makes no client at all.
+  MosquittoClient unmade(Url(port), {}, "kestrova-\xff", {});
+  error.clear();
+  EXPECT_FALSE(unmade.connect(5s, Waitable(), &error));
+  EXPECT_EQ(error, "cannot make an MQTT client");
 
   WireBroker broker([](WireBroker& b) {
     Received p;
