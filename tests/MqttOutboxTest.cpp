@@ -320,6 +320,9 @@ TEST(MqttOutbox, AJournalThatCannotMarkIsSaidOnceAndTriedAgain) {
   rig.kept.setFull(false);
   for (int i = 50; i < 60; ++i) rig.read(std::to_string(i));
   ASSERT_TRUE(rig.kept.waitFor([&] { return rig.kept.delivered.size() == 60; }));
+  // Marked again since: the next marking says nothing.
+  for (int i = 60; i < 70; ++i) rig.read(std::to_string(i));
+  ASSERT_TRUE(rig.kept.waitFor([&] { return rig.kept.delivered.size() == 70; }));
   rig.publisher->close("offline", 5s);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Occurrences(said, "the journal cannot mark what the broker has: database or disk is full (No space left "
@@ -327,7 +330,7 @@ TEST(MqttOutbox, AJournalThatCannotMarkIsSaidOnceAndTriedAgain) {
             1u)
       << said;
   EXPECT_EQ(Occurrences(said, "the journal marks what the broker has again"), 1u) << said;
-  EXPECT_EQ(rig.count("r/event"), 60u) << "an event sent twice while it could not be marked";
+  EXPECT_EQ(rig.count("r/event"), 70u) << "an event sent twice while it could not be marked";
 }
 
 // A journal that cannot be read for a while is said once; its events and
