@@ -10,6 +10,7 @@ folder. A mutant that does not build is stillborn and counts for nothing.
 
     python3 scripts/mutate.py [--build build-mutate] [--per-file N] [--seed S]
                               [--only reader/Crc8.cpp] [--list] [FOLDER ...]
+    python3 scripts/mutate.py --rerun REPORT [FOLDER ...]   # its survivors again
 
 Run by hand or on a schedule, not in CI: each mutant is a build and a test
 run. It runs niced, one job at a time.
@@ -275,10 +276,22 @@ def main():
                         help="ctest regex of tests new since a baseline: run only when the others let a mutant "
                              "live, so one campaign gives the score with and without them")
     parser.add_argument("--summarize", default="", help="only print the survivors and scores of a --report file")
+    parser.add_argument("--rerun", default="",
+                        help="only the survivors of a --report file, run again (once tests were added)")
+    parser.add_argument("--equivalents", default=str(ROOT / "docs" / "mutants.txt"),
+                        help="survivors known to be equivalent or not worth a test, each with why")
     args = parser.parse_args()
+    known = read_known(args.equivalents)
     if args.summarize:
-        results = [json.loads(line) for line in open(args.summarize) if line.strip()]
-        summarize(results, args.folders, any(m["result"] == "killed by new" for m in results))
+        results = []
+        # Several reports: a later result for the same mutant (a --rerun's)
+        # takes the place of the earlier one.
+        for name in args.summarize.split(","):
+            for line in open(name):
+                if line.strip():
+                    m = json.loads(line)
+                    results = [r for r in results if key_of(r) != key_of(m)] + [m]
+        summarize(results, args.folders, any(m["result"] == "killed by new" for m in results), known)
         return 0
 
     files = []
@@ -289,7 +302,10 @@ def main():
         files = [p for p in files if str(p.relative_to(ROOT)) in args.only]
     rng = random.Random(args.seed)
     mutants = []
-    for path in files:
+    if args.rerun:
+        mutants = survivors_of(args.rerun, files)
+        files = sorted({ROOT / m["file"] for m in mutants})
+    for path in files if not args.rerun else []:
         of_file = mutants_of_file(path)
         if args.per_file and len(of_file) > args.per_file:
             of_file = sorted(rng.sample(of_file, args.per_file), key=lambda m: m["line"])
@@ -354,18 +370,65 @@ def main():
     run(["cmake", "--build", str(build), "-j1", "--target"] + programs, 3600)
     took = time.monotonic() - started
 
-    summarize(results, args.folders, bool(args.new_tests))
+    summarize(results, args.folders, bool(args.new_tests), known)
     per = took / len(results) if results else 0
     print(f"\n{len(results)} mutants in {took / 60:.1f} min ({per:.0f} s each)")
     return 0
 
 
-def summarize(results, folders, with_new):
+def survivors_of(report, files):
+    """The mutants a report says survived, in the files of this campaign,
+    each on its line as the file stands now (the nearest line with the same
+    text, should lines have moved)."""
+    names = {str(p.relative_to(ROOT)) for p in files}
+    mutants = []
+    for line in open(report):
+        if not line.strip():
+            continue
+        m = json.loads(line)
+        if m.get("result") != "survived" or m["file"] not in names:
+            continue
+        lines = (ROOT / m["file"]).read_text().splitlines()
+        same = [n for n, text in enumerate(lines, 1) if text == m["before"]]
+        if not same:
+            print(f"mutate: {m['file']}:{m['line']} changed since, left out: {m['before'].strip()}")
+            continue
+        mutants.append({k: v for k, v in m.items() if k not in ("result", "seconds")}
+                       | {"line": min(same, key=lambda n: abs(n - m["line"]))})
+    return mutants
+
+
+KNOWN = re.compile(r"^(\S+):(\d+) \[([^\]]+)\] (equivalent|not worth a test): (.+)$")
+
+
+def read_known(path):
+    """(file, line, rule) -> (kind, why) from a list of survivors judged by
+    hand: `FILE:LINE [RULE] equivalent: why` or `... not worth a test: why`."""
+    known = {}
+    if not os.path.exists(path):
+        return known
+    for text in open(path):
+        m = KNOWN.match(text.strip())
+        if m:
+            known[(m.group(1), int(m.group(2)), m.group(3))] = (m.group(4), m.group(5))
+    return known
+
+
+def key_of(m):
+    return (m["file"], m["before"], m["after"])
+
+
+def summarize(results, folders, with_new, known=None):
+    known = known or {}
+    judged = lambda m: known.get((m["file"], m["line"], m["rule"]))
     print("\nSurvivors:")
     for m in results:
         if m["result"] == "survived":
-            print(f"  {m['file']}:{m['line']}: [{m['rule']}]\n    - {m['before'].strip()}\n    + {m['after'].strip()}")
-    print("\nScore (killed / built):")
+            why = judged(m)
+            note = f"  ({why[0]}: {why[1]})" if why else ""
+            print(f"  {m['file']}:{m['line']}: [{m['rule']}]{note}\n    - {m['before'].strip()}\n"
+                  f"    + {m['after'].strip()}")
+    print("\nScore (killed / built; of those not equivalent):")
     for folder in folders:
         of = [m for m in results if m["file"].startswith(folder + "/")]
         built = [m for m in of if m["result"] != "stillborn"]
@@ -375,6 +438,10 @@ def summarize(results, folders, with_new):
             line = f"  {folder:9} {killed + new}/{len(built)} = {100.0 * (killed + new) / len(built):.0f}%"
             if with_new:
                 line += f" (without the new tests {killed}/{len(built)} = {100.0 * killed / len(built):.0f}%)"
+            equivalent = sum(1 for m in built if m["result"] == "survived" and (judged(m) or ("",))[0] == "equivalent")
+            if equivalent and len(built) > equivalent:
+                real = len(built) - equivalent
+                line += f"; {killed + new}/{real} = {100.0 * (killed + new) / real:.0f}% of those not equivalent"
             print(line + f"  {len(of) - len(built)} stillborn")
 
 

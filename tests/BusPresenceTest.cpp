@@ -3,6 +3,7 @@
 // many keys come by.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "BusPresence.h"
@@ -53,12 +54,15 @@ TEST(BusPresence, EachListingGivesItsTouchesAndRemovalsRemovalsFirst) {
 TEST(HoldWindow, RemembersOnlyTheKeysAWindowCanStillNeed) {
   HoldWindow hold(1000ms);
   HoldWindow::Clock::time_point now{};
+  std::size_t most = 0;
   for (int i = 0; i < 5000; ++i) {
     now += 500ms;
     ASSERT_TRUE(hold.admit("key-" + std::to_string(i), now));
+    most = std::max(most, hold.remembered());
   }
-  // Every key was a new touch; those past their window went from memory.
-  EXPECT_LE(hold.remembered(), 257u);
+  // Every key was a new touch; those past their window went from memory
+  // once there were 256.
+  EXPECT_EQ(most, 256u);
   // A key still within its window is still the same touch.
   EXPECT_FALSE(hold.admit("key-4999", now + 999ms));
 }

@@ -96,6 +96,19 @@ TEST_F(EventsTest, NamesWithHardCharactersSurviveJsonCsvAndText) {
   EXPECT_EQ(text.write(event), "removal 33-0000016b8e22 family 33 Front door\n");
 }
 
+// --format's words, each to its own writer; any other word to none.
+TEST_F(EventsTest, EachFormatNameGivesItsWriter) {
+  KeyEvent event = Touch({0x23, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x0F});
+  event.line.reset();
+  EXPECT_EQ(MakeEventWriter("text")->write(event), TextWriter().write(event));
+  EXPECT_EQ(MakeEventWriter("json")->write(event), JsonWriter().write(event));
+  EXPECT_EQ(MakeEventWriter("csv")->write(event), CsvWriter().write(event));
+  EXPECT_EQ(MakeEventWriter("csv")->header(), CsvWriter().header());
+  EXPECT_NE(TextWriter().write(event), JsonWriter().write(event));
+  EXPECT_NE(JsonWriter().write(event), CsvWriter().write(event));
+  for (const char* other : {"", "xml", "CSV", "tex"}) EXPECT_EQ(MakeEventWriter(other), nullptr) << other;
+}
+
 TEST_F(EventsTest, BytesThatAreNoUtf8NeverBreakTheJson) {
   KeyEvent event = Touch({0x23, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x0F});
   event.device = "/dev/pts/\xff";
@@ -157,10 +170,10 @@ TEST(KeyBookFile, ReadsItsFileAgainWhenItChanges) {
   write(path, "01-0000016b8e22 Front door\n");
   KeyBookFile book(path);
   std::string error;
+  testing::internal::CaptureStderr();  // a book that is watched: nothing said at its load
   ASSERT_TRUE(book.load(&error)) << error;
   EXPECT_EQ(book.current()->nameFor("01-0000016b8e22"), "Front door");
 
-  testing::internal::CaptureStderr();
   write(path, "01-0000016b8e22 Front door\n0c-000000a1b2c3 Guest\n");  // rewritten in place
   EXPECT_EQ(book.current()->nameFor("0c-000000a1b2c3"), "Guest");
   write(path, "01-0000016b8e22 Front door\nbroken\n");

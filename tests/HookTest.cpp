@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "EventRecord.h"
 #include "Hook.h"
+#include "HookProcess.h"
 
 namespace {
 
@@ -191,6 +193,38 @@ TEST_F(HookTest, AFullQueueIsSaidOnceAndCountedWhenItDrains) {
       << said;
 }
 
+// Each time the queue drains, the count starts again from nothing.
+TEST_F(HookTest, EachDrainCountsOnlyItsOwnDrops) {
+  const std::string hook = Script("gate", "echo x >> \"$0.log\"; read _ < \"$0.go\"");
+  Gate gate(hook + ".go");
+  // Waits until `runs` runs have begun (30 s at the most).
+  const auto begun = [this](std::size_t runs) {
+    const auto deadline = Clock::now() + 30s;
+    while (read("gate.log").size() < 2 * runs && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return read("gate.log").size() == 2 * runs;
+  };
+  testing::internal::CaptureStderr();
+  {
+    Hook runner(hook, 30s);
+    runner.setQueueLimit(10);
+    runner.consume(Event(1));
+    ASSERT_TRUE(begun(1));
+    for (int n = 0; n < 29; ++n) runner.consume(Event(1));  // 10 wait, 19 dropped
+    gate.letThrough(11);
+    ASSERT_TRUE(begun(11));  // the last one taken: the queue drained and was counted
+    runner.consume(Event(1));
+    ASSERT_TRUE(begun(12));
+    for (int n = 0; n < 12; ++n) runner.consume(Event(1));  // 10 wait, 2 dropped
+    gate.letThrough(11);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  const auto lineSaid = [&said](const std::string& line) {
+    return said.find("\n" + line + "\n") != std::string::npos;
+  };
+  EXPECT_TRUE(lineSaid("19 event(s) were dropped from the hook's full queue")) << said;
+  EXPECT_TRUE(lineSaid("2 event(s) were dropped from the hook's full queue")) << said;
+}
+
 TEST_F(HookTest, HungAndFailingHooksAreReportedAndTheNextRunGoesAhead) {
   const std::string hook = Script(
       "mixed", "case $KESTROVA_NUMBER in 1) sleep 30;; 2) exit 3;; 3) kill -9 $$;; esac; echo ok >> \"$0.log\"");
@@ -244,6 +278,34 @@ TEST_F(HookTest, AMissingProgramIsSaid) {
   }
   EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot run the hook " + dir + "/none: No such file"),
             std::string::npos);
+}
+
+// A run killed is waited for: no zombie stays behind, however soon after
+// the kill its end comes, and one that ended is said as it ended.
+TEST_F(HookTest, AKilledRunIsWaitedForAndAnEndIsSaidAsItCame) {
+  HookProcess::PrepareThread();
+  const std::pair<const char*, const char*> ends[] = {
+      {"exit 0", ""}, {"exit 3", "failed with exit code 3"}, {"kill -TERM $$", "was ended by signal 15"}};
+  for (const auto& [body, said] : ends) {
+    SCOPED_TRACE(body);
+    HookProcess run;
+    std::string why;
+    ASSERT_TRUE(run.start(Script("ends", body), {}, &why)) << why;
+    std::string failure = "not yet";
+    const auto deadline = Clock::now() + 30s;
+    while (!run.ended(&failure) && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(failure, said);
+  }
+  for (int i = 0; i < 20; ++i) {
+    HookProcess run;
+    std::string why;
+    ASSERT_TRUE(run.start(Script("sleeps", "exec sleep 30"), {}, &why)) << why;
+    run.kill();
+    int status = 0;
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "a child is left";
+    EXPECT_EQ(errno, ECHILD);
+  }
 }
 
 }  // namespace

@@ -133,6 +133,8 @@ TEST_F(JournalUpkeepTest, AgeCountsFromKeepingAndAClockThatJumpedDeletesNothing)
        {kNow - 400 * kDay, kNow - 400 * kDay, kNow - 400 * kDay}, false, {"boot", 61000, kNow}, 0, false},
       {"kept behind, then after the clock was put right: those after are not shifted", kNow - 400 * kDay,
        {kNow - 400 * kDay, kNow - 400 * kDay, kNow}, false, {"boot", 61000, kNow}, 0, false},
+      {"the same with the first event alone kept behind", kNow - 400 * kDay, {kNow - 400 * kDay, kNow, kNow}, false,
+       {"boot", 61000, kNow}, 0, false},
       {"the same after a reboot: time gone by, as far as anyone can tell", kNow - 400 * kDay,
        {kNow - 400 * kDay, kNow - 400 * kDay, kNow - 400 * kDay}, false, {"other", 61000, kNow}, 3, false},
       {"the clock set 400 days forward since they were kept", kNow, {kNow, kNow, kNow}, false,
@@ -201,6 +203,27 @@ TEST_F(JournalUpkeepTest, ATrimLetsEveryNewEventInAndSaysWhatItDropped) {
   // The files on disk near the cap: the freed pages given back, the log cut.
   journal.reset();
   EXPECT_LT(fs::file_size(file) + (fs::exists(file + "-wal") ? fs::file_size(file + "-wal") : 0), 3u << 20);
+}
+
+// Events kept past the cap call the trimmer at every large growth: the
+// journal is back within its cap long before the trimmer's minute comes
+// round.
+TEST_F(JournalUpkeepTest, AGrowthPastTheCapIsTrimmedBackAtOnce) {
+  auto journal = Open();
+  JournalTrimmer trimmer(*journal, 90 * 24h, 64 << 10);  // woken every 16 KiB kept
+  for (int n = 1; n <= 100; ++n) {
+    KeyEvent event = Key(n);
+    event.name = std::string(4000, 'n');
+    journal->keep(event);
+    ASSERT_NE(event.keptAs, 0);
+  }
+  // Within the cap: what 56 KiB of rows hold, about 13 of these, whatever
+  // the trimmer's first round, which runs at its start, took away.
+  static_assert(JournalTrimmer::kEvery >= std::chrono::minutes(1));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (Count() > 20 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_LE(Count(), 20);
+  EXPECT_GT(Count(), 5);
 }
 
 // A file deleted or replaced under a running reader is noticed and said
@@ -298,6 +321,14 @@ TEST_F(JournalUpkeepTest, ADamagedJournalIsRefusedAtStart) {
   const std::string tail = "); move it away (mv " + file + " " + file + ".damaged) and start again with a new one";
   EXPECT_EQ(error.substr(error.size() - std::min(error.size(), tail.size())), tail) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
+  // Between the two, the first line of what SQLite's own check found.
+  Sqlite::Database db;
+  std::string why;
+  ASSERT_TRUE(db.open(file, SQLITE_OPEN_READONLY, &why)) << why;
+  Sqlite::Statement check(db, "PRAGMA quick_check(1)");
+  ASSERT_TRUE(check.ready() && check.step() == SQLITE_ROW);
+  const std::string found = check.text(0);
+  EXPECT_NE(error.find("is damaged (" + found.substr(0, found.find('\n')) + ");"), std::string::npos) << error;
 }
 
 // --seen for a user who may read the journal and its folder but not write

@@ -6,6 +6,8 @@
 #include <asm/termbits.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "LineTermios.h"
@@ -93,6 +95,41 @@ TEST(LineTermios, ARefusedLineIsTheConfigurationError) {
     EXPECT_STREQ(e.what(), "Ошибка инициализации по\x70та COM1");
     EXPECT_EQ(e.reason(), pty.devicePath() + ": Invalid argument");
   }
+}
+
+// A speed that no line has never reaches the kernel; the lowest one does.
+TEST(LineTermios, ASpeedBelowOneIsRefusedBeforeTheKernel) {
+  for (const int speed : {0, -9600, 1}) {
+    SCOPED_TRACE(speed);
+    int calls = 0;
+    std::string error;
+    const bool ok = WriteReaderTermios(-1, speed, &error, [&calls](int, const termios2&, std::string*) {
+      ++calls;
+      return true;
+    });
+    EXPECT_EQ(ok, speed > 0);
+    EXPECT_EQ(calls, speed > 0 ? 1 : 0);
+    EXPECT_EQ(error, speed > 0 ? "" : "Unsupported speed: " + std::to_string(speed));
+  }
+}
+
+// What is no terminal refuses the line in both calls, the kernel's reason
+// said: a standard rate tries the classic call too, 14400 does not.
+TEST(LineTermios, WhatIsNoTerminalRefusesTheLine) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  for (const unsigned speed : {9600u, 14400u}) {
+    SCOPED_TRACE(speed);
+    termios2 t{};
+    t.c_cflag = CS8 | CREAD | CLOCAL | BOTHER;
+    t.c_ispeed = speed;
+    t.c_ospeed = speed;
+    std::string error;
+    EXPECT_FALSE(WriteTermios2(ends[0], t, &error));
+    EXPECT_EQ(error, "Inappropriate ioctl for device");
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 }  // namespace

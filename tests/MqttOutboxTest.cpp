@@ -138,6 +138,38 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 // Events reach the broker in the order they were read: those an earlier
 // run kept first, then this run's, kept or not, however the broker comes
 // and goes; not one through the full queue's drop rule.
+// An idle connection sleeps long between looks: an event, kept or not,
+// wakes it, and goes at once rather than at the end of the sleep; so does
+// a question topic given later.
+TEST(MqttOutbox, AnEventWakesAnIdleConnection) {
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "not kept");
+    Rig rig;
+    rig.broker->sleepsWholeSlice = true;
+    rig.broker->up = true;
+    for (const char* record : {"e1", "e2"}) {
+      ASSERT_TRUE(rig.broker->waitFor([&] { return rig.broker->asleep > 0; }));
+      {
+        const std::lock_guard<std::mutex> lock(rig.broker->mutex);
+        rig.broker->asleep = 0;
+      }
+      rig.read(record, keep);
+      ASSERT_TRUE(rig.broker->waitFor([&] {
+        return std::any_of(rig.broker->received.begin(), rig.broker->received.end(),
+                           [&](const MqttClient::Message& m) { return m.payload == record; });
+      }));
+    }
+    // So does a question topic given later.
+    ASSERT_TRUE(rig.broker->waitFor([&] { return rig.broker->asleep > 0; }));
+    rig.publisher->setEcho("r/probe/ask", "r/probe/here");
+    ASSERT_TRUE(rig.broker->waitFor([&] {
+      return std::count(rig.broker->subscriptions.begin(), rig.broker->subscriptions.end(), "r/probe/ask") == 1;
+    }));
+    const std::lock_guard<std::mutex> lock(rig.broker->mutex);
+    EXPECT_EQ(rig.broker->sleptOut, 0);
+  }
+}
+
 TEST(MqttOutbox, KeptAndNotKeptEventsGoInTheOrderTheyWereRead) {
   struct Case {
     const char* what;
@@ -283,10 +315,14 @@ TEST(MqttOutbox, AJournalThatCannotMarkIsSaidOnceAndTriedAgain) {
   rig.kept.setFull(true);
   rig.broker->up = true;
   for (int i = 0; i < 50; ++i) rig.read(std::to_string(i));
-  ASSERT_TRUE(rig.kept.waitFor([&] { return rig.kept.failedMarks >= 2; }));
+  // Three failures: the first is said, the two alike after it are not.
+  ASSERT_TRUE(rig.kept.waitFor([&] { return rig.kept.failedMarks >= 3; }));
   rig.kept.setFull(false);
   for (int i = 50; i < 60; ++i) rig.read(std::to_string(i));
   ASSERT_TRUE(rig.kept.waitFor([&] { return rig.kept.delivered.size() == 60; }));
+  // Marked again since: the next marking says nothing.
+  for (int i = 60; i < 70; ++i) rig.read(std::to_string(i));
+  ASSERT_TRUE(rig.kept.waitFor([&] { return rig.kept.delivered.size() == 70; }));
   rig.publisher->close("offline", 5s);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Occurrences(said, "the journal cannot mark what the broker has: database or disk is full (No space left "
@@ -294,7 +330,7 @@ TEST(MqttOutbox, AJournalThatCannotMarkIsSaidOnceAndTriedAgain) {
             1u)
       << said;
   EXPECT_EQ(Occurrences(said, "the journal marks what the broker has again"), 1u) << said;
-  EXPECT_EQ(rig.count("r/event"), 60u) << "an event sent twice while it could not be marked";
+  EXPECT_EQ(rig.count("r/event"), 70u) << "an event sent twice while it could not be marked";
 }
 
 // A journal that cannot be read for a while is said once; its events and

@@ -39,4 +39,33 @@ TEST(MqttTopic, APrefixIsRefusedWhereABrokerWouldRefuseItsTopics) {
   EXPECT_TRUE(MqttUrl::parse("mqtt://broker/site/door-1", &error)) << error;
 }
 
+// A node's or reader's name in a topic: letters, digits, _ and -, at most
+// 64; anything else made into one by putting _ in its place.
+TEST(MqttTopic, ANameHoldsOnlyLettersDigitsUnderscoreAndDash) {
+  std::string why;
+  for (const char* name : {"a", "z", "A", "Z", "0", "9", "_", "-", "hall-1_B"}) {
+    EXPECT_TRUE(MqttTopic::CheckName(name, &why)) << name;
+  }
+  EXPECT_TRUE(MqttTopic::CheckName(std::string(64, 'x'), &why));
+  const std::pair<std::string, const char*> refused[] = {
+      {"", "1 to 64 characters"},
+      {std::string(65, 'x'), "1 to 64 characters"},
+      {"hall 1", "only letters, digits, _ and -"},
+      {"a/b", "only letters, digits, _ and -"},
+      {"+", "only letters, digits, _ and -"},
+      {"`", "only letters, digits, _ and -"},  // just before 'a'
+      {"{", "only letters, digits, _ and -"},  // just after 'z'
+      {"caf\xc3\xa9", "only letters, digits, _ and -"},
+  };
+  for (const auto& [name, said] : refused) {
+    why.clear();
+    EXPECT_FALSE(MqttTopic::CheckName(name, &why)) << name;
+    EXPECT_EQ(why, said) << name;
+  }
+  EXPECT_EQ(MqttTopic::AsName("hall-1_Bz"), "hall-1_Bz");
+  EXPECT_EQ(MqttTopic::AsName("a/b c\xc3\xa9"), "a_b_c__");
+  EXPECT_EQ(MqttTopic::AsName(""), "_");
+  EXPECT_EQ(MqttTopic::AsName(std::string(70, 'x')), std::string(64, 'x'));
+}
+
 }  // namespace

@@ -2,6 +2,14 @@
 // refused by its kind without a wait, or read to its cap.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -123,5 +131,26 @@ TEST_F(NamedFileTest, TheStartOrThePartsAreReadAndNoMore) {
     EXPECT_EQ(why, Refusal(kind));
   }
 }
+
+#ifdef __linux__
+// A regular file whose read fails: the kernel's /proc/self/mem, read from
+// address 0, which no process maps. The failure is said, never taken for
+// an empty or a complete file.
+TEST(NamedFile, AReadThatFailsIsSaid) {
+  const char* name = "/proc/self/mem";
+  const int fd = ::open(name, O_RDONLY);
+  char byte = 0;
+  const bool fails = fd >= 0 && ::read(fd, &byte, 1) < 0;
+  const std::string expected = std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  if (!fails) GTEST_SKIP() << name << " can be read here";
+  std::string why;
+  EXPECT_FALSE(NamedFile::ReadWhole(name, 1024, &why));
+  EXPECT_EQ(why, expected);
+  why.clear();
+  EXPECT_FALSE(NamedFile::ReadFirstLine(name, 1024, &why));
+  EXPECT_EQ(why, expected);
+}
+#endif
 
 }  // namespace

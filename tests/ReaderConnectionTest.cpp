@@ -3,6 +3,7 @@
 #include "FakeSerialLine.h"
 #include "ReaderConnection.h"
 #include "ReaderError.h"
+#include "ReplyFramer.h"
 
 namespace {
 
@@ -159,11 +160,34 @@ TEST_F(ReaderConnectionTest, QueuedRepliesComeOutOnePerPollInOrder) {
   EXPECT_EQ(connection.Poll(), std::nullopt);
 }
 
+// A device that hands its bytes over a few at a time: each read asks for
+// no more than the room left, and every reply comes out whole.
+TEST_F(ReaderConnectionTest, BytesHandedOverInPiecesFillNoMoreThanTheRoom) {
+  TurnOn();
+  line.chunk = 5;  // no divisor of the room: a read past it would show
+  for (int n = 0; n < 40; ++n) line.queue(kReply);
+  int lines = 0;
+  while (const auto text = connection.Poll()) {
+    EXPECT_EQ(*text, kReplyLine);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 40);
+  // The framing's room at its largest: every reply it may hold waiting and
+  // a fragment.
+  EXPECT_LE(line.largestAsk, ReplyFramer::kMaxWaiting * kReply.size() + kReply.size() - 1);
+}
+
 TEST_F(ReaderConnectionTest, APartialReplyDoesNotOutliveTheOpenPort) {
   TurnOn();
   line.queue({0xAA, 0xBB, 0xCC});
   EXPECT_EQ(connection.Poll(), std::nullopt);
   TurnOn();
+  line.queue(kReply);
+  EXPECT_EQ(connection.Poll(), kReplyLine);
+  // Nor a wake-up of the reader on the port that stays open.
+  line.queue({0xAA, 0xBB, 0xCC});
+  EXPECT_EQ(connection.Poll(), std::nullopt);
+  connection.WakeReader();
   line.queue(kReply);
   EXPECT_EQ(connection.Poll(), kReplyLine);
   connection.TurnOff();

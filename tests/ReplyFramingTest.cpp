@@ -226,6 +226,26 @@ TEST(SilenceFraming, EveryStreamGivesItsKeysLinesInOrder) {
   }
 }
 
+// A reset forgets a fragment, whether its burst is still open or already
+// went to the framing: the next reply stands alone.
+TEST(SilenceFraming, AResetForgetsAFragmentWhereverItWaits) {
+  using namespace std::chrono_literals;
+  for (const bool burstEnded : {false, true}) {
+    SCOPED_TRACE(burstEnded);
+    const SilenceFramer::Clock::time_point t{};
+    SilenceFramer framer;
+    framer.arrived(kA.data(), 5, t);
+    if (burstEnded) framer.silentUntil(t + 40ms);
+    framer.reset();
+    EXPECT_EQ(framer.dueIn(t + 40ms), std::nullopt);
+    framer.arrived(kB.data(), kB.size(), t + 1s);
+    framer.silentUntil(t + 3s);
+    std::vector<std::string> got;
+    while (const auto reply = framer.next()) got.push_back(FormatReaderLine(*reply));
+    EXPECT_EQ(got, std::vector<std::string>{kLineB});
+  }
+}
+
 // When each line comes: a sound reply the moment its ninth byte is in; one
 // that needs the silence to be framed (a wrong CRC, stray bytes in front)
 // once the line was quiet for kBurstEnd, which outlasts a USB adapter's

@@ -35,6 +35,11 @@ struct FakeBroker {
   // Answers a message with a refusal, its reason, when this gives one.
   std::function<std::string(const MqttClient::Message&)> refuses;
   bool onlyV311 = false;  // answers take everything, refusals unseen
+  // Each loop sleeps its whole slice unless woken, as a socket's wait does;
+  // `asleep` counts the long sleeps begun, `sleptOut` those that ran out.
+  std::atomic<bool> sleepsWholeSlice{false};
+  int asleep = 0;
+  int sleptOut = 0;
 
   // Waits until `done` holds, under the broker's lock; false after 30 s.
   template <typename Done>
@@ -97,6 +102,17 @@ class FakeClient : public MqttClient {
       unacknowledged_.clear();  // gone with the connection
       *error = "the broker closed the connection";
       return false;
+    }
+    if (broker_->sleepsWholeSlice && timeout >= std::chrono::seconds(1)) {
+      {
+        const std::lock_guard<std::mutex> lock(broker_->mutex);
+        ++broker_->asleep;
+        broker_->changed.notify_all();
+      }
+      const bool woken = WaitForAny({wake}, timeout) == 0;
+      const std::lock_guard<std::mutex> lock(broker_->mutex);
+      if (!woken) ++broker_->sleptOut;
+      return true;
     }
     WaitForAny({wake}, std::min<std::chrono::milliseconds>(timeout, std::chrono::milliseconds(10)));
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -24,6 +25,8 @@ class FakeSerialLine : public SerialLine {
   bool lost = false;  // the device is gone: reads say so
 
   std::deque<std::uint8_t> incoming;
+  std::size_t chunk = SIZE_MAX;  // at most this many bytes a read, as a device hands them
+  std::size_t largestAsk = 0;    // the most a read was asked for
   int closes = 0;
 
   void queue(const std::vector<std::uint8_t>& bytes) {
@@ -71,8 +74,9 @@ class FakeSerialLine : public SerialLine {
     if (lost) {
       return ReadResult::lost();
     }
+    largestAsk = std::max(largestAsk, maxSize);
     std::size_t n = 0;
-    while (n < maxSize && !incoming.empty()) {
+    while (n < maxSize && n < chunk && !incoming.empty()) {
       data[n++] = incoming.front();
       incoming.pop_front();
     }
