@@ -12,6 +12,7 @@
 #include "FakeMqtt.h"
 #include "HomeAssistant.h"
 #include "MqttPublisher.h"
+#include "MqttSink.h"
 
 namespace {
 
@@ -304,6 +305,32 @@ TEST(HomeAssistant, OverThePublisherOnlineOnTheBrokerBringsTheConfigAgain) {
   ASSERT_TRUE(broker->waitFor([&] { return count(config) == 2; }));
   ha.stop();
   publisher.close("offline", 1s);
+}
+
+// The sink hands Home Assistant the keys resting on the bus at the start:
+// each announced key's presence stands from that listing, ON for the key
+// that rests there, OFF for the one that does not.
+TEST(HomeAssistant, TheSinkHandsOnTheKeysRestingOnTheBus) {
+  auto broker = std::make_shared<FakeBroker>();
+  broker->up = true;
+  const HomeAssistant::Book book = BookOf({1, 2});
+  MqttSink sink([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
+                ReaderTopics{"kestrova/hall/w1"}, HomeAssistant::Setup{Discovery(true), "ha/birth", "", {}},
+                [book] { return book; });
+  sink.sourceChanged(SourceState::Online);
+  sink.resting({*KeyFromW1Name(W1(1))});
+  const auto presence = [&broker](unsigned serial) {
+    const std::string topic = "kestrova/hall/w1/presence/" + W1(serial);
+    std::string last = "none";
+    for (const auto& m : broker->received) {
+      if (m.topic == topic) last = m.payload;
+    }
+    return last;
+  };
+  EXPECT_TRUE(broker->waitFor([&] { return presence(1) == "ON" && presence(2) == "OFF"; }))
+      << "no presence from the bus's listing";
+  sink.sourceChanged(SourceState::Offline);
+  EXPECT_EQ(sink.finish(1s).lost, 0u);
 }
 
 }  // namespace
