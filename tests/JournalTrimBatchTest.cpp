@@ -23,6 +23,7 @@ long long Rows(const std::string& file) {
   Sqlite::Database db;
   std::string error;
   EXPECT_TRUE(db.open(file, SQLITE_OPEN_READONLY, &error)) << error;
+  sqlite3_busy_timeout(db.get(), 10000);  // the trimmer may be checkpointing
   Sqlite::Statement count(db, "SELECT count(*) FROM events");
   return count.ready() && count.step() == SQLITE_ROW ? count.integer(0) : -1;
 }

@@ -92,6 +92,9 @@ class JournalUpkeepTest : public ::testing::Test {
     Sqlite::Database db;
     std::string error;
     EXPECT_TRUE(db.open(file, SQLITE_OPEN_READONLY, &error)) << error;
+    // A reader meets a busy journal while the trimmer checkpoints its log;
+    // it waits for it, as the program's own connections do.
+    sqlite3_busy_timeout(db.get(), 10000);
     Sqlite::Statement count(db, (std::string("SELECT count(*) FROM events WHERE ") + where).c_str());
     return count.ready() && count.step() == SQLITE_ROW ? count.integer(0) : -1;
   }
