@@ -33,6 +33,9 @@ class PortListTest : public ::testing::Test {
     fs::create_symlink("../../" + tty, root_ / "dev/serial/by-id" / link);
   }
 
+  // Where the lister says a tty of the tree is: inside the tree.
+  std::string Dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
+
   fs::path root_;
 };
 
@@ -47,11 +50,11 @@ TEST_F(PortListTest, ListsPortsWithDevicesAndTheirByIdNames) {
 
   const std::vector<SerialPortEntry> ports = ListSerialPorts(root_.string());
   ASSERT_EQ(ports.size(), 3u);
-  EXPECT_EQ(ports[0].device, "/dev/ttyACM0");
+  EXPECT_EQ(ports[0].device, Dev("ttyACM0"));
   EXPECT_EQ(ports[0].about, "");
-  EXPECT_EQ(ports[1].device, "/dev/ttyS0");
-  EXPECT_EQ(ports[2].device, "/dev/ttyUSB0");
-  EXPECT_EQ(ports[2].about, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+  EXPECT_EQ(ports[1].device, Dev("ttyS0"));
+  EXPECT_EQ(ports[2].device, Dev("ttyUSB0"));
+  EXPECT_EQ(ports[2].about, Dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"));
 }
 
 TEST_F(PortListTest, NothingWhereTheSystemListsNothing) {

@@ -58,13 +58,13 @@ std::vector<SerialPortEntry> ListSerialPorts(const std::string& root) {
   std::map<std::string, std::string> ids;  // ttyUSB0 -> its by-id link
   for (const std::string& link : Entries(byId)) {
     const std::string name = LinkedName(byId + "/" + link);
-    if (!name.empty() && ids.count(name) == 0) ids[name] = "/dev/serial/by-id/" + link;
+    if (!name.empty() && ids.count(name) == 0) ids[name] = byId + "/" + link;
   }
   std::vector<SerialPortEntry> ports;
   for (const std::string& name : Entries(classFolder)) {
     if (!IsPort(classFolder, name)) continue;
     const auto id = ids.find(name);
-    ports.push_back({"/dev/" + name, id == ids.end() ? std::string() : id->second});
+    ports.push_back({root + "/dev/" + name, id == ids.end() ? std::string() : id->second});
   }
   std::sort(ports.begin(), ports.end(),
             [](const SerialPortEntry& a, const SerialPortEntry& b) { return a.device < b.device; });

@@ -11,5 +11,6 @@ struct SerialPortEntry {
 };
 
 // In the order of their names. On POSIX `root` stands before /sys and /dev
-// (a test's own tree); on Windows it is not used.
+// and before the names given (a test's own tree, whose devices are plain
+// files of its own); on Windows it is not used.
 std::vector<SerialPortEntry> ListSerialPorts(const std::string& root = "");
