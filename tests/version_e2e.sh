@@ -2,7 +2,8 @@
 # One version everywhere: the top entry of debian/changelog is what each
 # program's --version says, what the manual pages carry and what Home
 # Assistant's discovery gives as the software's version ("sw"), read from a
-# Mosquitto broker of the test's own. (tests/package_check.sh compares the
+# Mosquitto broker of the test's own, and the Windows zip and installer the
+# docs name. (tests/package_check.sh compares the
 # packages with the programs in them.)
 # Usage: version_e2e.sh SOURCE_DIR BUILD_DIR KESTROVA_SIM KESTROVA_READ [KESTROVA]
 set -u
@@ -25,6 +26,10 @@ if command -v dpkg-parsechangelog >/dev/null; then
     fail "dpkg-parsechangelog reads another version than $version"
 fi
 echo "debian/changelog: $version"
+# The Windows zip's and installer's names that the docs give.
+for named in $(grep -rhoE 'kestrova(-read)?-[0-9]+\.[0-9]+\.[0-9]+-win64' "$SRC/README.md" "$SRC/docs" "$SRC/packaging" | sort -u); do
+  [[ $named == *"-$version-win64" ]] || fail "the docs name $named, the version is $version"
+done
 
 [[ $("$READ" --version) == "kestrova-read $version" ]] || fail "kestrova-read --version: $("$READ" --version)"
 [[ $("$SIM" --version) == "kestrova-sim $version" ]] || fail "kestrova-sim --version: $("$SIM" --version)"
