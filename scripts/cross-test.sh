@@ -19,7 +19,7 @@ source "$ROOT/scripts/as-root.sh"
 if ! dpkg --print-foreign-architectures | grep -qx "$ARCH"; then
   as_root_or_say "dpkg --add-architecture $ARCH && apt-get update"
   $SUDO dpkg --add-architecture "$ARCH"
-  $SUDO apt-get update -qq >/dev/null
+  apt_get update -qq >/dev/null
 fi
 missing=()
 for p in "crossbuild-essential-$ARCH" "libstdc++6:$ARCH" qemu-user-static "pkg-config:$ARCH" "libmosquitto-dev:$ARCH" \
@@ -29,7 +29,7 @@ done
 if ((${#missing[@]} > 0)); then
   as_root_or_say "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
   echo "cross-test: installing ${missing[*]}" >&2
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

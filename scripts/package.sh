@@ -17,7 +17,7 @@ source "$ROOT/scripts/as-root.sh"
 export DEBIAN_FRONTEND=noninteractive
 updated=
 apt_update() {
-  [[ -n $updated ]] || $SUDO apt-get update -qq >/dev/null
+  [[ -n $updated ]] || apt_get update -qq >/dev/null
   updated=yes
 }
 install_missing() {
@@ -29,7 +29,7 @@ install_missing() {
   as_root_or_say "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
   echo "package: installing ${missing[*]}" >&2
   apt_update
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 install_missing dpkg-dev build-essential
@@ -54,7 +54,7 @@ if ! (cd "$ROOT" && dpkg-checkbuilddeps "${profiles[@]}") >/dev/null 2>&1; then
   as_root_or_say "apt-get build-dep -y ${profiles[*]} $ROOT"
   echo "package: installing the build dependencies of debian/control" >&2
   apt_update
-  (cd "$ROOT" && $SUDO apt-get build-dep -y -qq "${profiles[@]}" ./) >/dev/null
+  (cd "$ROOT" && apt_get build-dep -y -qq "${profiles[@]}" ./) >/dev/null
 fi
 
 # A copy of the sources, built apart: debhelper writes beside them and

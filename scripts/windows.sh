@@ -16,12 +16,11 @@ for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]} > 0)); then
-  SUDO=""
-  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  source "$ROOT/scripts/as-root.sh"
+  as_root_or_say "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
   echo "windows: installing ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq >/dev/null
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq >/dev/null
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # SQLite for the journal, from Debian's source package, built with the cross
