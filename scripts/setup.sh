@@ -19,16 +19,17 @@ READ=(
   build-essential cmake pkg-config
   nlohmann-json3-dev libmosquitto-dev libsqlite3-dev
 )
+# Liberation Sans has the metrics the window is laid out with (Arial's, near
+# MS Sans Serif's): with a wider fallback its list is cut off.
 WINDOW=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  x11-utils
+  x11-utils fonts-liberation
 )
 TEST=(
   sqlite3 python3
   libgtest-dev libgmock-dev libbenchmark-dev
   mosquitto mosquitto-clients owserver ow-shell openssl faketime
   clang libclang-rt-14-dev
-  fonts-liberation
   xvfb xauth xdotool imagemagick procps
   dpkg-dev file desktop-file-utils lintian go-md2man python3-jinja2 man-db
   debootstrap systemd-container qemu-user-static

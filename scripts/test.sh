@@ -51,7 +51,7 @@ for arch in arm64 armhf; do
 done
 
 echo "== building"
-bash "$ROOT/scripts/build.sh"
+bash "$ROOT/scripts/build.sh" test
 
 echo "== the packages: contents, the packaged reader on each architecture, install and purge"
 for arch in amd64 arm64 armhf; do
