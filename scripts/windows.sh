@@ -156,15 +156,17 @@ if [[ $said != *"$(basename "$ZIP" | sed 's/kestrova-read-\(.*\)-win64.zip/\1/')
   exit 1
 fi
 echo "windows: $ZIP"
-# The installer, and a later one to upgrade it with: installed, upgraded
-# and uninstalled under Wine's msiexec.
+# The installer, and the previous release's (the changelog's entry before
+# the top one, whose installer was this one's installer file under that
+# version) for it to upgrade: installed, upgraded to this one with the
+# service's options kept, and uninstalled under Wine's msiexec.
 MSI=$(bash "$ROOT/scripts/windows-msi.sh" "$BUILD")
-NEXT=$(sed -n '1s/^kestrova (\([0-9]*\)\.\([0-9]*\)\.\([0-9]*\)).*/\1.\2.\3/p' "$ROOT/debian/changelog" |
-  awk -F. '{print $1 "." $2 "." $3 + 1}')
-LATER=$(bash "$ROOT/scripts/windows-msi.sh" "$BUILD" "$NEXT")
-echo "windows: the installer under Wine's msiexec"
-bash "$ROOT/tests/support/windows/msi_e2e.sh" "$MSI" "$LATER" "$NEXT" "$SIM" "$BUILD/kestrova-read.exe"
-rm -f "$LATER"
+VERSION=$(sed -n '1s/^kestrova (\([0-9.]*\)).*/\1/p' "$ROOT/debian/changelog")
+EARLIER_VERSION=$(grep -m2 '^kestrova (' "$ROOT/debian/changelog" | sed -n '2s/^kestrova (\([0-9.]*\)).*/\1/p')
+EARLIER=$(bash "$ROOT/scripts/windows-msi.sh" "$BUILD" "$EARLIER_VERSION")
+echo "windows: the installer under Wine's msiexec, $EARLIER_VERSION upgraded to $VERSION"
+bash "$ROOT/tests/support/windows/msi_e2e.sh" "$EARLIER" "$MSI" "$VERSION" "$SIM" "$BUILD/kestrova-read.exe"
+rm -f "$EARLIER"
 echo "windows: $MSI"
 
 # Nothing that ran may have left a port linked to a serial device.

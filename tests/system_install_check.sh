@@ -2,12 +2,13 @@
 # The packages in a minimal Debian 12 booted under systemd, as a user's
 # machine has them: debootstrap (minbase, from the Debian archive this
 # machine uses) makes the tree once and caches it; each run boots a copy
-# with systemd-nspawn -b (no network) and, inside, installs kestrova-read and
-# kestrova-tools, runs a serial instance on a simulated reader's
-# pseudo-terminal and the bus unit, upgrades to a later version (both
-# restarted on the new program, a stopped instance left stopped), removes
-# (nothing running, no link) and purges (nothing left): see
-# support/system_install_inside.sh. Where the machine refuses to boot a
+# with systemd-nspawn -b (no network) and, inside, installs the previous
+# release's kestrova-read and kestrova-tools (support/earlier_packages.sh
+# builds them once from that release's commit), runs a serial instance on a
+# simulated reader's pseudo-terminal and the bus unit, upgrades to these
+# packages (both restarted on the new program, a stopped instance left
+# stopped), removes (nothing running, no link) and purges (nothing left):
+# see support/system_install_inside.sh. Where the machine refuses to boot a
 # container, it says so and runs what it can in a chroot.
 # Usage: system_install_check.sh DIST CACHE_DIR
 set -u
@@ -64,17 +65,27 @@ if [[ ! -d $TREE || $(cat "$TREE.stamp" 2>/dev/null) != "$STAMP" ]]; then
   echo "debootstrap took $(($(date +%s) - start)) s"
 fi
 
+# The previous release's packages, for the upgrade from it.
+mapfile -t EARLIER < <(bash "$(dirname "${BASH_SOURCE[0]}")/support/earlier_packages.sh" \
+  "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)" "$ARCH" "$CACHE" "$READ_DEB" "$TOOLS_DEB")
+if [[ ${#EARLIER[@]} -ne 3 || ! -f ${EARLIER[0]} || ! -f ${EARLIER[1]} ]]; then
+  fail "no packages of the previous release to upgrade from"
+  finish
+fi
+echo "-- the upgrade: $(dpkg-deb -f "${EARLIER[0]}" Version) to $(dpkg-deb -f "$READ_DEB" Version)"
+
 start=$(date +%s)
 ROOT=$WORK/root
 cp -a "$TREE" "$ROOT"
 mkdir -p "$ROOT/root/debs"
-cp "$READ_DEB" "$ROOT/root/debs/read.deb"
-cp "$TOOLS_DEB" "$ROOT/root/debs/tools.deb"
+# The release before this one, installed first; these packages upgrade it.
+cp "${EARLIER[0]}" "$ROOT/root/debs/read.deb"
+cp "${EARLIER[1]}" "$ROOT/root/debs/tools.deb"
+cp "$READ_DEB" "$ROOT/root/debs/read-next.deb"
+cp "$TOOLS_DEB" "$ROOT/root/debs/tools-next.deb"
+# Made of this build's programs, they say this build's version.
+[[ ${EARLIER[2]} == repackaged ]] && touch "$ROOT/root/debs/repackaged"
 cp "$INSIDE" "$ROOT/root/inside.sh"
-# The next version: the same package under a later version number.
-dpkg-deb -R "$READ_DEB" "$WORK/next"
-sed -i 's/^Version: .*/&+next/' "$WORK/next/DEBIAN/control"
-dpkg-deb -b "$WORK/next" "$ROOT/root/debs/read-next.deb" >/dev/null
 # The check runs as a service of the booted system, once it is up.
 cat >"$ROOT/etc/systemd/system/pkgcheck.service" <<'UNIT'
 [Unit]

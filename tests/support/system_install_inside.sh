@@ -54,8 +54,14 @@ left_over() {
 echo "-- install" >>"$RESULT"
 dpkg -i "$DEBS/read.deb" "$DEBS/tools.deb" >/root/dpkg.log 2>&1 || bad "dpkg -i: $(tail -n5 /root/dpkg.log)"
 check "installing enables nothing" no_links
-[[ $(kestrova-read --version) == "kestrova-read $(dpkg-query -W -f='${Version}' kestrova-read)" ]] ||
-  bad "kestrova-read --version is not the package's version"
+says_package_version() {
+  [[ $(kestrova-read --version) == "kestrova-read $(dpkg-query -W -f='${Version}' kestrova-read)" ]]
+}
+# The previous release's packages, unless this build's under its number
+# stand for them (then the program says this build's version).
+if [[ ! -e $DEBS/repackaged ]]; then
+  says_package_version || bad "kestrova-read --version is not the package's version"
+fi
 mkdir -p /srv/w1-bus
 echo 'KESTROVA_OPTIONS="--w1 /srv/w1-bus"' >/etc/default/kestrova-read-bus
 
@@ -83,7 +89,12 @@ else
 fi
 
 echo "-- upgrade" >>"$RESULT"
-dpkg -i "$DEBS/read-next.deb" >/root/dpkg.log 2>&1 || bad "the upgrade: $(tail -n5 /root/dpkg.log)"
+# An options file the administrator edited, whose text the new package
+# changed, is asked about: kept, as an unattended upgrade keeps it (this
+# runs without a terminal to answer on).
+dpkg -i --force-confdef --force-confold "$DEBS/read-next.deb" "$DEBS/tools-next.deb" >/root/dpkg.log 2>&1 ||
+  bad "the upgrade: $(tail -n5 /root/dpkg.log)"
+check "the upgrade's kestrova-read says the new package's version" says_package_version
 if [[ $MODE == boot ]]; then
   check "the serial instance runs the new program" wait_for restarted_on_new_program kestrova-read@ttyKSIM0 "$serial_pid"
   check "the bus unit runs the new program" wait_for restarted_on_new_program kestrova-read-bus "$bus_pid"
@@ -94,7 +105,11 @@ check "the upgrade keeps the units enabled" test -n "$(find /etc/systemd/system 
 check "the upgrade keeps the edited options" grep -q w1-bus /etc/default/kestrova-read-bus
 
 echo "-- remove" >>"$RESULT"
+# A reader announced to Home Assistant: the removal says it stays there.
+echo 'KESTROVA_OPTIONS="--mqtt mqtt://127.0.0.1 --ha-discovery"' >>/etc/default/kestrova-read
 dpkg -r kestrova-read >/root/dpkg.log 2>&1 || bad "dpkg -r: $(tail -n5 /root/dpkg.log)"
+check "removing says that the Home Assistant devices stay, in one line" \
+  test "$(grep -c 'stay in Home Assistant: withdraw each with kestrova-read' /root/dpkg.log)" = 1
 check "removing leaves no link" no_links
 if [[ $MODE == boot ]]; then
   check "removing leaves nothing running" wait_for none_running
