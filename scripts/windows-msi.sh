@@ -2,8 +2,8 @@
 # Makes dist/kestrova-VERSION-win64.msi with wixl (msitools) from
 # scripts/windows.sh's build: kestrova-read.exe, and the window
 # (ui/kestrova.exe) with its Start menu entry when it was built, with the
-# licences. VERSION is the changelog's unless given (an upgrade's test
-# makes a later one).
+# licences. VERSION is the changelog's unless given (the upgrade's test
+# makes one of the previous release's version).
 # Usage: windows-msi.sh [BUILD_DIR] [VERSION]
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

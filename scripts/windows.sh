@@ -156,10 +156,11 @@ if [[ $said != *"$(basename "$ZIP" | sed 's/kestrova-read-\(.*\)-win64.zip/\1/')
   exit 1
 fi
 echo "windows: $ZIP"
-# The installer, and the previous release's (the changelog's entry before
-# the top one, whose installer was this one's installer file under that
-# version) for it to upgrade: installed, upgraded to this one with the
-# service's options kept, and uninstalled under Wine's msiexec.
+# The installer, and one under the previous release's version (the
+# changelog's second entry), made from this build and packaging/windows as
+# that version's were: installed, upgraded to this one (one UpgradeCode, a
+# higher version) with the service's options kept, and uninstalled under
+# Wine's msiexec.
 MSI=$(bash "$ROOT/scripts/windows-msi.sh" "$BUILD")
 VERSION=$(sed -n '1s/^kestrova (\([0-9.]*\)).*/\1/p' "$ROOT/debian/changelog")
 EARLIER_VERSION=$(grep -m2 '^kestrova (' "$ROOT/debian/changelog" | sed -n '2s/^kestrova (\([0-9.]*\)).*/\1/p')
