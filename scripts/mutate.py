@@ -58,8 +58,8 @@ FOLDERS = {
     "sources": ["sources/*.cpp", "sources/*/*.cpp"],
     "ui/core": ["ui/core/*.cpp"],
     "platform": ["platform/serial/*.cpp", "platform/posix/PosixSerialLine.cpp",
-                 "platform/posix/LineTermios*.cpp", "platform/posix/Wait.cpp",
-                 "platform/posix/SocketWait.cpp", "platform/posix/StopHandlers.cpp",
+                 "platform/posix/LineTermios*.cpp", "platform/wait/posix/Wait.cpp",
+                 "platform/wait/posix/SocketWait.cpp", "platform/posix/StopHandlers.cpp",
                  "platform/StopSignals.cpp", "platform/NamedFile.cpp",
                  "platform/posix/NamedFileSystem.cpp"],
 }
