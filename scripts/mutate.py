@@ -41,10 +41,6 @@ TESTS = {
     "ui/core/": ["form1_tests"],
     "platform/": ["platform_tests"],
     "platform/serial/": ["serial_tests"],
-    "platform/posix/PosixSerialLine.cpp": ["serial_tests"],
-    "platform/posix/LineTermios": ["serial_tests"],
-    "platform/posix/SystemSerialLine.cpp": ["serial_tests"],
-    "platform/posix/PortNames.cpp": ["serial_tests"],
 }
 
 # The files of each folder the campaign works on. platform/ is limited to
@@ -57,8 +53,8 @@ FOLDERS = {
     "outputs": ["outputs/*.cpp"],
     "sources": ["sources/*.cpp", "sources/*/*.cpp"],
     "ui/core": ["ui/core/*.cpp"],
-    "platform": ["platform/serial/*.cpp", "platform/posix/PosixSerialLine.cpp",
-                 "platform/posix/LineTermios*.cpp", "platform/wait/posix/Wait.cpp",
+    "platform": ["platform/serial/*.cpp", "platform/serial/posix/PosixSerialLine.cpp",
+                 "platform/serial/posix/LineTermios*.cpp", "platform/wait/posix/Wait.cpp",
                  "platform/wait/posix/SocketWait.cpp", "platform/posix/StopHandlers.cpp",
                  "platform/StopSignals.cpp", "platform/NamedFile.cpp",
                  "platform/posix/NamedFileSystem.cpp"],
