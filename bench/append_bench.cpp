@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 
+#include "ListText.h"
 #include "MemoLines.h"
 
 namespace {
@@ -24,8 +25,11 @@ void BM_AppendMemoLine(benchmark::State& state) {
   memo.show();
   QApplication::processEvents();
 
+  // What the window does with a key's line: the list's rule, then the
+  // insertion at the end.
+  const std::string lineText = line.toStdString();
   for (auto _ : state) {
-    AppendMemoLine(&memo, line);
+    InsertAtMemoEnd(&memo, QString::fromStdString(AppendedText(MemoEndsWithEmptyLine(&memo), lineText)));
   }
   // Let the list repaint once, as it would between two ticks.
   QApplication::processEvents();

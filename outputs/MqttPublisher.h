@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Backoff.h"
 #include "EventKeeper.h"
 #include "MqttClient.h"
 #include "MqttStanding.h"
@@ -42,6 +43,10 @@ class MqttPublisher : public MqttStanding {
   using Factory = std::function<std::unique_ptr<MqttClient>()>;
   using ToMessage = std::function<MqttClient::Message(const PendingEvents::Pending&)>;
   static constexpr std::size_t kMaxWaiting = 10000;
+  // The waits before a broker that is away is tried again, and before the
+  // events it refused go again.
+  static Backoff BrokerBackoff();
+  static Backoff RefusalBackoff();
 
   // What a close leaves behind.
   struct Left {

@@ -6,7 +6,9 @@
 
 namespace {
 
+// A broker away is tried again after 0.5 s, then 1, 2, 4, 8 and 10 s at most.
 constexpr auto kFirstBackoff = std::chrono::milliseconds(500);
+constexpr auto kMostBackoff = std::chrono::milliseconds(10000);
 // A broker that refuses (an ACL, a quota) may take the same event once it
 // is reloaded: the refused events are tried again this soon after, and
 // never later than kMostRefusalBackoff.
@@ -15,13 +17,16 @@ constexpr auto kMostRefusalBackoff = std::chrono::milliseconds(4000);
 
 }  // namespace
 
+Backoff MqttPublisher::BrokerBackoff() { return Backoff(kFirstBackoff, kMostBackoff); }
+Backoff MqttPublisher::RefusalBackoff() { return Backoff(kFirstRefusalBackoff, kMostRefusalBackoff); }
+
 MqttPublisher::Core::Core(Factory factory, std::string brokerName, std::string statusTopic)
     : factory_(std::move(factory)),
       brokerName_(std::move(brokerName)),
       statusTopic_(std::move(statusTopic)),
       outbox_(kMaxWaiting),
-      backoff_(kFirstBackoff),
-      refusalBackoff_(kFirstRefusalBackoff) {}
+      backoff_(BrokerBackoff()),
+      refusalBackoff_(RefusalBackoff()) {}
 
 MqttPublisher::Core::~Core() = default;
 
@@ -180,8 +185,8 @@ void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers)
       if (!a.taken) {
         refused("an event", a.why);
         refusalDue();
-      } else if (refusalBackoff_ != kFirstRefusalBackoff && outbox_.refused() == 0) {
-        refusalBackoff_ = kFirstRefusalBackoff;
+      } else if (!refusalBackoff_.fresh() && outbox_.refused() == 0) {
+        refusalBackoff_.reset();
         Diagnostics::Info("MQTT broker " + brokerName_ + " takes the events it refused");
         refusalsSaid_.clear();
       }
@@ -218,8 +223,7 @@ void MqttPublisher::Core::refusalDue() {
 void MqttPublisher::Core::scheduleRefused() {
   if (!refusalPending_ || retryRefusedAt_ != Clock::time_point{} || !outbox_.idle()) return;
   refusalPending_ = false;
-  retryRefusedAt_ = Clock::now() + refusalBackoff_;
-  refusalBackoff_ = std::min<std::chrono::milliseconds>(refusalBackoff_ * 2, kMostRefusalBackoff);
+  retryRefusedAt_ = Clock::now() + refusalBackoff_.next();
 }
 
 void MqttPublisher::Core::sayDropped() {
@@ -236,15 +240,14 @@ void MqttPublisher::Core::trouble(const std::string& what) {
 }
 
 void MqttPublisher::Core::retryLater() {
-  retryAt_ = Clock::now() + backoff_;
-  backoff_ = std::min<std::chrono::milliseconds>(backoff_ * 2, std::chrono::seconds(10));
+  retryAt_ = Clock::now() + backoff_.next();
 }
 
 // Said once the connection proved itself, so that a broker that drops
 // every connection at once is said once, not twice a connection.
 void MqttPublisher::Core::proven() {
   proven_ = true;
-  backoff_ = kFirstBackoff;
+  backoff_.reset();
   if (!troubleSaid_.empty()) {
     Diagnostics::Info("MQTT broker " + brokerName_ + (everConnected_ ? ": connected again" : ": connected"));
     troubleSaid_.clear();

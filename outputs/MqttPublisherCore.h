@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "Backoff.h"
 #include "MqttOutbox.h"
 #include "MqttPublisher.h"
 #include "WakeUp.h"
@@ -117,7 +118,7 @@ class MqttPublisher::Core {
   bool proven_ = false;         // the connection got an acknowledgement or stood
   bool everConnected_ = false;  // some connection proved itself
   Clock::time_point retryAt_{};
-  std::chrono::milliseconds backoff_;
+  Backoff backoff_;
   std::string troubleSaid_;
   std::set<std::string> refusalsSaid_;  // each reason once
   // Refused events go again on the same connection at retryRefusedAt_ (none
@@ -126,7 +127,7 @@ class MqttPublisher::Core {
   // is refused.
   Clock::time_point retryRefusedAt_{};
   bool refusalPending_ = false;  // refused on this try: the next is due once it ends
-  std::chrono::milliseconds refusalBackoff_;
+  Backoff refusalBackoff_;
   void refusalDue();
   void scheduleRefused();
   bool onlyV311Said_ = false;

@@ -38,12 +38,9 @@ TESTS = {
     "journal/": ["journal_tests"],
     "outputs/": ["events_tests"],
     "sources/": ["sources_tests"],
+    "ui/core/": ["form1_tests"],
     "platform/": ["platform_tests"],
     "platform/serial/": ["serial_tests"],
-    "platform/posix/PosixSerialLine.cpp": ["serial_tests"],
-    "platform/posix/LineTermios": ["serial_tests"],
-    "platform/posix/SystemSerialLine.cpp": ["serial_tests"],
-    "platform/posix/PortNames.cpp": ["serial_tests"],
 }
 
 # The files of each folder the campaign works on. platform/ is limited to
@@ -55,9 +52,10 @@ FOLDERS = {
     "journal": ["journal/*.cpp"],
     "outputs": ["outputs/*.cpp"],
     "sources": ["sources/*.cpp", "sources/*/*.cpp"],
-    "platform": ["platform/serial/*.cpp", "platform/posix/PosixSerialLine.cpp",
-                 "platform/posix/LineTermios*.cpp", "platform/posix/Wait.cpp",
-                 "platform/posix/SocketWait.cpp", "platform/posix/StopHandlers.cpp",
+    "ui/core": ["ui/core/*.cpp"],
+    "platform": ["platform/serial/*.cpp", "platform/serial/posix/PosixSerialLine.cpp",
+                 "platform/serial/posix/LineTermios*.cpp", "platform/wait/posix/Wait.cpp",
+                 "platform/wait/posix/SocketWait.cpp", "platform/posix/StopHandlers.cpp",
                  "platform/StopSignals.cpp", "platform/NamedFile.cpp",
                  "platform/posix/NamedFileSystem.cpp"],
 }
@@ -278,10 +276,14 @@ def main():
     parser.add_argument("--summarize", default="", help="only print the survivors and scores of a --report file")
     parser.add_argument("--rerun", default="",
                         help="only the survivors of a --report file, run again (once tests were added)")
+    parser.add_argument("--check-equivalents", action="store_true",
+                        help="only check that every survivor judged by hand is a mutant of the tree as it stands")
     parser.add_argument("--equivalents", default=str(ROOT / "docs" / "mutants.txt"),
                         help="survivors known to be equivalent or not worth a test, each with why")
     args = parser.parse_args()
     known = read_known(args.equivalents)
+    if args.check_equivalents:
+        return check_known(known, args.equivalents)
     if args.summarize:
         results = []
         # Several reports: a later result for the same mutant (a --rerun's)
@@ -412,6 +414,32 @@ def read_known(path):
         if m:
             known[(m.group(1), int(m.group(2)), m.group(3))] = (m.group(4), m.group(5))
     return known
+
+
+def check_known(known, path):
+    """Every entry of the list names a mutant the rules make of the tree as
+    it stands: a line that moved, or a rule that no longer applies there,
+    leaves a judgement about a mutant nobody makes."""
+    made = {}
+    stale = []
+    for (name, line, rule) in sorted(known):
+        file = ROOT / name
+        if not file.is_file():
+            stale.append(f"{name}:{line} [{rule}]: no such file")
+            continue
+        if name not in made:
+            made[name] = {(m["line"], m["rule"]) for m in mutants_of_file(file)}
+        if (line, rule) not in made[name]:
+            rules = sorted(r for (n, r) in made[name] if n == line)
+            stale.append(f"{name}:{line} [{rule}]: no such mutant there (line {line} makes "
+                         f"{', '.join(rules) if rules else 'none'})")
+    for entry in stale:
+        print(f"{os.path.relpath(path, ROOT)}: {entry}", file=sys.stderr)
+    if stale:
+        print(f"{len(stale)} of {len(known)} entries name no mutant of the tree: look at them again", file=sys.stderr)
+        return 1
+    print(f"all {len(known)} entries name mutants of the tree")
+    return 0
 
 
 def key_of(m):

@@ -118,6 +118,21 @@ TEST_F(Form1LogicTest, AFailedTurnOnChangesNothingAndStaysIdle) {
   EXPECT_FALSE(form.polling());
 }
 
+// A turn-on that fails while the reader is on stops the polling first:
+// the timer off and the indicator hidden before the error shows.
+TEST_F(Form1LogicTest, AFailedTurnOnWhilePollingStopsPolling) {
+  TurnOn();
+  line.queue(kReply);
+  form.Timer1Timer();
+  ASSERT_TRUE(view.indicator);
+  line.failOpen = true;
+  EXPECT_EQ(Shown([&] { form.Button1Click(); }), "Hевозможно откpыть поpт COM1.");
+  EXPECT_FALSE(view.timer);
+  EXPECT_FALSE(view.indicator);
+  EXPECT_FALSE(form.polling());
+  EXPECT_EQ(view.list, kLine + "\n");
+}
+
 // Every item that ends polling: the timer off, the indicator hidden, the
 // list kept, and the status text as the connection now says it.
 TEST_F(Form1LogicTest, PortSpeedAndTurnOffEndPolling) {
@@ -262,6 +277,9 @@ TEST(ListTextTest, FileTextHasCrLfBreaks) {
   EXPECT_EQ(WithCrLf("a\r\nb"), "a\r\nb");  // already CR LF: kept, not doubled
   EXPECT_EQ(WithCrLf("\n\n"), "\r\n\r\n");
   EXPECT_EQ(WithCrLf("a\rb"), "a\rb");  // a lone CR is the user's
+  EXPECT_EQ(WithCrLf("\r\na\n"), "\r\na\r\n");  // a list that begins with a break
+  EXPECT_EQ(WithCrLf("\r\n"), "\r\n");
+  EXPECT_EQ(WithCrLf("a\r"), "a\r");
 }
 
 TEST(ListTextTest, Windows1251) {
@@ -280,6 +298,25 @@ TEST(ListTextTest, Windows1251) {
       {"\xE2\x84" "a", "?a"},  // cut short before an ASCII letter
   };
   for (const auto& c : cases) EXPECT_EQ(Windows1251(c.utf8), c.cp1251) << c.utf8;
+}
+
+// Every character of the code page's upper half, from the code page as
+// published (0x98 has none), to its byte.
+TEST(ListTextTest, Windows1251HasEveryCharacterOfItsUpperHalf) {
+  const std::string upperHalf =
+      "\u0402\u0403\u201A\u0453\u201E\u2026\u2020\u2021\u20AC\u2030\u0409\u2039\u040A\u040C\u040B\u040F"
+      "\u0452\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u2122\u0459\u203A\u045A\u045C\u045B\u045F\u00A0"
+      "\u040E\u045E\u0408\u00A4\u0490\u00A6\u00A7\u0401\u00A9\u0404\u00AB\u00AC\u00AD\u00AE\u0407\u00B0"
+      "\u00B1\u0406\u0456\u0491\u00B5\u00B6\u00B7\u0451\u2116\u0454\u00BB\u0458\u0405\u0455\u0457\u0410"
+      "\u0411\u0412\u0413\u0414\u0415\u0416\u0417\u0418\u0419\u041A\u041B\u041C\u041D\u041E\u041F\u0420"
+      "\u0421\u0422\u0423\u0424\u0425\u0426\u0427\u0428\u0429\u042A\u042B\u042C\u042D\u042E\u042F\u0430"
+      "\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D\u043E\u043F\u0440"
+      "\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449\u044A\u044B\u044C\u044D\u044E\u044F";
+  std::string bytes;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    if (b != 0x98) bytes += static_cast<char>(b);
+  }
+  EXPECT_EQ(Windows1251(upperHalf), bytes);
 }
 
 }  // namespace

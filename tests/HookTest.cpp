@@ -309,3 +309,44 @@ TEST_F(HookTest, AKilledRunIsWaitedForAndAnEndIsSaidAsItCame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hook named without a folder is looked up along PATH, as a shell would:
+// each folder in order, an empty entry being the current folder, and only
+// a program that may run counts.
+TEST_F(HookTest, AHookNamedWithoutAFolderIsFoundAlongPath) {
+  const std::string saved = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  Script("on-path", "echo ran > \"$0.out\"");
+  std::ofstream(dir + "/not-runnable") << "#!/bin/sh\n";
+  chmod((dir + "/not-runnable").c_str(), 0600);
+  struct Case {
+    std::string path, program;
+    bool found;
+  };
+  const Case cases[] = {
+      {"/nonexistent:" + dir, "on-path", true},
+      {dir + ":/bin", "on-path", true},
+      {"/nonexistent:/bin", "on-path", false},
+      {dir, "not-runnable", false},
+      {"/nonexistent", "sh", false},
+      {"/nonexistent:/bin:/usr/bin", "sh", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.program);
+    setenv("PATH", c.path.c_str(), 1);
+    std::string why;
+    EXPECT_EQ(HookProcess::Find(c.program, &why), c.found);
+    EXPECT_EQ(why, c.found ? "" : "not found on PATH");
+  }
+  // And the hook runs it.
+  setenv("PATH", (dir + ":" + saved).c_str(), 1);
+  {
+    Hook hook("on-path", 5s);
+    hook.consume(Event(1));
+  }
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(read("on-path.out"), "ran\n");
+}
+
+}  // namespace

@@ -150,6 +150,14 @@ TEST_F(JournalUpkeepTest, AgeCountsFromKeepingAndAClockThatJumpedDeletesNothing)
        {"boot", 61000, kNow - 400 * kDay}, 0, true},
       {"only the run before the first young one", 0, {kNow - 200 * kDay, kNow - kDay, kNow - 200 * kDay}, false,
        {"boot", 61000, kNow}, 1, false},
+      // 30 s past the 90 days: they go, unless the wall clock jumped ahead
+      // since they were kept. Less than a minute is drift, not a jump.
+      {"a wall clock 59 s ahead of the time since boot: drift, they go", kNow - 90 * kDay - 30000,
+       {kNow - 90 * kDay - 30000, kNow - 90 * kDay - 30000, kNow - 90 * kDay - 30000}, false,
+       {"boot", 1000 + 90 * kDay + 30000 - 59000, kNow}, 3, false},
+      {"61 s ahead: a jump, they count 61 s younger and stay", kNow - 90 * kDay - 30000,
+       {kNow - 90 * kDay - 30000, kNow - 90 * kDay - 30000, kNow - 90 * kDay - 30000}, false,
+       {"boot", 1000 + 90 * kDay + 30000 - 61000, kNow}, 0, false},
       {"waiting ones never by age", 0, {kNow - 200 * kDay, kNow - 200 * kDay, kNow - 200 * kDay}, true,
        {"boot", 61000, kNow}, 0, false},
   };

@@ -17,6 +17,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Both back-offs, bounded from below and from above: a broker away is tried
+// again after 0.5, 1, 2, 4, 8 s and then every 10 s; refused events after
+// 0.5, 1, 2 s and then every 4 s; each starts again from its first wait.
+TEST(MqttPublisher, TheBackOffsDoubleFromTheirFirstWaitToTheirMost) {
+  using ms = std::chrono::milliseconds;
+  const struct {
+    const char* which;
+    Backoff backoff;
+    std::vector<long> delays;
+  } cases[] = {
+      {"broker", MqttPublisher::BrokerBackoff(), {500, 1000, 2000, 4000, 8000, 10000, 10000}},
+      {"refusal", MqttPublisher::RefusalBackoff(), {500, 1000, 2000, 4000, 4000}},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.which);
+    EXPECT_TRUE(c.backoff.fresh());
+    std::vector<long> got;
+    for (std::size_t i = 0; i < c.delays.size(); ++i) got.push_back(c.backoff.next().count());
+    EXPECT_EQ(got, c.delays);
+    EXPECT_FALSE(c.backoff.fresh());
+    c.backoff.reset();
+    EXPECT_TRUE(c.backoff.fresh());
+    EXPECT_EQ(c.backoff.next(), ms(500));
+  }
+}
+
 TEST(MqttPublisher, WhatWaitsForTheBrokerGoesOutInOrderAndAFullQueueDropsItsOldest) {
   auto broker = std::make_shared<FakeBroker>();
   const std::size_t extra = 5;

@@ -163,6 +163,25 @@ TEST(MqttRetained, ReadWithoutAProbeWaitsForQuiet) {
   EXPECT_EQ(found.size(), 40u);
 }
 
+// A probe an ACL refuses, or one that cannot go at all, ends the read once
+// the broker falls quiet, long before its limit: with nothing standing too.
+TEST(MqttRetained, ARefusedProbeEndsTheReadAtQuietNotAtItsLimit) {
+  for (const bool notHanded : {false, true}) {
+    for (const int standing : {0, 3}) {
+      SCOPED_TRACE(std::string(notHanded ? "not handed, " : "refused, ") + std::to_string(standing));
+      StandingBroker broker;
+      (notHanded ? broker.probeNotHanded : broker.probeRefused) = true;
+      for (int i = 0; i < standing; ++i) broker.standing["r/presence/k" + std::to_string(i)] = "ON";
+      std::vector<MqttClient::Message> found;
+      std::string error;
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_TRUE(ReadRetained(broker, kFilter, kProbe, 120s, &found, &error)) << error;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+      EXPECT_EQ(found.size(), static_cast<std::size_t>(standing));
+    }
+  }
+}
+
 TEST(MqttRetained, ReadSaysWhatFailed) {
   for (const std::string& refused : {kProbe, kFilter}) {
     SCOPED_TRACE(refused);

@@ -263,14 +263,18 @@ class Form1Test : public QObject {
     QTest::newRow("typed, line break") << "note\n" << "note\nL\n";
     QTest::newRow("empty line in between") << "a\n\nb" << "a\n\nb\nL";
   }
+  // What the user typed while the reader is on, and a key that arrives: its
+  // line goes at the end by the list's rule, the caret after it.
   void appendKeepsWhatTheUserTyped() {
     QFETCH(QString, typed);
     QFETCH(QString, after);
     QPlainTextEdit* memo = Child<QPlainTextEdit>(*rig->form, "Memo3");
+    TurnOn();
     memo->setPlainText(typed);
     memo->moveCursor(QTextCursor::Start);
-    AppendMemoLine(memo, "L");
-    QCOMPARE(memo->toPlainText(), after);
+    rig->Send(kKeyReply);
+    Tick();
+    QCOMPARE(memo->toPlainText(), QString(after).replace(QLatin1Char('L'), kKeyLine));
     QCOMPARE(memo->textCursor().position(), memo->document()->characterCount() - 1);
   }
 

@@ -22,12 +22,12 @@ AboutBox::~AboutBox() {
   ::DeleteObject(silver_);
 }
 
-HWND AboutBox::add(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, int id, int x, int y,
-                   int width, int height) {
+HWND AboutBox::add(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, int id,
+                   const Bounds& at) {
   const HWND control =
       ::CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0, parent,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
-  placed_.push_back({control, x, y, width, height});
+  placed_.push_back({control, at});
   return control;
 }
 
@@ -47,20 +47,20 @@ void AboutBox::create(HWND owner) {
 
   panel1_ = Win32Look::CreatePanel(window_, IDC_ABOUT_PANEL1, BDR_SUNKENOUTER | BDR_RAISEDINNER,
                                    ::GetSysColor(COLOR_BTNFACE));
-  placed_.push_back({panel1_, 24, 8, 249, 177});
-  const HWND icon = add(panel1_, WC_STATICW, L"", SS_ICON | SS_REALSIZECONTROL, IDC_PROGRAMICON, 26, 18, 32, 32);
+  placed_.push_back({panel1_, AboutLayout::Panel1});
+  const HWND icon = add(panel1_, WC_STATICW, L"", SS_ICON | SS_REALSIZECONTROL, IDC_PROGRAMICON, AboutLayout::ProgramIcon);
   ::SendMessageW(icon, STM_SETICON,
                  reinterpret_cast<WPARAM>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_KESTROVA), IMAGE_ICON, 32, 32, 0)),
                  0);
-  add(panel1_, WC_STATICW, L"Kestrova", SS_LEFT, IDC_PRODUCTNAME, 82, 10, 89, 24);
-  add(panel1_, WC_STATICW, L"Version 1.0 - demo", SS_LEFT, IDC_VERSION, 82, 34, 111, 16);
+  add(panel1_, WC_STATICW, L"Kestrova", SS_LEFT, IDC_PRODUCTNAME, AboutLayout::ProductName);
+  add(panel1_, WC_STATICW, L"Version 1.0 - demo", SS_LEFT, IDC_VERSION, AboutLayout::Version);
   // The "C" is a Latin capital; the rest of the first word is Cyrillic.
-  add(panel1_, WC_STATICW, L"Cчитыватель  ключей  iButton  (Touch  Memory) ", SS_LEFT, IDC_COMMENTS, 24, 54, 194,
-      32);
-  add(panel1_, WC_STATICW, CopyrightLine, SS_CENTER, IDC_COPYRIGHT, 2, 94, 239, 16);
-  add(panel1_, WC_STATICW, AuthorMail, SS_LEFT | SS_NOTIFY, IDC_ABOUT_LABEL1, 27, 118, 97, 16);
-  add(panel1_, WC_STATICW, AuthorWebPage, SS_LEFT | SS_NOTIFY, IDC_ABOUT_LABEL2, 28, 140, 144, 16);
-  add(window_, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 111, 196, 75, 25);
+  add(panel1_, WC_STATICW, L"Cчитыватель  ключей  iButton  (Touch  Memory) ", SS_LEFT, IDC_COMMENTS,
+      AboutLayout::Comments);
+  add(panel1_, WC_STATICW, CopyrightLine, SS_CENTER, IDC_COPYRIGHT, AboutLayout::Copyright);
+  add(panel1_, WC_STATICW, AuthorMail, SS_LEFT | SS_NOTIFY, IDC_ABOUT_LABEL1, AboutLayout::Label1);
+  add(panel1_, WC_STATICW, AuthorWebPage, SS_LEFT | SS_NOTIFY, IDC_ABOUT_LABEL2, AboutLayout::Label2);
+  add(window_, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, AboutLayout::OKButton);
 }
 
 void AboutBox::layOut(UINT dpi) {
@@ -72,7 +72,7 @@ void AboutBox::layOut(UINT dpi) {
   productFont_ = Win32Look::MakeFont(21, dpi, true);
   linkFont_ = Win32Look::MakeFont(13, dpi, false, true);
   for (const Placed& placed : placed_) {
-    Win32Look::Place(placed.control, placed.x, placed.y, placed.width, placed.height, dpi);
+    Win32Look::Place(placed.control, placed.at, dpi);
     const int id = ::GetDlgCtrlID(placed.control);
     HFONT font = ::GetParent(placed.control) == panel1_ ? panelFont_ : font_;
     if (id == IDC_PRODUCTNAME) font = productFont_;
@@ -97,7 +97,7 @@ void AboutBox::layOut(UINT dpi) {
   ::SelectObject(dc, old);
   ::ReleaseDC(panel1_, dc);
 
-  const SIZE outer = Win32Look::OuterSize(298, 228, WS_POPUP | WS_CAPTION | WS_SYSMENU,
+  const SIZE outer = Win32Look::OuterSize(AboutLayout::ClientWidth, AboutLayout::ClientHeight, WS_POPUP | WS_CAPTION | WS_SYSMENU,
                                           WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, false, dpi);
   // At its designed place, kept on the screen.
   RECT place{Win32Look::Scale(713, dpi), Win32Look::Scale(500, dpi), 0, 0};

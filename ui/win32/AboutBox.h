@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Layout.h"
+
 // kestrova.exe's About box: the program's name, version and what it reads,
 // and the author's two links, opened by the shell. Made once, hidden;
 // shown modally over its owner.
@@ -26,13 +28,12 @@ class AboutBox {
  private:
   struct Placed {
     HWND control;
-    int x, y, width, height;
+    Bounds at;
   };
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void create(HWND owner);
-  HWND add(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, int id, int x, int y,
-           int width, int height);
+  HWND add(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, int id, const Bounds& at);
   void layOut(UINT dpi);
   void openLink(int id);
 

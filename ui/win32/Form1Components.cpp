@@ -18,56 +18,55 @@ HICON SmallIcon(int id) {
 
 }  // namespace
 
-HWND Form1Window::add(const wchar_t* className, const wchar_t* text, DWORD style, int id, int x, int y, int width,
-                      int height, HWND parent, DWORD exStyle) {
+HWND Form1Window::add(const wchar_t* className, const wchar_t* text, DWORD style, int id, const Bounds& at,
+                      HWND parent, DWORD exStyle) {
   const HWND control = ::CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0,
                                          0, 0, 0, parent != nullptr ? parent : window_,
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                          ::GetModuleHandleW(nullptr), nullptr);
-  placed_.push_back({control, x, y, width, height});
+  placed_.push_back({control, at});
   return control;
 }
 
 // In the order the window declares them: the buttons and the list, the
 // headings, the toolbar and the status bar, then the indicator.
 void Form1Window::createComponents() {
-  add(WC_BUTTONW, L"Включить", WS_TABSTOP | BS_PUSHBUTTON, IDC_BUTTON1, 8, 88, 75, 33);
-  add(WC_BUTTONW, L"Выключить", WS_TABSTOP | BS_PUSHBUTTON, IDC_BUTTON4, 8, 128, 75, 33);
+  add(WC_BUTTONW, L"Включить", WS_TABSTOP | BS_PUSHBUTTON, IDC_BUTTON1, Form1Layout::Button1);
+  add(WC_BUTTONW, L"Выключить", WS_TABSTOP | BS_PUSHBUTTON, IDC_BUTTON4, Form1Layout::Button4);
   memo3_ = add(WC_EDITW, L"", WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN,
-               IDC_MEMO3, 88, 80, 329, 217, nullptr, WS_EX_CLIENTEDGE);
+               IDC_MEMO3, Form1Layout::Memo3, nullptr, WS_EX_CLIENTEDGE);
   ::SendMessageW(memo3_, EM_SETLIMITTEXT, 0, 0);  // as long as memory allows
 
-  headings_.push_back(add(WC_STATICW, L"Тип DS", SS_LEFT, IDC_LABEL1, 136, 64, 54, 16));
-  headings_.push_back(add(WC_STATICW, L"Serial number", SS_LEFT, IDC_LABEL2, 216, 64, 97, 16));
-  headings_.push_back(add(WC_STATICW, L"CRC", SS_LEFT, IDC_LABEL3, 352, 64, 32, 16));
-  // Below the visible client area; it has never shown anything.
-  add(WC_STATICW, L"", SS_LEFT, IDC_STATICTEXT1, 240, 400, 4, 4);
+  headings_.push_back(add(WC_STATICW, L"Тип DS", SS_LEFT, IDC_LABEL1, Form1Layout::Label1));
+  headings_.push_back(add(WC_STATICW, L"Serial number", SS_LEFT, IDC_LABEL2, Form1Layout::Label2));
+  headings_.push_back(add(WC_STATICW, L"CRC", SS_LEFT, IDC_LABEL3, Form1Layout::Label3));
+  add(WC_STATICW, L"", SS_LEFT, IDC_STATICTEXT1, Form1Layout::StaticText1);
 
   panel1_ = Win32Look::CreatePanel(window_, IDC_PANEL1, BDR_RAISEDINNER, ::GetSysColor(COLOR_BTNFACE));
-  placed_.push_back({panel1_, 0, 0, 436, 33});
-  statusBar1_ = add(STATUSCLASSNAMEW, L"", CCS_NOPARENTALIGN | CCS_NORESIZE, IDC_STATUSBAR1, 0, 314, 436, 19);
+  placed_.push_back({panel1_, Form1Layout::Panel1});
+  statusBar1_ = add(STATUSCLASSNAMEW, L"", CCS_NOPARENTALIGN | CCS_NORESIZE, IDC_STATUSBAR1, Form1Layout::StatusBar1);
   int rightEnd = -1;  // the one panel reaches the right end of the bar
   ::SendMessageW(statusBar1_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&rightEnd));
 
   const struct {
     int id;
-    int x;
+    Bounds at;
     int icon;
-  } tools[] = {{IDC_SPEEDBUTTON2, 8, IDI_CUT},
-               {IDC_SPEEDBUTTON3, 32, IDI_SAVE},
-               {IDC_SPEEDBUTTON1, 72, IDI_HELP},
-               {IDC_SPEEDBUTTON4, 96, IDI_ABOUT}};
+  } tools[] = {{IDC_SPEEDBUTTON2, Form1Layout::SpeedButton2, IDI_CUT},
+               {IDC_SPEEDBUTTON3, Form1Layout::SpeedButton3, IDI_SAVE},
+               {IDC_SPEEDBUTTON1, Form1Layout::SpeedButton1, IDI_HELP},
+               {IDC_SPEEDBUTTON4, Form1Layout::SpeedButton4, IDI_ABOUT}};
   for (const auto& tool : tools) {
     // Flat, never focused: a tool button.
-    const HWND button = add(WC_BUTTONW, L"", BS_PUSHBUTTON | BS_ICON | BS_FLAT, tool.id, tool.x, 8, 23, 22, panel1_);
+    const HWND button = add(WC_BUTTONW, L"", BS_PUSHBUTTON | BS_ICON | BS_FLAT, tool.id, tool.at, panel1_);
     ::SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(SmallIcon(tool.icon)));
   }
   createToolTips();
 
-  image1_ = add(WC_STATICW, L"", SS_ICON | SS_CENTERIMAGE, IDC_IMAGE1, 32, 56, 17, 17);
+  image1_ = add(WC_STATICW, L"", SS_ICON | SS_CENTERIMAGE, IDC_IMAGE1, Form1Layout::Image1);
   ::SendMessageW(image1_, STM_SETICON, reinterpret_cast<WPARAM>(SmallIcon(IDI_INDICATOR)), 0);
   ::ShowWindow(image1_, SW_HIDE);
-  headings_.push_back(add(WC_STATICW, L"№", SS_LEFT, IDC_TM, 96, 64, 16, 16));
+  headings_.push_back(add(WC_STATICW, L"№", SS_LEFT, IDC_TM, Form1Layout::TM));
 }
 
 void Form1Window::createToolTips() {
@@ -136,7 +135,7 @@ void Form1Window::freeFonts() {
 void Form1Window::layOut(UINT dpi) {
   makeFonts(dpi);
   for (const Placed& placed : placed_) {
-    Win32Look::Place(placed.control, placed.x, placed.y, placed.width, placed.height, dpi);
+    Win32Look::Place(placed.control, placed.at, dpi);
   }
   // Headings size to their text, as labels do: the font Windows gives for
   // "MS Sans Serif" may be wider than the designed one.

@@ -82,8 +82,8 @@ bool Form1Window::Create(int show) {
   dpi_ = Win32Look::DpiOf(window_);
   layOut(dpi_);
 
-  // The client area 436 x 333 at the monitor's DPI, centred on its desktop.
-  const SIZE outer = Win32Look::OuterSize(436, 333, style, WS_EX_CONTROLPARENT, true, dpi_);
+  // The client area at the monitor's DPI, centred on its desktop.
+  const SIZE outer = Win32Look::OuterSize(Form1Layout::ClientWidth, Form1Layout::ClientHeight, style, WS_EX_CONTROLPARENT, true, dpi_);
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);

@@ -7,6 +7,7 @@
 
 #include "Form1Logic.h"
 #include "Form1View.h"
+#include "Layout.h"
 
 class AboutBox;
 class ReaderConnection;
@@ -33,7 +34,7 @@ class Form1Window : private Form1View {
  private:
   struct Placed {
     HWND control;
-    int x, y, width, height;
+    Bounds at;
   };
 
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -44,7 +45,7 @@ class Form1Window : private Form1View {
 
   // Components (Form1Components.cpp).
   void createComponents();
-  HWND add(const wchar_t* className, const wchar_t* text, DWORD style, int id, int x, int y, int width, int height,
+  HWND add(const wchar_t* className, const wchar_t* text, DWORD style, int id, const Bounds& at,
            HWND parent = nullptr, DWORD exStyle = 0);
   void createMenu();
   void createToolTips();

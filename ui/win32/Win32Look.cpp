@@ -59,8 +59,8 @@ SIZE OuterSize(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, bo
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-void Place(HWND child, int x, int y, int width, int height, UINT dpi) {
-  ::SetWindowPos(child, nullptr, Scale(x, dpi), Scale(y, dpi), Scale(width, dpi), Scale(height, dpi),
+void Place(HWND child, const Bounds& at, UINT dpi) {
+  ::SetWindowPos(child, nullptr, Scale(at.x, dpi), Scale(at.y, dpi), Scale(at.width, dpi), Scale(at.height, dpi),
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -4,6 +4,8 @@
 // 96-dpi layout to a monitor's DPI.
 #include <windows.h>
 
+#include "Layout.h"
+
 namespace Win32Look {
 
 constexpr COLORREF clGreen = RGB(0, 128, 0);
@@ -29,7 +31,7 @@ void BecomeDpiAware();
 SIZE OuterSize(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, bool menu, UINT dpi);
 
 // Places a child at its designed position and size.
-void Place(HWND child, int x, int y, int width, int height, UINT dpi);
+void Place(HWND child, const Bounds& at, UINT dpi);
 
 }  // namespace Win32Look
 

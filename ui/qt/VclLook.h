@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QWidget>
 
+#include "Layout.h"
+
 // The colours and fonts the windows were designed with.
 namespace VclLook {
 
@@ -28,9 +30,9 @@ QFont Font(int pixelHeight, bool bold = false, bool underline = false);
 
 // Names a component and puts it at its designed place and size.
 template <typename W>
-W* Place(W* widget, const char* name, int x, int y, int width, int height) {
+W* Place(W* widget, const char* name, const Bounds& at) {
   widget->setObjectName(QLatin1String(name));
-  widget->setGeometry(x, y, width, height);
+  widget->setGeometry(at.x, at.y, at.width, at.height);
   return widget;
 }
 

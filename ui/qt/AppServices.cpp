@@ -21,11 +21,11 @@ QString AppServices::errorBoxText(const QString& message) {
   return QString::fromStdString(ErrorBoxText(message.toStdString()));
 }
 
-void AppServices::showException(const std::exception& error) {
-  showError(QString::fromUtf8(error.what()));
+void AppServices::showError(const QString& message) {
+  showErrorBox(errorBoxText(message));
 }
 
-void AppServices::showError(const QString& message) {
+void AppServices::showErrorBox(const QString& boxText) {
   QWidget* parent = mainWindow_ ? mainWindow_.data() : QApplication::activeWindow();
-  messageBoxes_->critical(parent, title_, errorBoxText(message));
+  messageBoxes_->critical(parent, title_, boxText);
 }

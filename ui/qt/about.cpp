@@ -16,8 +16,8 @@ namespace {
 
 using VclLook::Place;
 
-LinkLabel* Link(QWidget* parent, const char* name, const QString& text, int x, int y) {
-  auto* label = Place(new LinkLabel(text, parent), name, x, y, 0, 16);
+LinkLabel* Link(QWidget* parent, const char* name, const QString& text, const Bounds& at) {
+  auto* label = Place(new LinkLabel(text, parent), name, at);
   label->setFont(VclLook::Font(13, false, true));
   VclLook::SetColor(label, QPalette::WindowText, VclLook::clBlue);
   label->setCursor(Qt::PointingHandCursor);
@@ -36,7 +36,7 @@ TAboutBox::TAboutBox(AppServices& app, QWidget* parent) : QDialog(parent), app_(
   setWindowTitle(QStringLiteral("About Kestrova"));
   setWindowIcon(Pictures::ProgramIcon());
   setFont(VclLook::Font(11));
-  setFixedSize(298, 228);
+  setFixedSize(AboutLayout::ClientWidth, AboutLayout::ClientHeight);
   createComponents();
   connectHandlers();
 
@@ -51,40 +51,40 @@ TAboutBox::TAboutBox(AppServices& app, QWidget* parent) : QDialog(parent), app_(
 }
 
 void TAboutBox::createComponents() {
-  Panel1 = Place(new QFrame(this), "Panel1", 24, 8, 249, 177);
+  Panel1 = Place(new QFrame(this), "Panel1", AboutLayout::Panel1);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Panel1->setLineWidth(2);
   Panel1->setFont(VclLook::Font(13));
   VclLook::SetColor(Panel1, QPalette::WindowText, VclLook::clBlue);
 
-  ProgramIcon = Place(new QLabel(Panel1), "ProgramIcon", 26, 18, 32, 32);
+  ProgramIcon = Place(new QLabel(Panel1), "ProgramIcon", AboutLayout::ProgramIcon);
   ProgramIcon->setPixmap(Pictures::ProgramIconPixmap());
   ProgramIcon->setScaledContents(true);
 
-  ProductName = Place(new QLabel(QStringLiteral("Kestrova"), Panel1), "ProductName", 82, 10, 89, 24);
+  ProductName = Place(new QLabel(QStringLiteral("Kestrova"), Panel1), "ProductName", AboutLayout::ProductName);
   ProductName->setFont(VclLook::Font(21, true));
   VclLook::SetColor(ProductName, QPalette::WindowText, VclLook::clLime);
 
-  Version = Place(new QLabel(QStringLiteral("Version 1.0 - demo"), Panel1), "Version", 82, 34, 111, 16);
+  Version = Place(new QLabel(QStringLiteral("Version 1.0 - demo"), Panel1), "Version", AboutLayout::Version);
   VclLook::SetColor(Version, QPalette::WindowText, VclLook::clWindowText);
 
   // The "C" is a Latin capital; the rest of the first word is Cyrillic.
   Comments = Place(new QLabel(QStringLiteral("Cчитыватель  ключей  iButton  (Touch  Memory) "), Panel1),
-                   "Comments", 24, 54, 194, 32);
+                   "Comments", AboutLayout::Comments);
   Comments->setWordWrap(true);
   Comments->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   VclLook::SetColor(Comments, QPalette::Window, VclLook::clSilver);
   VclLook::SetColor(Comments, QPalette::WindowText, VclLook::clWindowText);
 
-  Copyright = Place(new QLabel(CopyrightLine, Panel1), "Copyright", 2, 94, 239, 16);
+  Copyright = Place(new QLabel(CopyrightLine, Panel1), "Copyright", AboutLayout::Copyright);
   Copyright->setAlignment(Qt::AlignCenter);
   VclLook::SetColor(Copyright, QPalette::Window, VclLook::clSilver);
   VclLook::SetColor(Copyright, QPalette::WindowText, VclLook::clWindowText);
 
-  Label1 = Link(Panel1, "Label1", AuthorMail, 27, 118);
-  Label2 = Link(Panel1, "Label2", AuthorWebPage, 28, 140);
+  Label1 = Link(Panel1, "Label1", AuthorMail, AboutLayout::Label1);
+  Label2 = Link(Panel1, "Label2", AuthorWebPage, AboutLayout::Label2);
 
-  OKButton = Place(new QPushButton(QStringLiteral("OK"), this), "OKButton", 111, 196, 75, 25);
+  OKButton = Place(new QPushButton(QStringLiteral("OK"), this), "OKButton", AboutLayout::OKButton);
   OKButton->setDefault(true);
   OKButton->setFocus();
 }

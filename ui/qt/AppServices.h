@@ -3,13 +3,13 @@
 #include <QPointer>
 #include <QWidget>
 #include <QString>
-#include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "DesktopServices.h"
+#include "Guard.h"
 #include "HelpService.h"
-
 
 // The application object's services the windows rely on: the title, the
 // error display, the desktop dialogs, and the help (a service of its own).
@@ -28,8 +28,8 @@ class AppServices {
   // document is reported through the error display.
   HelpService& help() { return help_; }
 
-  // The error display: a modal error box titled with the application title.
-  void showException(const std::exception& error);
+  // The error display: a modal error box titled with the application title,
+  // showing the message as ErrorBoxText makes it.
   void showError(const QString& message);
   // A message as the error box shows it: a "." is added when the message is
   // not empty and its last character sorts above ".".
@@ -37,13 +37,8 @@ class AppServices {
 
   template <typename Handler>
   void guard(Handler&& handler) noexcept {
-    try {
-      std::forward<Handler>(handler)();
-    } catch (const std::exception& error) {
-      showException(error);
-    } catch (...) {
-      showError(QStringLiteral("Unknown error"));
-    }
+    Guarded(std::forward<Handler>(handler),
+            [this](const std::string& boxText) { showErrorBox(QString::fromStdString(boxText)); });
   }
 
   // The window the error box belongs to; the active window when none.
@@ -58,6 +53,8 @@ class AppServices {
   void setUrlOpener(std::unique_ptr<UrlOpener> opener) { urlOpener_ = std::move(opener); }
 
  private:
+  void showErrorBox(const QString& boxText);
+
   QString title_;
   QPointer<QWidget> mainWindow_;
   std::unique_ptr<MessageBoxes> messageBoxes_;

@@ -20,20 +20,17 @@ namespace {
 
 using VclLook::Place;
 
-// The client area below the menu bar; the window is not resizable.
-constexpr int kClientWidth = 436;
-constexpr int kClientHeight = 333;
-QLabel* Heading(QWidget* parent, const char* name, const QString& text, int x, int width) {
-  auto* label = Place(new QLabel(text, parent), name, x, 64, width, 16);
+QLabel* Heading(QWidget* parent, const char* name, const QString& text, const Bounds& at) {
+  auto* label = Place(new QLabel(text, parent), name, at);
   label->setFont(VclLook::Font(15, true));
   VclLook::SetColor(label, QPalette::WindowText, VclLook::clLime);
   label->adjustSize();  // labels size to their text
   return label;
 }
 
-QToolButton* ToolButton(QWidget* parent, const char* name, int x, const QIcon& icon,
+QToolButton* ToolButton(QWidget* parent, const char* name, const Bounds& at, const QIcon& icon,
                         const QString& hint) {
-  auto* button = Place(new QToolButton(parent), name, x, 8, 23, 22);
+  auto* button = Place(new QToolButton(parent), name, at);
   button->setIcon(icon);
   button->setIconSize(QSize(16, 16));
   button->setToolTip(hint);
@@ -50,7 +47,7 @@ QToolButton* ToolButton(QWidget* parent, const char* name, int x, const QIcon& i
 void TForm1::createComponents() {
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("ClientArea"));
-  client->setFixedSize(kClientWidth, kClientHeight);
+  client->setFixedSize(Form1Layout::ClientWidth, Form1Layout::ClientHeight);
   setCentralWidget(client);
 
   createButtonsAndList(client);
@@ -67,10 +64,10 @@ void TForm1::createComponents() {
 }
 
 void TForm1::createButtonsAndList(QWidget* client) {
-  Button1 = Place(new QPushButton(QStringLiteral("Включить"), client), "Button1", 8, 88, 75, 33);
-  Button4 = Place(new QPushButton(QStringLiteral("Выключить"), client), "Button4", 8, 128, 75, 33);
+  Button1 = Place(new QPushButton(QStringLiteral("Включить"), client), "Button1", Form1Layout::Button1);
+  Button4 = Place(new QPushButton(QStringLiteral("Выключить"), client), "Button4", Form1Layout::Button4);
 
-  Memo3 = Place(new QPlainTextEdit(client), "Memo3", 88, 80, 329, 217);
+  Memo3 = Place(new QPlainTextEdit(client), "Memo3", Form1Layout::Memo3);
   Memo3->setFont(VclLook::Font(16, true));
   Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo3->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -79,29 +76,28 @@ void TForm1::createButtonsAndList(QWidget* client) {
 }
 
 void TForm1::createHeadings(QWidget* client) {
-  Label1 = Heading(client, "Label1", QStringLiteral("Тип DS"), 136, 54);
-  Label2 = Heading(client, "Label2", QStringLiteral("Serial number"), 216, 97);
-  Label3 = Heading(client, "Label3", QStringLiteral("CRC"), 352, 32);
-  // Below the visible client area; it has never shown anything.
-  StaticText1 = Place(new QLabel(client), "StaticText1", 240, 400, 4, 4);
+  Label1 = Heading(client, "Label1", QStringLiteral("Тип DS"), Form1Layout::Label1);
+  Label2 = Heading(client, "Label2", QStringLiteral("Serial number"), Form1Layout::Label2);
+  Label3 = Heading(client, "Label3", QStringLiteral("CRC"), Form1Layout::Label3);
+  StaticText1 = Place(new QLabel(client), "StaticText1", Form1Layout::StaticText1);
 }
 
 void TForm1::createBars(QWidget* client) {
-  Panel1 = Place(new QFrame(client), "Panel1", 0, 0, kClientWidth, 33);
+  Panel1 = Place(new QFrame(client), "Panel1", Form1Layout::Panel1);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   VclLook::SetColor(Panel1, QPalette::Window, VclLook::clBtnFace());
 
-  StatusBar1 = Place(new QStatusBar(client), "StatusBar1", 0, 314, kClientWidth, 19);
+  StatusBar1 = Place(new QStatusBar(client), "StatusBar1", Form1Layout::StatusBar1);
   StatusBar1->setSizeGripEnabled(false);
   VclLook::SetColor(StatusBar1, QPalette::Window, VclLook::clBtnFace());
   statusPanel_ = new QLabel(StatusBar1);
   statusPanel_->setObjectName(QStringLiteral("StatusPanel0"));
   StatusBar1->addWidget(statusPanel_, 1);
 
-  SpeedButton2 = ToolButton(Panel1, "SpeedButton2", 8, Pictures::CutGlyph(), QStringLiteral("Cut window"));
-  SpeedButton3 = ToolButton(Panel1, "SpeedButton3", 32, Pictures::SaveGlyph(), QStringLiteral("Save window"));
-  SpeedButton1 = ToolButton(Panel1, "SpeedButton1", 72, Pictures::HelpGlyph(), QStringLiteral("Help"));
-  SpeedButton4 = ToolButton(Panel1, "SpeedButton4", 96, Pictures::AboutGlyph(), QString());
+  SpeedButton2 = ToolButton(Panel1, "SpeedButton2", Form1Layout::SpeedButton2, Pictures::CutGlyph(), QStringLiteral("Cut window"));
+  SpeedButton3 = ToolButton(Panel1, "SpeedButton3", Form1Layout::SpeedButton3, Pictures::SaveGlyph(), QStringLiteral("Save window"));
+  SpeedButton1 = ToolButton(Panel1, "SpeedButton1", Form1Layout::SpeedButton1, Pictures::HelpGlyph(), QStringLiteral("Help"));
+  SpeedButton4 = ToolButton(Panel1, "SpeedButton4", Form1Layout::SpeedButton4, Pictures::AboutGlyph(), QString());
 }
 
 void TForm1::createTimersAndIndicator(QWidget* client) {
@@ -109,12 +105,12 @@ void TForm1::createTimersAndIndicator(QWidget* client) {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(Form1Logic::Timer1Interval);
 
-  Image1 = Place(new QLabel(client), "Image1", 32, 56, 17, 17);
+  Image1 = Place(new QLabel(client), "Image1", Form1Layout::Image1);
   Image1->setPixmap(Pictures::Indicator());
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Image1->hide();
 
-  TM = Heading(client, "TM", QStringLiteral("№"), 96, 16);
+  TM = Heading(client, "TM", QStringLiteral("№"), Form1Layout::TM);
   VclLook::SetColor(TM, QPalette::Window, VclLook::clGreen);
 
   Timer2 = new QTimer(this);

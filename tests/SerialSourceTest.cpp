@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FakeSerialLine.h"
+#include "ReaderConnection.h"
+#include "SerialSource.h"
+
+namespace {
+
+// A line that has something to wait on, as a POSIX terminal does; the base
+// fake has none, as a Windows port whose reads end at once.
+class WaitedLine : public FakeSerialLine {
+ public:
+  Waitable waitable() const override { return isOpen() ? Waitable(42) : Waitable(); }
+};
+
+const std::vector<std::uint8_t> kReply{0x23, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x03};
+
+template <typename Line>
+struct Rig {
+  Line line;
+  ReaderConnection connection{line, [](std::chrono::milliseconds) {}};
+  SerialSource source{connection, "/dev/pts/9", [] { return KeyEvent::Clock::now(); }};
+};
+
+// An idle reader costs no wake-ups: the loop waits on the line alone, with
+// no time limit, however often it looks.
+TEST(SerialSourceTest, AnIdleWaitedLineIsWaitedOnWithoutATimeLimit) {
+  Rig<WaitedLine> rig;
+  rig.source.start();
+  int timed = 0;
+  for (int look = 0; look < 100; ++look) {
+    EXPECT_TRUE(rig.source.poll().empty());
+    const NextLook next = rig.source.next();
+    EXPECT_EQ(next.ready.native(), 42);
+    if (next.within) ++timed;
+  }
+  EXPECT_EQ(timed, 0);
+}
+
+TEST(SerialSourceTest, WhatTheLoopWaitsForFollowsTheLine) {
+  // Part of a reply in: the framer's silence decides, within its quiet.
+  Rig<WaitedLine> partial;
+  partial.source.start();
+  partial.line.queue({kReply.begin(), kReply.begin() + 4});
+  EXPECT_TRUE(partial.source.poll().empty());
+  NextLook next = partial.source.next();
+  EXPECT_EQ(next.ready.native(), 42);
+  ASSERT_TRUE(next.within);
+  EXPECT_GT(next.within->count(), 0);
+  EXPECT_LE(*next.within, SilenceFramer::kQuiet);
+
+  // More waiting than one look takes: looked at again at once.
+  Rig<WaitedLine> busy;
+  busy.source.start();
+  for (int i = 0; i < 40; ++i) busy.line.queue(kReply);
+  busy.source.poll();
+  next = busy.source.next();
+  EXPECT_TRUE(next.ready.none());
+  EXPECT_EQ(next.within, std::chrono::milliseconds(0));
+
+  // A line that is only polled: its own short pause.
+  Rig<FakeSerialLine> polled;
+  polled.source.start();
+  polled.source.poll();
+  next = polled.source.next();
+  EXPECT_TRUE(next.ready.none());
+  EXPECT_EQ(next.within, SerialSource::kPolledLineLook);
+
+  // A closed port: the quiet poll's pace, nothing to wait on.
+  polled.source.stop();
+  next = polled.source.next();
+  EXPECT_TRUE(next.ready.none());
+  EXPECT_EQ(next.within, SilenceFramer::kQuiet);
+}
+
+TEST(SerialSourceTest, AWholeReplyIsATouchAtOnceWithTheWindowsLine) {
+  Rig<WaitedLine> rig;
+  rig.source.start();
+  rig.line.queue(kReply);
+  const std::vector<KeyEvent> events = rig.source.poll();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].port, "COM1");
+  EXPECT_EQ(events[0].device, "/dev/pts/9");
+  EXPECT_EQ(events[0].family, 0x01);
+  EXPECT_TRUE(events[0].crcOk);
+  ASSERT_TRUE(events[0].line);
+  EXPECT_EQ(rig.source.describe(), "COM1, speed: 9600 on /dev/pts/9");
+}
+
+}  // namespace
