@@ -63,15 +63,16 @@ security=${mirror%/debian}/debian-security
 
 packages=("${MACHINE[@]}")
 [[ -n $bare ]] && packages=("${BARE[@]}")
-include=$(IFS=,; echo "${packages[*]}")
 mkdir -p "$DIR"
 TREE=$DIR/bookworm-$ARCH${bare:+-bare}
-STAMP="bookworm minbase $ARCH $mirror $include"
+STAMP="bookworm minbase $ARCH $mirror ${packages[*]}"
 if [[ -n $fresh || ! -d $TREE || $(cat "$TREE.stamp" 2>/dev/null) != "$STAMP" ]]; then
   rm -rf --one-file-system "$TREE" "$TREE.new" "$TREE.stamp"
   echo "ci-in-clean-root: debootstrap, Debian 12 minbase and ${#packages[@]} packages from $mirror (kept in $TREE)"
   start=$(date +%s)
-  if ! timeout 1800 debootstrap --variant=minbase --include="$include" bookworm "$TREE.new" "$mirror" \
+  # debootstrap makes the minimal system; apt-get inside it brings the rest
+  # (debootstrap's own --include cannot order the configuring of so many).
+  if ! timeout 1800 debootstrap --variant=minbase --include=ca-certificates bookworm "$TREE.new" "$mirror" \
     >"$DIR/debootstrap.log" 2>&1; then
     tail -n 5 "$DIR/debootstrap.log" >&2
     echo "ci-in-clean-root: debootstrap failed (above its last words; all in $DIR/debootstrap.log)" >&2
@@ -79,15 +80,24 @@ if [[ -n $fresh || ! -d $TREE || $(cat "$TREE.stamp" 2>/dev/null) != "$STAMP" ]]
     exit 1
   fi
   # The updates and the security archive, as a machine's sources have them.
-  cat >"$TREE.new/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb $security bookworm-security main
-EOF
-  rm -rf "$TREE.new"/var/cache/apt/archives/*.deb
+  printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb %s bookworm-security main\n' \
+    "$mirror" "$mirror" "$security" >"$TREE.new/etc/apt/sources.list"
+  cp /etc/resolv.conf "$TREE.new/etc/resolv.conf" 2>/dev/null || true
+  mount -t proc proc "$TREE.new/proc"
+  installed=yes
+  timeout 1800 chroot "$TREE.new" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+    /bin/sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends ${packages[*]} && apt-get clean" \
+    >>"$DIR/debootstrap.log" 2>&1 </dev/null || installed=
+  umount -l "$TREE.new/proc"
+  if [[ -z $installed ]]; then
+    tail -n 5 "$DIR/debootstrap.log" >&2
+    echo "ci-in-clean-root: the machine's packages could not be installed (above; all in $DIR/debootstrap.log)" >&2
+    rm -rf --one-file-system "$TREE.new"
+    exit 1
+  fi
   mv "$TREE.new" "$TREE"
   echo "$STAMP" >"$TREE.stamp"
-  echo "ci-in-clean-root: debootstrap took $(($(date +%s) - start)) s"
+  echo "ci-in-clean-root: the root took $(($(date +%s) - start)) s"
 fi
 
 RUN=$DIR/run-$(date -u +%Y%m%dT%H%M%SZ)
