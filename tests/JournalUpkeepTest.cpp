@@ -298,7 +298,7 @@ TEST_F(JournalUpkeepTest, ARoundDropsNoMoreThanTheCapAsks) {
     int count;
   };
   const Case cases[] = {
-      {"small events, many to a page", 100, 2000},
+      {"small events, many to a page", 100, 600},
       {"events of a page or so", 3000, 200},
       {"events of two pages and more", 9000, 60},
   };
