@@ -19,6 +19,7 @@ required by the tests.
 Usage: installed_programs_check.py [--as-absent PROGRAM,...] [ROOT]
   --as-absent  look up those programs as if they were not installed here
 """
+import functools
 import os
 import re
 import shutil
@@ -324,6 +325,12 @@ def depends(packages):
     return names
 
 
+@functools.lru_cache(maxsize=None)
+def brought(package):
+    """`package` and what it brings, where it is installed."""
+    return depends({package})
+
+
 def named_packages():
     """The packages named for the scripts run by hand (each by-hand layer,
     with the layers it is made of) and for all the others (every other
@@ -387,7 +394,7 @@ def verdict(program, where, named, found):
     path, owner = found
     if owner == "":
         return f"{where} calls {program} ({path}), which no Debian package holds"
-    if owner not in depends({package}):
+    if owner not in brought(package):
         return f"{where} calls {program}, from the package {owner} here, which {package} does not bring"
     return None
 
