@@ -4,8 +4,8 @@
 #   read    building the headless reader and the simulator
 #   window  that and Qt 6, for the window
 #   test    that and everything the tests, benchmarks and packages call
-#   coverage the reader's and gcovr, ccache: scripts/coverage.sh and
-#           scripts/mutate.py, run by hand
+#   coverage the reader's and gcovr, ccache (and python3, git, which the two
+#           call): scripts/coverage.sh and scripts/mutate.py, run by hand
 # Usage: bash scripts/setup.sh [read|window|test|coverage]   (test unless named)
 # Quiet, and only touches apt when something is missing. Services that come
 # with the packages the tests need (Mosquitto, owserver) are left disabled
@@ -35,7 +35,7 @@ TEST=(
   debootstrap systemd-container qemu-user-static
 )
 COVERAGE=(
-  libgtest-dev libgmock-dev gcovr ccache
+  libgtest-dev libgmock-dev gcovr ccache python3 git
 )
 # What the tests install for their own use only: never left running.
 SERVICES=(mosquitto.service owserver.service owserver.socket)

@@ -99,6 +99,20 @@ class JournalUpkeepTest : public ::testing::Test {
     return count.ready() && count.step() == SQLITE_ROW ? count.integer(0) : -1;
   }
 
+  // The bytes a journal's rows take, as the trimmer counts them: its pages
+  // less the free ones.
+  static std::int64_t UsedBytes(const std::string& journal) {
+    Sqlite::Database db;
+    std::string error;
+    EXPECT_TRUE(db.open(journal, SQLITE_OPEN_READONLY, &error)) << error;
+    sqlite3_busy_timeout(db.get(), 10000);
+    Sqlite::Statement used(db,
+                           "SELECT (SELECT page_count FROM pragma_page_count()) - "
+                           "(SELECT freelist_count FROM pragma_freelist_count()), "
+                           "(SELECT page_size FROM pragma_page_size())");
+    return used.ready() && used.step() == SQLITE_ROW ? used.integer(0) * used.integer(1) : -1;
+  }
+
   void Look(const ClockReading& clock) {
     Sqlite::Database db;
     std::string error;
@@ -218,23 +232,107 @@ TEST_F(JournalUpkeepTest, ATrimLetsEveryNewEventInAndSaysWhatItDropped) {
 
 // Events kept past the cap call the trimmer at every large growth: the
 // journal is back within its cap long before the trimmer's minute comes
-// round.
+// round, and no event that waited for the broker goes while the journal is
+// within its cap. In bytes of the file, as the trimmer counts: an event of
+// these takes a page and a bit, and the journal's own pages (its tables,
+// indexes, part-filled leaves) take 24 to 40 KiB of the 56 the rows have,
+// so that 4 to 7 such events fit: the file tells, not a figure of ours.
 TEST_F(JournalUpkeepTest, AGrowthPastTheCapIsTrimmedBackAtOnce) {
-  auto journal = Open();
-  JournalTrimmer trimmer(*journal, 90 * 24h, 64 << 10);  // woken every 16 KiB kept
-  for (int n = 1; n <= 100; ++n) {
+  constexpr std::int64_t kCap = 64 << 10;
+  constexpr std::int64_t kRowsCap = kCap - kCap / 8;  // the log's share aside
+  constexpr std::int64_t kStep = 16 << 10;            // the growth that wakes the trimmer
+  const auto big = [](int n) {
     KeyEvent event = Key(n);
     event.name = std::string(4000, 'n');
+    return event;
+  };
+  // What one such event takes, seen in a journal of its own.
+  std::int64_t row = 0;
+  {
+    const std::string other = folder + "/measure.db";
+    std::string error;
+    auto measure = Journal::open(other, true, &error);
+    ASSERT_TRUE(measure) << error;
+    std::int64_t before = 0;
+    for (int n = 1; n <= 20; ++n) {
+      if (n == 11) before = UsedBytes(other);
+      KeyEvent event = big(n);
+      measure->keep(event);
+    }
+    row = (UsedBytes(other) - before) / 10;
+    ASSERT_GT(row, 0);
+  }
+  auto journal = Open();
+  JournalTrimmer trimmer(*journal, 90 * 24h, kCap);
+  std::int64_t least = INT64_MAX;  // the fewest bytes seen once past the cap
+  bool past = false;
+  for (int n = 1; n <= 100; ++n) {
+    KeyEvent event = big(n);
     journal->keep(event);
     ASSERT_NE(event.keptAs, 0);
+    const std::int64_t used = UsedBytes(file);
+    past = past || used > kRowsCap;
+    if (past) least = std::min(least, used);
   }
-  // Within the cap: what 56 KiB of rows hold, about 13 of these, whatever
-  // the trimmer's first round, which runs at its start, took away.
+  ASSERT_TRUE(past);
+  // Back within the cap, but for what was kept since the trimmer's last
+  // wake, whatever its rounds took meanwhile (kEvery is a minute or more,
+  // the deadline is half of that).
   static_assert(JournalTrimmer::kEvery >= std::chrono::minutes(1));
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (Count() > 20 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  std::int64_t used = UsedBytes(file);
+  while (used > kRowsCap + kStep + row && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+    used = UsedBytes(file);
+    least = std::min(least, used);
+  }
+  EXPECT_LE(used, kRowsCap + kStep + row);
   EXPECT_LE(Count(), 20);
-  EXPECT_GT(Count(), 5);
+  // Each drop is taken while past the cap; the last one frees its row's
+  // pages and at most the leaves it emptied (of the table, of the index of
+  // those waiting, and one above them), never a further row.
+  EXPECT_GT(least, kRowsCap - row - 3 * 4096) << "one event takes " << row << " bytes";
+  EXPECT_GT(Count(), 1);
+}
+
+// One round over a journal past its cap, by itself: it ends within the cap
+// and short of it by no more than its last drop frees.
+TEST_F(JournalUpkeepTest, ARoundDropsNoMoreThanTheCapAsks) {
+  constexpr std::int64_t kCap = 64 << 10;
+  constexpr std::int64_t kRowsCap = kCap - kCap / 8;
+  struct Case {
+    const char* what;
+    std::size_t name;  // bytes of each event's name
+    int count;
+  };
+  const Case cases[] = {
+      {"small events, many to a page", 100, 600},
+      {"events of a page or so", 3000, 200},
+      {"events of two pages and more", 9000, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file);
+    fs::remove(file + "-wal");
+    fs::remove(file + "-shm");
+    auto journal = Open();
+    std::int64_t row = 0;
+    for (int n = 1; n <= c.count; ++n) {
+      if (n == c.count - 9) row = UsedBytes(file);
+      KeyEvent event = Key(n);
+      event.name = std::string(c.name, 'n');
+      journal->keep(event);
+    }
+    row = (UsedBytes(file) - row) / 10;
+    ASSERT_GT(UsedBytes(file), kCap);
+    const TrimRound round = JournalTrimmer::Trim(file, 90 * 24h, kCap, kNever);
+    EXPECT_EQ(round.failure, "");
+    EXPECT_GT(round.dropped, 0);
+    EXPECT_EQ(round.dropped, c.count - Count());
+    const std::int64_t used = UsedBytes(file);
+    EXPECT_LE(used, kRowsCap);
+    EXPECT_GT(used, kRowsCap - row - 3 * 4096) << "one event takes " << row << " bytes";
+  }
 }
 
 // A file deleted or replaced under a running reader is noticed and said

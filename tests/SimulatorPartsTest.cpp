@@ -3,12 +3,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "Crc8.h"
 #include "KeyReply.h"
 #include "Pty.h"
+#include "SimLink.h"
 
 namespace {
 
@@ -73,6 +76,54 @@ TEST(Pty, ReleasesTheExclusiveFlagOfAHostThatIsGone) {
   EXPECT_TRUE(pty.releaseLeftExclusive());
   EXPECT_FALSE(exclusive());
   EXPECT_FALSE(pty.releaseLeftExclusive());
+}
+
+// The link to a simulator's device: one that a running simulator holds is
+// refused and left as it is; one whose simulator ended is replaced; a real
+// file is never touched; and at the end a simulator removes the link only
+// while it is still its own.
+TEST(SimLink, IsRefusedWhileHeldAndRemovedOnlyByItsOwnSimulator) {
+  char folder[] = "/tmp/kestrova-simlink.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string link = std::string(folder) + "/tty";
+  const auto target = [&link] { return std::filesystem::read_symlink(link).string(); };
+  Pty first;
+  Pty second;
+  std::string error;
+  ASSERT_TRUE(first.open(&error)) << error;
+  ASSERT_TRUE(second.open(&error)) << error;
+
+  EXPECT_EQ(MakeSimLink(link, first.devicePath(), &error), LinkOutcome::Made) << error;
+  EXPECT_EQ(MakeSimLink(link, first.devicePath(), &error), LinkOutcome::Made) << "its own, made again";
+  EXPECT_EQ(MakeSimLink(link, second.devicePath(), &error), LinkOutcome::Held);
+  EXPECT_EQ(error, link + " links to " + first.devicePath() +
+                       ", a pseudo-terminal still open (another simulator's): give another link");
+  EXPECT_EQ(target(), first.devicePath());
+
+  // The first one's link gone while it runs, a second one makes it anew:
+  // the first one's end leaves it.
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  EXPECT_EQ(MakeSimLink(link, second.devicePath(), &error), LinkOutcome::Made) << error;
+  EXPECT_FALSE(RemoveOwnSimLink(link, first.devicePath()));
+  EXPECT_EQ(target(), second.devicePath());
+  EXPECT_TRUE(RemoveOwnSimLink(link, second.devicePath()));
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+
+  // Left by a simulator that ended: its device is gone, the link is taken.
+  const std::string gone = first.devicePath();
+  ASSERT_EQ(::symlink(gone.c_str(), link.c_str()), 0);
+  first.close();
+  EXPECT_EQ(MakeSimLink(link, second.devicePath(), &error), LinkOutcome::Made) << error;
+  EXPECT_EQ(target(), second.devicePath());
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+
+  // A real file of that name stays as it is.
+  std::ofstream(link) << "mine";
+  EXPECT_EQ(MakeSimLink(link, second.devicePath(), &error), LinkOutcome::NoLink);
+  EXPECT_EQ(error, link + " exists and is no symbolic link");
+  EXPECT_FALSE(RemoveOwnSimLink(link, second.devicePath()));
+  EXPECT_TRUE(std::filesystem::is_regular_file(link));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

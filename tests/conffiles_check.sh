@@ -13,7 +13,9 @@ SOURCE=$1
 
 # file | release | SHA-256 of the release's text | SHA-256 of its settings
 RELEASED=(
-  "packaging/kestrova-read.default|1.1.0|7ea38698f12377629b548727cd0edfe856b26e2e435b0f13007e868846badf76|efe8a9651e798c7b7f04704b19f2c7b51b5c9ae7e413d766826770172ce4b3de"
+  # 1.3.0 puts right the topic its comment named (kestrova/COM1/event): an
+  # upgrade asks about it once, where the file was changed.
+  "packaging/kestrova-read.default|1.3.0|65e661cfe6fff3f3311241e9e0cabf7bb9391aa4ac7fc60ce56ce8ee64598b82|efe8a9651e798c7b7f04704b19f2c7b51b5c9ae7e413d766826770172ce4b3de"
   "packaging/kestrova-read-bus.default|1.1.0|3d9893f9f5122ee157cf001267bdecf140d802e43a8f65ccb06d08dce09f6ef8|5bdeeb4af435360fbd126875fb623dd56ab0611f1fc98606042055a60ba7ea7d"
 )
 for entry in "${RELEASED[@]}"; do

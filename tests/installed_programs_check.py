@@ -1,26 +1,70 @@
 #!/usr/bin/env python3
 """Every program the tests, benchmarks and scripts call is installed by a
-set-up of the project's own: each command word of their shell scripts is
-looked up (command -v, then dpkg -S for its package), and the package must
-be named in a script that installs packages, or be one of the few that every
-Debian system has. A program found nowhere fails too: on this machine
-nothing installed it, so on a new one nothing will.
+set-up of the project's own, and the check says so the same way whatever
+this machine has installed:
+- a program must come with a package that a set-up names: a package of its
+  own name, or the one COMMANDS below gives for the few whose package is
+  named otherwise (or a package every Debian system has);
+- where it is installed, dpkg -S tells its package too, and that must be
+  the one named, or come with it (imagemagick brings import, wine its
+  wineserver);
+- a program found nowhere and named by no set-up fails: on a new machine
+  nothing would install it.
+The layers of scripts/setup.sh are read apart: the scripts run by hand
+(BY_HAND: scripts/coverage.sh, scripts/mutate.py) are checked against their
+own layer alone, every other script against the layers the tests use and
+the other installing scripts, so that a tool of the by-hand layer is never
+required by the tests.
 
-Usage: installed_programs_check.py [ROOT]
+Usage: installed_programs_check.py [--as-absent PROGRAM,...] [ROOT]
+  --as-absent  look up those programs as if they were not installed here
 """
+import functools
 import os
 import re
 import shutil
 import subprocess
 import sys
 
-ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+ARGS = sys.argv[1:]
+ABSENT = set()
+while ARGS and ARGS[0].startswith("--as-absent"):
+    value = ARGS.pop(0).partition("=")[2] or (ARGS.pop(0) if ARGS else "")
+    ABSENT.update(v for v in value.split(",") if v)
+ROOT = os.path.abspath(ARGS[0] if ARGS else os.path.join(os.path.dirname(__file__), ".."))
 
 # The scripts whose commands are checked.
 CALLERS = ["scripts", "tests", "tests/support", "tests/support/windows", "bench", "fuzz", "packaging"]
-# The scripts that install packages; every word of their package lists counts.
-INSTALLERS = ["scripts/setup.sh", "scripts/package.sh", "scripts/cross-test.sh", "scripts/windows.sh",
-              "debian/control"]
+# The layered set-up: its package arrays and the layers made of them.
+SETUP = "scripts/setup.sh"
+# Its layers that only scripts run by hand use, and those scripts.
+BY_HAND = {"coverage": {"scripts/coverage.sh", "scripts/mutate.py"}}
+# The other scripts that install packages; every word of their package
+# lists counts, for the scripts that are not run by hand.
+INSTALLERS = ["scripts/package.sh", "scripts/cross-test.sh", "scripts/windows.sh", "debian/control"]
+# The programs whose package is named otherwise: the package a set-up
+# names that brings them (itself, or through what it depends on).
+COMMANDS = {
+    "Xvfb": "xvfb",
+    "ctest": "cmake",
+    "desktop-file-validate": "desktop-file-utils",
+    "dpkg-buildpackage": "dpkg-dev", "dpkg-checkbuilddeps": "dpkg-dev", "dpkg-parsechangelog": "dpkg-dev",
+    "import": "imagemagick", "convert": "imagemagick",
+    "man": "man-db",
+    "mosquitto_passwd": "mosquitto",
+    "mosquitto_pub": "mosquitto-clients", "mosquitto_sub": "mosquitto-clients",
+    "pgrep": "procps", "ps": "procps",
+    "qemu-aarch64-static": "qemu-user-static", "qemu-arm-static": "qemu-user-static",
+    "strings": "build-essential",
+    "systemd-nspawn": "systemd-container",
+    "winepath": "wine", "wineserver": "wine",
+    "x86_64-w64-mingw32-ar": "g++-mingw-w64-x86-64-posix",
+    "x86_64-w64-mingw32-gcc-posix": "g++-mingw-w64-x86-64-posix",
+    "x86_64-w64-mingw32-objdump": "g++-mingw-w64-x86-64-posix",
+    "x86_64-w64-mingw32-strip": "g++-mingw-w64-x86-64-posix",
+    "x86_64-w64-mingw32-windres": "g++-mingw-w64-x86-64-posix",
+    "xdpyinfo": "x11-utils", "xwininfo": "x11-utils",
+}
 # What every Debian system has (Essential: yes, or priority required), and
 # what apt itself is.
 EVERYWHERE = {
@@ -49,6 +93,7 @@ LEADERS = {"timeout", "nice", "env", "exec", "sudo", "command", "nohup", "xargs"
 
 
 def script_files():
+    """The shell and Python scripts of the callers' folders."""
     for folder in CALLERS:
         path = os.path.join(ROOT, folder)
         if not os.path.isdir(path):
@@ -59,8 +104,17 @@ def script_files():
                 continue
             with open(full, encoding="utf-8", errors="replace") as f:
                 head = f.readline()
-            if name.endswith(".sh") or ("bash" in head and head.startswith("#!")):
+            if name.endswith(".sh") or ("bash" in head and head.startswith("#!")) or name.endswith(".py"):
                 yield full
+
+
+def python_commands(text):
+    """The programs a Python script runs: the first word of each argument
+    list it hands to subprocess (or keeps as `cmd`), and a compiler
+    launcher it gives cmake."""
+    words = re.findall(r"(?:\b(?:run|Popen|call|check_call|check_output)\(\s*|\bcmd\s*=\s*)\[\s*\"([A-Za-z][\w.+-]*)\"",
+                       text)
+    return words + re.findall(r"_COMPILER_LAUNCHER=([A-Za-z][\w.+-]*)", text)
 
 
 def closing_paren(text, i):
@@ -242,17 +296,28 @@ def commands_of(text):
     return words, functions
 
 
-def named_packages():
-    """The packages the installers name, and what those depend on, two
-    steps down (imagemagick brings its convert, wine its wineserver)."""
-    names = set()
-    for rel in INSTALLERS:
-        path = os.path.join(ROOT, rel)
-        if os.path.isfile(path):
-            with open(path, encoding="utf-8") as f:
-                names.update(re.findall(r"[a-z0-9][a-z0-9.+-]+", f.read()))
-    step = set(names)
+def setup_layers():
+    """The packages of each layer of scripts/setup.sh, from its arrays and
+    the case that makes each layer of them."""
+    with open(os.path.join(ROOT, SETUP), encoding="utf-8") as f:
+        text = f.read()
+    arrays = {name: set(re.sub(r"#.*", "", body).split())
+              for name, body in re.findall(r"^([A-Z_]+)=\((.*?)\)", text, re.M | re.S)}
+    layers = {}
+    for layer, body in re.findall(r"^\s*([a-z][\w-]*)\)\s*PACKAGES=\((.*?)\)\s*;;", text, re.M):
+        layers[layer] = set().union(*(arrays.get(name, set()) for name in re.findall(r"\$\{(\w+)\[@\]\}", body)))
+    if not layers or any(layer not in layers for layer in BY_HAND):
+        sys.exit(f"installed_programs_check: the layers of {SETUP} are not where it looks for them")
+    return layers
+
+
+def depends(packages):
+    """`packages` and what the installed ones of them depend on, two steps
+    down (nothing for a package not installed here)."""
+    names, step = set(packages), set(packages)
     for _ in range(2):
+        if not step:
+            break
         shown = subprocess.run(["dpkg-query", "-W", "-f=${Depends}, ${Pre-Depends}\n"] + sorted(step),
                                capture_output=True, text=True).stdout
         step = set(re.findall(r"(?:^|[,|]\s*)([a-z0-9][a-z0-9.+-]+)", shown, re.M)) - names
@@ -260,13 +325,35 @@ def named_packages():
     return names
 
 
+@functools.lru_cache(maxsize=None)
+def brought(package):
+    """`package` and what it brings, where it is installed."""
+    return depends({package})
+
+
+def named_packages():
+    """The packages named for the scripts run by hand (each by-hand layer,
+    with the layers it is made of) and for all the others (every other
+    layer, and every word of the other installers' package lists)."""
+    layers = setup_layers()
+    by_hand = {layer: layers[layer] for layer in BY_HAND}
+    tests = set().union(*(packages for layer, packages in layers.items() if layer not in BY_HAND))
+    for rel in INSTALLERS:
+        path = os.path.join(ROOT, rel)
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as f:
+                tests.update(re.findall(r"[a-z0-9][a-z0-9.+-]+", f.read()))
+    return tests, by_hand
+
+
 def packages_of(programs):
     """Each program's path in the system's own folders (a program of
     /usr/local or a home folder is no package's) and its package, "" where
-    no package holds it; one dpkg -S for them all."""
+    no package holds it; one dpkg -S for them all. A program taken as
+    absent (--as-absent) is not looked for."""
     paths, candidates = {}, {}
     for program in programs:
-        path = shutil.which(program, path="/usr/sbin:/usr/bin:/sbin:/bin")
+        path = None if program in ABSENT else shutil.which(program, path="/usr/sbin:/usr/bin:/sbin:/bin")
         if path is None:
             continue
         paths[program] = path
@@ -289,42 +376,67 @@ def packages_of(programs):
     return found
 
 
+def verdict(program, where, named, found):
+    """Why `program`, called by `where`, is not installed by a set-up that
+    names the packages `named`; None when it is. `found` is its (path,
+    package) here, None where it is not installed. The names decide first,
+    so that the answer is the same without it; where it is installed, its
+    package must be the one named or come with it."""
+    if found is not None and found[1] in EVERYWHERE:
+        return None
+    package = COMMANDS.get(program, program)
+    if package not in named:
+        here = f" ({found[0]}, from the package {found[1] or 'of none'})" if found else " (not installed here)"
+        what = f"the package {package}" if program in COMMANDS else "a package of that name (nor COMMANDS another)"
+        return f"{where} calls {program}{here}, and no set-up for it names {what}"
+    if found is None:
+        return None
+    path, owner = found
+    if owner == "":
+        return f"{where} calls {program} ({path}), which no Debian package holds"
+    if owner not in brought(package):
+        return f"{where} calls {program}, from the package {owner} here, which {package} does not bring"
+    return None
+
+
 def main():
-    named = named_packages()
+    tests, by_hand = named_packages()
     own = set()
     for folder in CALLERS:
         path = os.path.join(ROOT, folder)
         if os.path.isdir(path):
             own.update(os.listdir(path))
+    layer_of = {script: layer for layer, scripts in BY_HAND.items() for script in scripts}
     failures, seen, functions = [], {}, set()
     for script in script_files():
+        rel = os.path.relpath(script, ROOT)
         with open(script, encoding="utf-8", errors="replace") as f:
-            words, defined = commands_of(f.read())
-        functions.update(defined)
+            text = f.read()
+        if script.endswith(".py"):
+            words = python_commands(text)
+        else:
+            words, defined = commands_of(text)
+            functions.update(defined)
         for word in words:
             word = word.strip("\"'")
             # $VAR, paths, options, globs and numbers are no program's names.
             if word in SHELL_WORDS or not re.match(r"^[A-Za-z][\w.+-]*$", word):
                 continue
-            seen.setdefault(word, os.path.relpath(script, ROOT))
-    wanted = sorted(w for w in seen
+            seen.setdefault((layer_of.get(rel, ""), word), rel)
+    wanted = sorted((layer, w) for layer, w in seen
                     if not (w in own or w in functions or w in OPTIONAL or w.startswith("kestrova")))
-    found = packages_of(wanted)
-    for word in wanted:
-        where = seen[word]
-        path, package = found.get(word, (None, None))
-        if path is None:
-            failures.append(f"{where} calls {word}, which no set-up installs (it is not installed here)")
-        elif package == "":
-            failures.append(f"{where} calls {word} ({path}), which no Debian package holds")
-        elif package not in named and package not in EVERYWHERE:
-            failures.append(f"{where} calls {word}, from the package {package}, which no set-up script names")
+    found = packages_of({w for _, w in wanted})
+    for layer, word in wanted:
+        why = verdict(word, seen[(layer, word)], by_hand[layer] if layer else tests, found.get(word))
+        if why:
+            failures.append(why)
     for line in failures:
         print("FAIL: " + line, file=sys.stderr)
     if failures:
         print(f"{len(failures)} programs the scripts call are not installed by the set-up", file=sys.stderr)
         return 1
-    print(f"all {len(seen)} programs the scripts call are installed by the set-up")
+    absent = f" ({', '.join(sorted(ABSENT))} taken as not installed)" if ABSENT else ""
+    print(f"all {len(seen)} programs the scripts call are installed by the set-up{absent}")
     return 0
 
 

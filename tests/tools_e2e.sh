@@ -238,7 +238,16 @@ for _ in $(seq 100); do [[ -s $WORK/n08.out ]] && break; sleep 0.05; done
 [[ -s $WORK/n08.out ]] || fail "the simulator refused --number 08"
 out=$(timeout 10 "$READ" --com1 "$WORK/n08" --count 1 2>/dev/null)
 [[ $out == "  8   DS1990    0000016B8E22    23" ]] || fail "--number 08 gave: $out"
+# A second simulator given the link the first holds refuses it, in one
+# line, and the link stays the first one's.
+held=$(readlink "$WORK/n08")
+timeout 10 "$SIM" --link "$WORK/n08" 01-0000016B8E22 >/dev/null 2>"$WORK/n08.err"
+rc=$?
+[[ $rc -eq 1 && $(cat "$WORK/n08.err") == "kestrova-sim: $WORK/n08 links to $held, a pseudo-terminal still open (another simulator's): give another link" ]] ||
+  fail "a second simulator on a held link exited $rc: $(cat "$WORK/n08.err")"
+[[ $(readlink "$WORK/n08") == "$held" ]] || fail "the refused simulator changed the link"
 kill "$n08"; wait "$n08" 2>/dev/null
+[[ ! -e $WORK/n08 && ! -L $WORK/n08 ]] || fail "the simulator left its link behind"
 "$SIM" --raw xyz >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "simulator took a bad --raw"
 

@@ -9,28 +9,12 @@
 #include <iostream>
 
 #include "Pty.h"
+#include "SimLink.h"
 #include "SimOptions.h"
 #include "Simulator.h"
 #include "StopSignals.h"
 
 namespace {
-
-// Points `link` at `target`, replacing an older link but never a real file.
-bool MakeLink(const std::string& link, const std::string& target) {
-  struct stat st {};
-  if (lstat(link.c_str(), &st) == 0) {
-    if (!S_ISLNK(st.st_mode)) {
-      std::cerr << "kestrova-sim: " << link << " exists and is no symbolic link\n";
-      return false;
-    }
-    unlink(link.c_str());
-  }
-  if (symlink(target.c_str(), link.c_str()) != 0) {
-    std::cerr << "kestrova-sim: cannot link " << link << ": " << std::strerror(errno) << '\n';
-    return false;
-  }
-  return true;
-}
 
 // Hands the device end to a group and sets its mode, so that a program of
 // another user (a service in the dialout group, say) can open it: the
@@ -73,15 +57,16 @@ int main(int argc, char** argv) {
   if (!ShareDevice(pty.devicePath(), options)) {
     return 1;
   }
-  if (!options.link.empty() && !MakeLink(options.link, pty.devicePath())) {
-    return 1;
+  if (!options.link.empty()) {
+    if (MakeSimLink(options.link, pty.devicePath(), &error) != LinkOutcome::Made) {
+      std::cerr << "kestrova-sim: " << error << '\n';
+      return 1;
+    }
   }
 
   std::cout << pty.devicePath() << std::endl;
   const int rc = RunSimulator(pty, options, std::cerr, StopSignals::Flag(), StopSignals::ReadyFd());
 
-  if (!options.link.empty()) {
-    unlink(options.link.c_str());
-  }
+  if (!options.link.empty()) RemoveOwnSimLink(options.link, pty.devicePath());
   return rc;
 }
