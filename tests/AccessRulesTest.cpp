@@ -7,9 +7,14 @@
 #include <ctime>
 #include <sstream>
 
+#include <filesystem>
+#include <fstream>
+
 #include "AccessRules.h"
 #include "KeyBook.h"
+#include "KeyBookFile.h"
 #include "LocalTime.h"
+#include "TestSystem.h"
 
 namespace {
 
@@ -192,6 +197,32 @@ TEST(KeyBookRules, LocalTimeAcrossDaylightSavingChanges) {
   }
   before ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
   tzset();
+}
+
+// A book whose rules no longer read while it runs keeps the rules read
+// before, and says so once.
+TEST(KeyBookRules, ABookThatNoLongerReadsKeepsItsRulesSaidOnce) {
+  const std::string dir = TestSystem::MakeFolder();
+  const std::string path = dir + "/keys.txt";
+  const auto write = [&path](const std::string& text) {
+    std::ofstream(path + ".new") << text;
+    std::filesystem::rename(path + ".new", path);
+  };
+  write(std::string(kA) + " A\n  hours Mo 08:00-09:00\n");
+  KeyBookFile book(path);
+  std::string error;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(book.load(&error)) << error;
+  write(std::string(kA) + " A\n  hours Mo 08:00-25:00\n");
+  for (int look = 0; look < 2; ++look) {
+    const AccessRules* rules = book.current()->rulesFor(kA);
+    ASSERT_NE(rules, nullptr);
+    EXPECT_EQ(rules->hours.at(0).endMinute, 9 * 60);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            path + ":2: not a time range (HH:MM-HH:MM, 00:00 to 24:00): 08:00-25:00; the names and rules read before "
+                   "stay\n");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
