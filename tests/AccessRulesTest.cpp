@@ -3,7 +3,6 @@
 // past midnight and across daylight-saving changes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <sstream>
 
@@ -167,12 +166,10 @@ TEST(KeyBookRules, JudgedAtTheEdges) {
 }
 
 // The wall clock of the zone, whatever its offset that day: on the days
-// Berlin's clocks go forward and back, 08:00 local is in, 07:59 is out.
+// Central Europe's clocks go forward and back (Berlin's rules, written out
+// so that no zone database is needed), 08:00 local is in, 07:59 is out.
 TEST(KeyBookRules, LocalTimeAcrossDaylightSavingChanges) {
-  const char* before = std::getenv("TZ");
-  const std::string saved = before ? before : "";
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
+  TestSystem::UseZone("CET-1CEST,M3.5.0,M10.5.0/3");
   const AccessRules rules = Rules("  hours Su 08:00-09:00, Sa 23:00-03:00\n");
   const struct {
     std::time_t utc;
@@ -195,8 +192,7 @@ TEST(KeyBookRules, LocalTimeAcrossDaylightSavingChanges) {
     SCOPED_TRACE(c.utc);
     EXPECT_EQ(JudgeRules(rules, LocalTimeAt(c.utc).fields), c.reason);
   }
-  before ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
-  tzset();
+  TestSystem::UseZone("UTC0");
 }
 
 // A book whose rules no longer read while it runs keeps the rules read

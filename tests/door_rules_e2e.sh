@@ -9,6 +9,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
 SIM=$1
 READ=$2
 WORK=$(mktemp -d)
+# Berlin's rules written out, so that no zone database is needed.
+BERLIN=CET-1CEST,M3.5.0,M10.5.0/3
 SIM_PID=
 
 cleanup() {
@@ -33,7 +35,7 @@ BOOK
 # check KEY AT EXIT TEXT: --door-check's exit code and line.
 check() {
   local out rc
-  out=$(TZ=Europe/Berlin timeout 10 "$READ" --keys "$WORK/keys.txt" --door-check "$1" --at "$2" 2>"$WORK/check.err")
+  out=$(TZ=$BERLIN timeout 10 "$READ" --keys "$WORK/keys.txt" --door-check "$1" --at "$2" 2>"$WORK/check.err")
   rc=$?
   [[ $rc -eq $3 ]] || fail "--door-check $1 --at '$2' exited $rc, not $3: $out $(cat "$WORK/check.err")"
   [[ $out == "$4" ]] || fail "--door-check $1 --at '$2' said: $out"$'\n'"expected: $4"
@@ -59,7 +61,7 @@ check 10-0008019e3b5a "2026-10-25 08:59" 0 "10-0008019e3b5a Cleaner at 2026-10-2
 echo "-- --door-check refuses what it cannot judge, with exit 2"
 refused() {
   local rc
-  TZ=Europe/Berlin timeout 10 "$READ" "$@" >"$WORK/out" 2>"$WORK/err"
+  TZ=$BERLIN timeout 10 "$READ" "$@" >"$WORK/out" 2>"$WORK/err"
   rc=$?
   [[ $rc -eq 2 && ! -s $WORK/out ]] || fail "'$*' exited $rc: $(cat "$WORK/out" "$WORK/err")"
 }
