@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "Diagnostics.h"
+#include "FileRights.h"
 #include "NamedFile.h"
 
 bool KeyBookFile::readInto(KeyBook* book, std::string* error) const {
@@ -49,4 +50,11 @@ bool KeyBookFile::follow() {
   if (!watch_ || !watch_->changed()) return false;
   const std::uint64_t before = book_->version();
   return current()->version() != before;
+}
+
+std::string KeyBookFile::othersMayChange() const {
+  const std::string why = OthersMayChange(fileName_);
+  if (why.empty()) return {};
+  return "the key book " + fileName_ + " opens the door, and another user may change it: " + why +
+         "; make the book and its folder root's and writable by root alone (kestrova-keys(5))";
 }
