@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EventRecord.h"
+#include "JournalSchema.h"
 #include "JournalToRead.h"
 
 namespace {
@@ -60,8 +61,7 @@ std::optional<std::vector<SeenKey>> ReadSeenKeysOnce(const std::string& file, st
   // Read from the index alone: w1, CRC verdict, time and type are all in
   // it, and the door's verdict in a journal that has it (one of the
   // versions before has not, and is read as it is).
-  Sqlite::Statement columns(db, "SELECT 1 FROM pragma_table_info('events') WHERE name = 'access'");
-  const bool door = columns.ready() && columns.step() == SQLITE_ROW;
+  const bool door = HasColumn(db, "access");
   Sqlite::Statement seen(db, door ? kSeenWithDoor : kSeen);
   if (!seen.ready()) {
     *error = "the journal " + file + ": " + db.error();
