@@ -46,7 +46,8 @@ std::string BookWithRules(int keys) {
   std::string text;
   char line[96];
   for (int i = 1; i <= keys; ++i) {
-    std::snprintf(line, sizeof line, "01-%012X K%05d\n  hours Mo-Fr 08:00-18:00, Sa 22:00-02:00\n  until 2030-12-31\n", i, i);
+    std::snprintf(line, sizeof line, "01-%012X K%05d\n  hours Mo-Fr 08:00-18:00, Sa 22:00-02:00\n  until 2030-12-31\n",
+                  i, i);
     text += line;
   }
   return text;

@@ -228,14 +228,16 @@ TEST(KeyBookRules, ABookOthersMayChangeIsNamed) {
   const std::string dir = TestSystem::MakeFolder();
   const std::string path = dir + "/keys.txt";
   std::ofstream(path) << kA << " A\n";
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   const KeyBookFile book(path);
   EXPECT_EQ(book.othersMayChange(), "");
   fs::permissions(path, fs::perms::others_write, fs::perm_options::add);
   const std::string real = fs::canonical(path).string();
-  EXPECT_EQ(book.othersMayChange(), "the key book " + path + " opens the door, and another user may change it: " + real +
-                                        " can be written by every user; make the book and its folder root's and "
-                                        "writable by root alone (kestrova-keys(5))");
+  EXPECT_EQ(book.othersMayChange(),
+            "the key book " + path + " opens the door, and another user may change it: " + real +
+                " can be written by every user; make the book and its folder root's and writable by root alone "
+                "(kestrova-keys(5))");
   fs::permissions(path, fs::perms::others_write, fs::perm_options::remove);
   fs::permissions(dir, fs::perms::others_write | fs::perms::others_exec, fs::perm_options::add);
   EXPECT_NE(book.othersMayChange().find(": " + fs::canonical(dir).string() + " can be written by every user;"),
