@@ -12,3 +12,7 @@ int ReadMqttOptions(const CommandLine& cli, ReadOptions& options);
 // The journal and the keys seen (DeliveryOptions.cpp).
 void DeclareJournalOptions(CommandLine& cli);
 int ReadJournalOptions(const CommandLine& cli, ReadOptions& options);
+
+// --door-check and --at: the book's verdict for one key (DoorCheck.cpp).
+void DeclareDoorCheckOptions(CommandLine& cli);
+int ReadDoorCheckOptions(const CommandLine& cli, ReadOptions& options);
