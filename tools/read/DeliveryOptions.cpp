@@ -21,6 +21,8 @@ const char kNode[] = "node";
 const char kReader[] = "reader";
 const char kHaStatusTopic[] = "ha-status-topic";
 const char kHaRemove[] = "ha-remove";
+const char kHaTags[] = "ha-tags";
+const char kFresh[] = "fresh";
 const char kJournal[] = "journal";
 const char kJournalKeep[] = "journal-keep";
 const char kJournalSize[] = "journal-size";
@@ -50,6 +52,10 @@ void DeclareMqttOptions(CommandLine& cli) {
                          "a device, an event entity and a tag scanner.", ""});
   cli.add({kHaPrefix, "Home Assistant's discovery prefix (default homeassistant).", "PREFIX"});
   cli.add({kHaStatusTopic, "Where Home Assistant says it is online (default homeassistant/status).", "TOPIC"});
+  cli.add({kHaTags, "With --ha-discovery, which touches scan a tag: book (default: keys in the key book), "
+                    "all, or none.", "book|all|none"});
+  cli.add({kFresh, "With --mqtt, an event the broker gets more than SECONDS after it happened goes "
+                   "marked late, and fires no trigger (default 10).", "SECONDS"});
   cli.add({kHaRemove, "Withdraw from the broker all that --ha-discovery announced for this node and "
                       "reader (Home Assistant's device goes), then end.", ""});
   cli.add({kNode, "This reader's node: the level after the prefix in every topic, and part of Home "
@@ -117,12 +123,31 @@ int ReadMqttOptions(const CommandLine& cli, ReadOptions& options) {
   options.node = cli.value(kNode);
   options.reader = cli.value(kReader);
   if (!cli.isSet(kMqtt)) {
-    for (const char* option : {kMqttPasswordFile, kMqttCaFile, kHaDiscovery, kHaPrefix, kHaStatusTopic, kHaRemove}) {
+    for (const char* option : {kMqttPasswordFile, kMqttCaFile, kHaDiscovery, kHaPrefix, kHaStatusTopic, kHaRemove,
+                               kHaTags, kFresh}) {
       if (cli.isSet(option)) return cli.fail(std::string("--") + option + " goes with --mqtt");
     }
     return -1;
   }
-  for (const char* option : {kHaPrefix, kHaStatusTopic}) {
+  if (cli.isSet(kFresh)) {
+    int exit = -1;
+    const auto seconds = cli.number(kFresh, 1, 86400, &exit);
+    if (!seconds) return exit;
+    options.fresh = std::chrono::seconds(*seconds);
+  }
+  if (cli.isSet(kHaTags)) {
+    const std::string tags = cli.value(kHaTags);
+    if (tags == "book") {
+      options.haTags = TagScan::Book;
+    } else if (tags == "all") {
+      options.haTags = TagScan::All;
+    } else if (tags == "none") {
+      options.haTags = TagScan::None;
+    } else {
+      return cli.fail("--ha-tags takes book, all or none: " + Diagnostics::Excerpt(tags, 40));
+    }
+  }
+  for (const char* option : {kHaPrefix, kHaStatusTopic, kHaTags}) {
     if (cli.isSet(option) && !cli.isSet(kHaDiscovery) && !cli.isSet(kHaRemove)) {
       return cli.fail(std::string("--") + option + " goes with --ha-discovery");
     }
