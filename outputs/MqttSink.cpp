@@ -76,6 +76,10 @@ MqttPublisher::Left MqttSink::finish(std::chrono::milliseconds grace) {
   return publisher_->close(statusPayload(SourceState::Offline), grace);
 }
 
+void MqttSink::listen(std::string topic, MqttStanding::Handler handler) {
+  publisher_->subscribe(std::move(topic), std::move(handler));
+}
+
 void MqttSink::consume(const KeyEvent& event) {
   if (homeAssistant_) handBook();  // the book may have changed under the event
   // A kept event goes from the journal, in its turn; one it could not keep

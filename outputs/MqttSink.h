@@ -48,6 +48,10 @@ class MqttSink : public EventSink {
   MqttPublisher::Left finish(std::chrono::milliseconds grace = kGrace);
   static constexpr std::chrono::milliseconds kGrace{3000};
 
+  // Each message on `topic` (subscribed on every connection) goes to
+  // `handler` on the publisher's thread; it must not wait for long.
+  void listen(std::string topic, MqttStanding::Handler handler);
+
   void consume(const KeyEvent& event) override;
   void sourceChanged(SourceState state) override;
   void bookChanged() override;
