@@ -144,7 +144,8 @@ bool SameDigest(const Sha256Digest& digest, std::string_view hex) {
     const int high = HexValue(hex[2 * i]);
     const int low = HexValue(hex[2 * i + 1]);
     differ |= static_cast<unsigned>(high < 0 || low < 0);
-    differ |= static_cast<unsigned>(((high << 4) | low) ^ digest[i]) & 0xFFu;
+    const unsigned byte = (static_cast<unsigned>(high) & 0x0Fu) << 4 | (static_cast<unsigned>(low) & 0x0Fu);
+    differ |= (byte ^ digest[i]) & 0xFFu;
   }
   return differ == 0;
 }
