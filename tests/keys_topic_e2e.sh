@@ -71,6 +71,7 @@ touch_key() {  # READER W1 COUNT_BEFORE
   mkdir "$SITE/r$1/w1/$2"
   await matches_past "$SITE/r$1/out" "\"w1\":\"$2\"" "$3" || fail "r$1: no touch of $2"
   rmdir "$SITE/r$1/w1/$2"
+  await matches_past "$SITE/r$1/out" "\"w1\":\"$2\"" $(($3 + 1)) || fail "r$1: no removal of $2"
 }
 touch_key 2-3 0c-000000a1b2c3 0
 grep -q '"w1":"0c-000000a1b2c3","name":"Guest"' "$SITE/r2-3/out" || fail "the touch was not named: $(cat "$SITE/r2-3/out")"

@@ -39,10 +39,12 @@ status_is() {
 past() {
   python3 -c 'import sys, time; sys.exit(time.time() < float(open(sys.argv[1]).read()) + float(sys.argv[2]))' "$1" "$2"
 }
+# A touch of W1 and its removal, both read (COUNT: the lines of W1 before).
 touch_key() {
   mkdir "$WORK/w1/$1"
   await matches_past "$WORK/out" "\"w1\":\"$1\"" "$2" || fail "no touch of $1 read"
   rmdir "$WORK/w1/$1"
+  await matches_past "$WORK/out" "\"w1\":\"$1\"" $(($2 + 1)) || fail "no removal of $1 read"
 }
 start_reader() {
   "$READ" --w1 "$WORK/w1" --interval 50 --node door1 --keys "$WORK/keys" --format json --fresh 2 \
