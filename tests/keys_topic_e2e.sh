@@ -34,6 +34,25 @@ publish() {  # FILE
   mosquitto_pub -h 127.0.0.1 -p "$CENTRAL" -t "$TOPIC" -r -q 1 -f "$1" || fail "cannot publish $1"
 }
 
+echo "-- the options that go together, and values refused"
+: >"$SITE/empty"
+while IFS='|' read -r args said; do
+  # shellcheck disable=SC2086
+  "$READ" --w1 "$SITE" $args >/dev/null 2>"$SITE/usage"
+  rc=$?
+  [[ $rc -eq 2 && $(head -n1 "$SITE/usage") == "kestrova-read: $said" ]] || fail "$args: exit $rc, $(head -n1 "$SITE/usage")"
+done <<EOT
+--keys-topic a/b|--keys-topic goes with --mqtt
+--mqtt mqtt://127.0.0.1:1 --keys-topic a/#|--keys-topic takes a topic (a topic holds no +, # or NUL): a/#
+--mqtt mqtt://127.0.0.1:1 --keys-topic a/b --keys $SITE/secret|--keys-topic goes without --keys: the list on the topic is the book
+--mqtt mqtt://127.0.0.1:1 --keys-secret $SITE/secret|--keys-secret goes with --keys-topic
+--mqtt mqtt://127.0.0.1:1 --keys-topic a/b --keys-secret $SITE/empty|the key list's secret $SITE/empty is empty
+--mqtt mqtt://127.0.0.1:1 --keys-topic a/b --keys-secret /dev/null|cannot read the key list's secret /dev/null: it is a device, not a regular file
+--mqtt mqtt://127.0.0.1:1 --keys-topic a/b --keys-copy $SITE/secret|--keys-copy takes a folder: $SITE/secret
+--mqtt mqtt://127.0.0.1:1 --ha-discovery --ha-tags some|--ha-tags takes book, all or none: some
+--mqtt mqtt://127.0.0.1:1 --fresh 0|--fresh takes a number from 1 to 86400: 0
+EOT
+
 CENTRAL=$(free_port)
 WORK=$SITE/central start_broker_with "listener $CENTRAL"
 PIDS+=($BROKER_PID)
