@@ -127,11 +127,24 @@ first=$(python3 -c 'import hashlib, sys; print(hashlib.sha256(open(sys.argv[1], 
 second=$(python3 -c 'import hashlib, sys; print(hashlib.sha256(open(sys.argv[1], "rb").read()).hexdigest()[:16])' "$SITE/list2.signed")
 [[ $rows == "- $first 2 2 0"$'\n'"$first $second 3 2 1" ]] || fail "the journal's key lists: $rows"
 
+echo "-- a flood of 10,000 unsigned lists, then a signed one: in force within seconds, the flood said in two lines"
+before=$(grep -c "refused; the list in force stays" "$SITE/r2-1/err")
+python3 -c 'import sys; sys.stdout.write("".join("01-%012x Flood %d\n" % (i, i) for i in range(10000)))' |
+  mosquitto_pub -h 127.0.0.1 -p "$CENTRAL" -t "$TOPIC" -l -q 1 || fail "the flood did not go"
+printf '01-0000016B8E22 Front door\n01-000000000001 Cleaner\n01-000000000002 Cook\n01-000000000003 Porter\n' >"$SITE/list3"
+sign "$SITE/list3" s3cret >"$SITE/list3.signed"
+publish "$SITE/list3.signed"
+for r in "${ALL[@]}"; do
+  await_text "$SITE/r$r/err" "in force: 4 key\\(s\\), 1 added, 0 taken away" || fail "r$r: $(tail -3 "$SITE/r$r/err")"
+done
+(($(grep -c "refused; the list in force stays" "$SITE/r2-1/err") - before == 1)) || fail "the flood was said in more than a line: $(tail -5 "$SITE/r2-1/err")"
+echo "resident memory of a reader after the flood: $(awk '/^VmRSS/ {print $2, $3}' "/proc/${PID[2-1]}/status")"
+
 echo "-- restarted with the broker away, a reader knows the list's keys from its copy"
 kill -TERM "${PID[1-1]}"
 wait "${PID[1-1]}"
 start_reader 1 1 "$(free_port)"
-await_text "$SITE/r1-1/err" "3 key\\(s\\) from the copy" || fail "the copy was not read: $(cat "$SITE/r1-1/err")"
+await_text "$SITE/r1-1/err" "4 key\\(s\\) from the copy" || fail "the copy was not read: $(cat "$SITE/r1-1/err")"
 touch_key 1-1 01-000000000002 0
 grep -q '"w1":"01-000000000002","name":"Cook"' "$SITE/r1-1/out" || fail "not named from the copy: $(tail -2 "$SITE/r1-1/out")"
 
