@@ -32,6 +32,9 @@ TOPIC=kestrova/door1/w1/event
 retained() {
   timeout 5 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$1" --retained-only -C 1 -W 2 2>/dev/null
 }
+has_retained() {
+  [[ -n $(retained "$1") ]]
+}
 status_is() {
   [[ $(retained kestrova/door1/w1/status) == "$1" ]]
 }
@@ -115,4 +118,28 @@ event_type=removal w1=$KNOWN name=Front door tag= triggers=-"
 run_case "the broker away, no journal"
 run_case "the broker away, a journal" --journal "$WORK/journal"
 run_case "the broker away, a journal, the reader restarted meanwhile" --journal "$WORK/journal"
+
+echo "-- --ha-tags: the book's keys scan a tag (by default), or every key, or none"
+# A fresh touch of the known key and of the unknown one, as they went out.
+{
+  sed -n 1p "$WORK/sub"
+  grep -m1 "\"event\":\"touch\".*\"w1\":\"$UNKNOWN\"" "$WORK/sub" | sed 's/,"late":true}$/}/'
+} >"$WORK/fresh"
+while IFS='|' read -r node tags known unknown; do
+  "$READ" --w1 "$WORK/w1" --node "$node" --keys "$WORK/keys" --mqtt "mqtt://127.0.0.1:$PORT" --ha-discovery \
+    $tags >/dev/null 2>>"$WORK/err" &
+  tagger=$!
+  await has_retained "homeassistant/device/kestrova_${node}_w1/config" || fail "$node: no config"
+  kill -TERM "$tagger"
+  wait "$tagger"
+  retained "homeassistant/device/kestrova_${node}_w1/config" >"$WORK/config.json"
+  : >"$WORK/statuses"
+  scanned=$(python3 "$SUPPORT/ha_render.py" "$WORK/config.json" "$WORK/fresh" "$WORK/statuses" 2>&1 |
+    sed -n 's/.* tag=\([^ ]*\) .*/\1/p' | tr '\n' ' ')
+  [[ $scanned == "$known $unknown " ]] || fail "${tags:-the default}: the tags scanned are '$scanned'"
+done <<EOT
+tagsbook||$KNOWN|
+tagsall|--ha-tags all|$KNOWN|$UNKNOWN
+tagsnone|--ha-tags none||
+EOT
 finish
