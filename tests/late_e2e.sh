@@ -126,6 +126,7 @@ echo "-- --ha-tags: the book's keys scan a tag (by default), or every key, or no
   grep -m1 "\"event\":\"touch\".*\"w1\":\"$UNKNOWN\"" "$WORK/sub" | sed 's/,"late":true}$/}/'
 } >"$WORK/fresh"
 while IFS='|' read -r node tags known unknown; do
+  # shellcheck disable=SC2086  # $tags is none or two words
   "$READ" --w1 "$WORK/w1" --node "$node" --keys "$WORK/keys" --mqtt "mqtt://127.0.0.1:$PORT" --ha-discovery \
     $tags >/dev/null 2>>"$WORK/err" &
   tagger=$!
