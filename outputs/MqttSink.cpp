@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "EventRecord.h"
+#include "LateMarking.h"
 #include "MqttRetained.h"
 #include "MosquittoClient.h"
 
@@ -17,7 +18,7 @@ std::string MqttSink::ProbeTopic(const ReaderTopics& topics) {
 }
 
 MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics topics,
-                   std::optional<HomeAssistant::Setup> homeAssistant, BookSource book)
+                   std::optional<HomeAssistant::Setup> homeAssistant, BookSource book, Freshness freshness)
     : MqttSink(
           [url, access, will = topics] {
             auto client = std::make_unique<MosquittoClient>(
@@ -30,12 +31,16 @@ MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics to
             client->setLargestReceived(kLargestConfig);
             return client;
           },
-          url.describe(), topics, std::move(homeAssistant), std::move(book)) {}
+          url.describe(), topics, std::move(homeAssistant), std::move(book), std::move(freshness)) {}
 
 MqttSink::MqttSink(MqttPublisher::Factory clients, std::string brokerName, ReaderTopics topics,
-                   std::optional<HomeAssistant::Setup> homeAssistant, BookSource book)
+                   std::optional<HomeAssistant::Setup> homeAssistant, BookSource book, Freshness freshness)
     : topics_(std::move(topics)), book_(std::move(book)) {
-  publisher_ = std::make_unique<MqttPublisher>(std::move(clients), std::move(brokerName), topics_.status());
+  // Every connection judges the events as it hands them on.
+  MqttPublisher::Factory judged = [clients = std::move(clients), topic = topics_.event(), freshness] {
+    return std::make_unique<LateMarking>(clients(), topic, freshness);
+  };
+  publisher_ = std::make_unique<MqttPublisher>(std::move(judged), std::move(brokerName), topics_.status());
   if (homeAssistant) {
     homeAssistant_ = std::make_unique<HomeAssistant>(std::move(*homeAssistant), *publisher_);
     handBook();
@@ -69,6 +74,10 @@ MqttPublisher::Left MqttSink::finish(std::chrono::milliseconds grace) {
   // Its last config goes with what waits; nothing comes from it after.
   if (homeAssistant_) homeAssistant_->stop();
   return publisher_->close(statusPayload(SourceState::Offline), grace);
+}
+
+void MqttSink::listen(std::string topic, MqttStanding::Handler handler) {
+  publisher_->subscribe(std::move(topic), std::move(handler));
 }
 
 void MqttSink::consume(const KeyEvent& event) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "EventSink.h"
+#include "Freshness.h"
 #include "HomeAssistant.h"
 #include "KeyBook.h"
 #include "MqttPublisher.h"
@@ -18,7 +19,8 @@
 // Events to an MQTT broker under this reader's own topics: each as its JSON
 // record on ROOT/event (QoS 1, not retained), the source's state retained on
 // ROOT/status ("online", "lost", "offline"), "offline" also as the
-// connection's will. With Home Assistant's discovery, the Home Assistant
+// connection's will. An event the broker is handed later than `freshness`
+// allows goes marked late (LateMarking). With Home Assistant's discovery, the Home Assistant
 // part gets the key book as it changes and what is on a bus, and keeps the
 // device config and the keys' presence standing through the same
 // publisher.
@@ -28,11 +30,11 @@ class MqttSink : public EventSink {
   using BookSource = std::function<std::shared_ptr<const KeyBook>()>;
 
   MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics topics,
-           std::optional<HomeAssistant::Setup> homeAssistant, BookSource book);
+           std::optional<HomeAssistant::Setup> homeAssistant, BookSource book, Freshness freshness = Freshness());
   // The same with its connections made by `clients` (a broker in memory,
   // in tests); `brokerName` is how messages name the broker.
   MqttSink(MqttPublisher::Factory clients, std::string brokerName, ReaderTopics topics,
-           std::optional<HomeAssistant::Setup> homeAssistant, BookSource book);
+           std::optional<HomeAssistant::Setup> homeAssistant, BookSource book, Freshness freshness = Freshness());
   ~MqttSink() override;
 
   // The journal as the outbox: the events kept there that wait for the
@@ -45,6 +47,10 @@ class MqttSink : public EventSink {
   // (with the journal, those it could not keep), and those it refused.
   MqttPublisher::Left finish(std::chrono::milliseconds grace = kGrace);
   static constexpr std::chrono::milliseconds kGrace{3000};
+
+  // Each message on `topic` (subscribed on every connection) goes to
+  // `handler` on the publisher's thread; it must not wait for long.
+  void listen(std::string topic, MqttStanding::Handler handler);
 
   void consume(const KeyEvent& event) override;
   void sourceChanged(SourceState state) override;

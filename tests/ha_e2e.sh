@@ -158,7 +158,7 @@ echo "-- every template as Home Assistant renders it"
 printf 'online\nlost\noffline\n' >"$WORK/statuses"
 rendered=$(python3 "$SUPPORT/ha_render.py" "$WORK/config.json" "$WORK/payloads" "$WORK/statuses" 2>&1)
 expected="event_type=known w1=01-0000016b8e22 name=Front door tag=01-0000016b8e22 triggers=01-0000016b8e22
-event_type=unknown w1=0c-000000a1b2c3 name=None tag=0c-000000a1b2c3 triggers=-
+event_type=unknown w1=0c-000000a1b2c3 name=None tag= triggers=-
 event_type=bad_crc w1=01-0000016b8e22 name=Front door tag= triggers=-
 event_type=removal w1=01-0000016b8e22 name=Front door tag= triggers=-
 availability online=online

@@ -9,13 +9,36 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// A late event (delivered later than --fresh after it happened: "late" is
+// in its payload only then) is an event type of its own, so that nothing
+// takes it for a touch now.
 constexpr char kEventTemplate[] =
-    "{{ {'event_type': 'removal' if value_json.event == 'removal' else"
+    "{{ {'event_type': 'late' if value_json.get('late') else"
+    " ('removal' if value_json.event == 'removal' else"
     " ('bad_crc' if not value_json.crc_ok else"
-    " ('known' if value_json.name is not none else 'unknown')),"
-    " 'w1': value_json.w1, 'name': value_json.name, 'type': value_json.type} | to_json }}";
-// A sound touch's w1 ID, else nothing: the tag and every key's trigger.
-constexpr char kTouchTemplate[] = "{{ value_json.w1 if value_json.event == 'touch' and value_json.crc_ok else '' }}";
+    " ('known' if value_json.name is not none else 'unknown'))),"
+    " 'w1': value_json.w1, 'name': value_json.name, 'type': value_json.type, 'event': value_json.event} | to_json }}";
+// A fresh sound touch's w1 ID, else nothing: every key's trigger.
+constexpr char kTouchTemplate[] =
+    "{{ value_json.w1 if value_json.event == 'touch' and value_json.crc_ok and not value_json.get('late') else '' }}";
+// The tag: the same, for keys in the book only (they have a name), for
+// every key, or for none.
+constexpr char kBookTagTemplate[] =
+    "{{ value_json.w1 if value_json.event == 'touch' and value_json.crc_ok and not value_json.get('late')"
+    " and value_json.name is not none else '' }}";
+constexpr char kNoTagTemplate[] = "{{ '' }}";
+
+const char* TagTemplate(TagScan tags) {
+  switch (tags) {
+    case TagScan::All:
+      return kTouchTemplate;
+    case TagScan::None:
+      return kNoTagTemplate;
+    case TagScan::Book:
+      break;
+  }
+  return kBookTagTemplate;
+}
 constexpr char kAvailabilityTemplate[] = "{{ 'online' if value == 'online' else 'offline' }}";
 
 std::string TriggerId(const std::string& w1) {
@@ -124,11 +147,11 @@ MqttClient::Message HaDiscovery::config(const std::map<std::string, std::string>
                          {"unique_id", id_ + "_key"},
                          {"icon", "mdi:key"},
                          {"state_topic", topics_.event()},
-                         {"event_types", {"known", "unknown", "bad_crc", "removal"}},
+                         {"event_types", {"known", "unknown", "bad_crc", "removal", "late"}},
                          {"value_template", kEventTemplate},
                          {"availability", available},
                          {"qos", 1}});
-  components.add("tag", {{"p", "tag"}, {"topic", topics_.event()}, {"value_template", kTouchTemplate}, {"qos", 1}});
+  components.add("tag", {{"p", "tag"}, {"topic", topics_.event()}, {"value_template", TagTemplate(settings_.tags)}, {"qos", 1}});
   components.add("state", {{"p", "sensor"},
                            {"name", "State"},
                            {"unique_id", id_ + "_state"},

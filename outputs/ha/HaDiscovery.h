@@ -12,17 +12,25 @@
 #include "MqttClient.h"
 #include "MqttTopic.h"
 
+// Which touches scan a tag in Home Assistant: Home Assistant stores a tag
+// (and makes a tag entity) for every new ID it is shown, so by default only
+// keys in the book scan one; an emulator cycling IDs would fill its tag
+// registry without end.
+enum class TagScan { Book, All, None };
+
 // Home Assistant's MQTT discovery for one reader of one node: a single
 // retained device config, PREFIX/device/ID/config (ID: DeviceId), whose
 // components make, with no YAML:
 //   - an event entity on the reader's event topic: a known key, an unknown
-//     one, one whose CRC is wrong, a removal, with the key's w1 ID, name and
-//     type as the event's attributes;
-//   - a tag scanner: the key's w1 ID, for a touch with a sound CRC;
+//     one, one whose CRC is wrong, a removal, an event delivered late, with
+//     the key's w1 ID, name and type as the event's attributes;
+//   - a tag scanner: the key's w1 ID, for a fresh touch with a sound CRC
+//     (of a key in the book, unless `tags` says otherwise);
 //   - a diagnostic sensor with the reader's state (online, lost, offline);
 //   - for each key in the book (up to kMaxKeys), a device trigger ("Front
 //     door touched"), which fires on a sound touch of that key only, and
-//     holds no state, so nothing fires again when anything restarts;
+//     holds no state, so nothing fires again when anything restarts; an
+//     event marked late (Freshness) fires no trigger and scans no tag;
 //   - on a bus, for the same keys, a presence binary sensor.
 // Everything but the state sensor is available while the state is online.
 // Ids come from the node and the reader alone: renaming either is a new
@@ -44,6 +52,7 @@ class HaDiscovery {
     std::string version;     // the software's
     std::string supportUrl;  // the origin's support page, where there is one
     bool bus = false;        // owserver or w1: keys come and go
+    TagScan tags = TagScan::Book;
   };
 
   HaDiscovery(Settings settings, ReaderTopics topics);

@@ -47,6 +47,7 @@ HaDiscovery Discovery(const ReadOptions& options, const ReaderTopics& topics, co
   settings.version = KESTROVA_VERSION;
   settings.supportUrl = KESTROVA_SUPPORT_URL;
   settings.bus = IsBus(options);
+  settings.tags = options.haTags;
   return HaDiscovery(settings, topics);
 }
 
@@ -94,7 +95,7 @@ std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderT
                                          options.haStatusTopic, std::move(previousConfig), FormerIds(options)};
   }
   return std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, topics, std::move(homeAssistant),
-                                    std::move(book));
+                                    std::move(book), Freshness(options.fresh));
 }
 
 int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, RunLock* lock, std::string* previousConfig) {

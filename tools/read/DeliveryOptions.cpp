@@ -21,6 +21,12 @@ const char kNode[] = "node";
 const char kReader[] = "reader";
 const char kHaStatusTopic[] = "ha-status-topic";
 const char kHaRemove[] = "ha-remove";
+const char kHaTags[] = "ha-tags";
+const char kFresh[] = "fresh";
+const char kKeysTopic[] = "keys-topic";
+const char kKeysSecret[] = "keys-secret";
+const char kKeysCopy[] = "keys-copy";
+const char kKeys[] = "keys";
 const char kJournal[] = "journal";
 const char kJournalKeep[] = "journal-keep";
 const char kJournalSize[] = "journal-size";
@@ -37,6 +43,38 @@ constexpr bool kWindows = true;  // no TLS there yet: mqtts:// stays out of --he
 constexpr bool kWindows = false;
 #endif
 
+// The site's key list: its topic, its secret, where its copy is kept.
+int ReadKeyListOptions(const CommandLine& cli, ReadOptions& options) {
+  if (!cli.isSet(kKeysTopic)) {
+    for (const char* option : {kKeysSecret, kKeysCopy}) {
+      if (cli.isSet(option)) return cli.fail(std::string("--") + option + " goes with --keys-topic");
+    }
+    return -1;
+  }
+  if (cli.isSet(kKeys)) return cli.fail("--keys-topic goes without --keys: the list on the topic is the book");
+  options.keysTopic = cli.value(kKeysTopic);
+  if (std::string why; !MqttTopic::CheckPrefix(options.keysTopic, &why)) {
+    return cli.fail("--keys-topic takes a topic (" + why + "): " + Diagnostics::Excerpt(options.keysTopic, 40));
+  }
+  if (cli.isSet(kKeysSecret)) {
+    const std::string file = cli.value(kKeysSecret);
+    std::string why;
+    const auto secret = NamedFile::ReadFirstLine(file, kMaxPasswordFile, &why);
+    if (!secret) return cli.fail("cannot read the key list's secret " + file + ": " + why);
+    if (secret->empty()) return cli.fail("the key list's secret " + file + " is empty");
+    options.keysSecret = *secret;
+  }
+  if (cli.isSet(kKeysCopy)) {
+    const std::string dir = cli.value(kKeysCopy);
+    std::string why;
+    if (NamedFile::KindOf(dir, &why) != NamedFile::Kind::Directory) {
+      return cli.fail("--keys-copy takes a folder: " + Diagnostics::Excerpt(dir, 40));
+    }
+    options.keysCopy = dir + "/keys-" + MqttTopic::AsName(options.keysTopic);
+  }
+  return -1;
+}
+
 }  // namespace
 
 void DeclareMqttOptions(CommandLine& cli) {
@@ -50,6 +88,16 @@ void DeclareMqttOptions(CommandLine& cli) {
                          "a device, an event entity and a tag scanner.", ""});
   cli.add({kHaPrefix, "Home Assistant's discovery prefix (default homeassistant).", "PREFIX"});
   cli.add({kHaStatusTopic, "Where Home Assistant says it is online (default homeassistant/status).", "TOPIC"});
+  cli.add({kHaTags, "With --ha-discovery, which touches scan a tag: book (default: keys in the key book), "
+                    "all, or none.", "book|all|none"});
+  cli.add({kFresh, "With --mqtt, an event the broker gets more than SECONDS after it happened goes "
+                   "marked late, and fires no trigger (default 10).", "SECONDS"});
+  cli.add({kKeysTopic, "With --mqtt, take the key book from the retained message on TOPIC (one list for "
+                       "a site), kept on disk beside the journal or in --keys-copy DIR for offline use.",
+           "TOPIC"});
+  cli.add({kKeysSecret, "With --keys-topic, take only lists signed by the secret on FILE's first line "
+                        "(HMAC-SHA256, a last line \"# hmac-sha256: HEX\").", "FILE"});
+  cli.add({kKeysCopy, "With --keys-topic, keep the last good list in DIR.", "DIR"});
   cli.add({kHaRemove, "Withdraw from the broker all that --ha-discovery announced for this node and "
                       "reader (Home Assistant's device goes), then end.", ""});
   cli.add({kNode, "This reader's node: the level after the prefix in every topic, and part of Home "
@@ -117,12 +165,32 @@ int ReadMqttOptions(const CommandLine& cli, ReadOptions& options) {
   options.node = cli.value(kNode);
   options.reader = cli.value(kReader);
   if (!cli.isSet(kMqtt)) {
-    for (const char* option : {kMqttPasswordFile, kMqttCaFile, kHaDiscovery, kHaPrefix, kHaStatusTopic, kHaRemove}) {
+    for (const char* option : {kMqttPasswordFile, kMqttCaFile, kHaDiscovery, kHaPrefix, kHaStatusTopic, kHaRemove,
+                               kHaTags, kFresh, kKeysTopic}) {
       if (cli.isSet(option)) return cli.fail(std::string("--") + option + " goes with --mqtt");
     }
     return -1;
   }
-  for (const char* option : {kHaPrefix, kHaStatusTopic}) {
+  if (cli.isSet(kFresh)) {
+    int exit = -1;
+    const auto seconds = cli.number(kFresh, 1, 86400, &exit);
+    if (!seconds) return exit;
+    options.fresh = std::chrono::seconds(*seconds);
+  }
+  if (const int exit = ReadKeyListOptions(cli, options); exit >= 0) return exit;
+  if (cli.isSet(kHaTags)) {
+    const std::string tags = cli.value(kHaTags);
+    if (tags == "book") {
+      options.haTags = TagScan::Book;
+    } else if (tags == "all") {
+      options.haTags = TagScan::All;
+    } else if (tags == "none") {
+      options.haTags = TagScan::None;
+    } else {
+      return cli.fail("--ha-tags takes book, all or none: " + Diagnostics::Excerpt(tags, 40));
+    }
+  }
+  for (const char* option : {kHaPrefix, kHaStatusTopic, kHaTags}) {
     if (cli.isSet(option) && !cli.isSet(kHaDiscovery) && !cli.isSet(kHaRemove)) {
       return cli.fail(std::string("--") + option + " goes with --ha-discovery");
     }

@@ -7,6 +7,8 @@
 #include "Broker.h"
 #include "Diagnostics.h"
 #include "Hook.h"
+#include "KeyListChanges.h"
+#include "KeyListFollower.h"
 #include "MqttSink.h"
 #include "ReadLoop.h"
 #include "StopSignals.h"
@@ -72,6 +74,31 @@ int SayUnsent(Sinks& sinks, Journal* journal, int exit) {
   return exit == 0 ? 1 : exit;
 }
 
+// The site's key list from --keys-topic, its copy beside the journal unless
+// a folder was given, and each change it makes recorded in the journal.
+std::unique_ptr<KeyListFollower> FollowKeyList(const ReadOptions& options, Journal* journal) {
+  KeyListFollower::Setup setup;
+  setup.name = "the key list on " + options.keysTopic;
+  setup.secret = options.keysSecret;
+  setup.copyFile = options.keysCopy;
+  if (setup.copyFile.empty() && journal != nullptr) setup.copyFile = journal->file() + ".keys";
+  if (setup.copyFile.empty()) {
+    Diagnostics::Warning(setup.name + " is kept nowhere (no --journal, no --keys-copy): after a restart with the "
+                         "broker away no key is known");
+  }
+  if (journal != nullptr) {
+    setup.applied = [file = journal->file(), topic = options.keysTopic](const KeyListFollower::Change& change) {
+      std::string error;
+      if (!RecordKeyListChange(file, topic, change, std::chrono::system_clock::now(), &error)) {
+        Diagnostics::Warning("the journal " + file + " cannot record the key list put in force: " + error);
+      }
+    };
+  }
+  auto follower = std::make_unique<KeyListFollower>(std::move(setup));
+  follower->loadCopy();
+  return follower;
+}
+
 }  // namespace
 
 int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* book, Journal* journal) {
@@ -87,11 +114,22 @@ int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* 
     }
     if (const int taken = CheckPairFree(options, *topics, &pairLock, &previousConfig); taken != 0) return taken;
   }
-  const auto currentBook = [book]() -> const KeyBook* { return book ? book->current() : nullptr; };
+  // Outlives the sinks: the publisher's thread hands it what it hears.
+  std::unique_ptr<KeyListFollower> list;
+  if (!options.keysTopic.empty() && topics) list = FollowKeyList(options, journal);
+  KeyListFollower* site = list.get();
+  const auto currentBook = [book, site]() -> const KeyBook* {
+    return site ? site->current() : book ? book->current() : nullptr;
+  };
   // The broker's sink takes the book as a reading it may keep, looked at
   // with no stat: the read loop looks at the file before every event.
-  const auto sharedBook = [book]() -> std::shared_ptr<const KeyBook> { return book ? book->shared() : nullptr; };
+  const auto sharedBook = [book, site]() -> std::shared_ptr<const KeyBook> {
+    return site ? site->shared() : book ? book->shared() : nullptr;
+  };
   Sinks sinks(options, topics ? &*topics : nullptr, journal, sharedBook, std::move(previousConfig));
+  if (site) {
+    sinks.mqtt->listen(options.keysTopic, [site](const MqttClient::Message& message) { site->hear(message.payload); });
+  }
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
@@ -104,11 +142,16 @@ int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* 
   // A change of the book's file wakes the wait too, so that the broker
   // follows it with no key touched; with nothing to watch (Windows watches
   // no file yet), none is no wake.
-  const Waitable bookChange = book && book->changeFd() >= 0 ? Waitable(book->changeFd()) : Waitable();
+  const Waitable bookChange =
+      site ? site->changed() : book && book->changeFd() >= 0 ? Waitable(book->changeFd()) : Waitable();
   settings.wait = [bookChange](const NextLook& next) {
     StopSignals::WaitUnlessStopped(next.ready, bookChange, next.within);
   };
-  if (book) settings.bookChanged = [book] { return book->follow(); };
+  if (site) {
+    settings.bookChanged = [site] { return site->follow(); };
+  } else if (book) {
+    settings.bookChanged = [book] { return book->follow(); };
+  }
   settings.keeper = journal;
   const int exit = SayUnsent(sinks, journal, ReadLoop(source, sinks.list, settings).run());
   if (const int error = sinks.out.error(); error != 0) {

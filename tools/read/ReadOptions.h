@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "HaDiscovery.h"
 #include "MqttUrl.h"
 #include "PortMap.h"
 
@@ -27,6 +28,11 @@ struct ReadOptions {
   MqttAccess mqttAccess;  // the password (KESTROVA_MQTT_PASSWORD or its file), a CA file
   std::optional<std::string> haPrefix;  // --ha-discovery: Home Assistant's discovery prefix
   std::string haStatusTopic = "homeassistant/status";  // where Home Assistant says it is online
+  TagScan haTags = TagScan::Book;  // --ha-tags: which keys' touches scan a tag
+  std::chrono::seconds fresh{10};  // --fresh: an event the broker gets later than this after it is late
+  std::string keysTopic;        // --keys-topic: the site's key list, retained there
+  std::optional<std::string> keysSecret;  // --keys-secret: only lists signed by it count
+  std::string keysCopy;         // where the last good list is kept; empty: none
   bool haRemove = false;        // withdraw what this node and reader announced, then end
   std::string node;             // --node; empty: the host's name
   std::string reader;           // --reader; empty: the device's or the bus's name
