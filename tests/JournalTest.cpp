@@ -431,14 +431,50 @@ TEST_F(JournalTest, AFullDiskIsSaidOnceAndKeepingGoesOnWhenThereIsRoom) {
               "the journal " + file + " keeps events again\n");
     EXPECT_EQ(journal->waiting(), 200 - notKept + 1 - 2);  // 1 and 2 marked
   }
-  // A full disk at start: refused, with the reason.
+  // A full disk at start, for a new journal and for one whose log and its
+  // index cannot be made: refused, said as a full disk, and a cause that
+  // passes.
   fs::remove(file);
   fs::remove(file + "-wal");
   fs::remove(file + "-shm");
-  std::ofstream(small + "/filler2") << std::string(600 * 1024, 'x');
+  fs::remove(small + "/filler");
   std::string error;
-  EXPECT_FALSE(Journal::open(file, true, &error));
-  EXPECT_NE(error.find("the journal " + file + ": "), std::string::npos);
+  const std::string existing = small + "/existing.db";
+  { ASSERT_TRUE(Journal::open(existing, true, &error)) << error; }
+  ASSERT_FALSE(fs::exists(existing + "-wal"));
+  {
+    std::ofstream filler(small + "/filler");
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  for (const std::string& at : {file, existing}) {
+    SCOPED_TRACE(at);
+    std::string why;
+    JournalFault fault = JournalFault::Lasting;
+    EXPECT_FALSE(Journal::open(at, true, &why, &fault));
+    EXPECT_EQ(why.rfind("the journal " + at + ": the disk is full (", 0), 0u) << why;
+    EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+    EXPECT_NE(why.find("make room, and it starts again"), std::string::npos) << why;
+    EXPECT_EQ(fault, JournalFault::Passing);
+  }
+  // Room again: it starts.
+  fs::remove(small + "/filler");
+  EXPECT_TRUE(Journal::open(existing, true, &error)) << error;
+}
+
+// What a person must mend is no passing cause; another writer's lock is.
+TEST_F(JournalTest, AStartsFaultSaysWhetherItPasses) {
+  std::string why;
+  auto first = Open();
+  JournalFault fault = JournalFault::Lasting;
+  EXPECT_FALSE(Journal::open(file, true, &why, &fault));
+  EXPECT_EQ(why, "the journal " + file + ": in use by another kestrova-read");
+  EXPECT_EQ(fault, JournalFault::Passing);
+  std::ofstream(folder + "/no.db") << std::string(4096, 'x');
+  fault = JournalFault::Passing;
+  EXPECT_FALSE(Journal::open(folder + "/no.db", true, &why, &fault));
+  EXPECT_EQ(fault, JournalFault::Lasting) << why;
 }
 
 }  // namespace

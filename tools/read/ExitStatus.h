@@ -8,6 +8,6 @@ constexpr int kExitFailed = 1;
 // A command line, a file or a setting it cannot take: trying again would
 // not mend it.
 constexpr int kExitChange = 2;
-// A cause that passes by itself (a full disk, a lock another reader holds,
-// a broker's name not yet resolvable): sysexits' EX_TEMPFAIL.
+// A cause found at start that passes by itself (a full disk, a lock another
+// reader holds; a broker out of reach ends nothing): sysexits' EX_TEMPFAIL.
 constexpr int kExitPassing = 75;
