@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <random>
 
@@ -17,6 +19,9 @@ constexpr std::size_t kFrameHeader = 24;
 // largest page size); only a checkpoint that could not finish lets it grow
 // past that. A log larger than this is not read, and not told apart.
 constexpr std::size_t kLogCap = std::size_t{1} << 30;
+constexpr std::size_t kMarksAt = 60;  // the user version: kJournalMarks once every transaction is marked
+constexpr unsigned char kMark[] = "kestrova-journal-";
+constexpr std::size_t kMarkPrefix = sizeof kMark - 1;
 
 std::uint32_t Big32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -41,12 +46,18 @@ std::string Hex(std::uint32_t value) {
 }
 
 // The frames SQLite would apply, taken as the log is read: salts of this
-// log, checksums that chain, up to the last commit. Their last image of
-// page 1 is the header that would stand.
+// log, checksums that chain, up to the last commit. Each committed
+// transaction is told by what it wrote: its image of page 1 (the header,
+// with the identity) and any page that carries a journal's mark.
 class LogReading {
  public:
+  LogReading(std::uint32_t identity, std::string mark) : identity_(identity), mark_(std::move(mark)) {}
+
+  // What the committed transactions read so far came to.
+  bool foreign = false;            // one names another journal
+  std::uint32_t foreignIdentity = 0;
+  bool unmarked = false;           // one carries neither header nor mark
   bool committed = false;
-  std::uint32_t committedIdentity = 0;
 
   // The next bytes of the log; false once the rest does not count.
   bool take(const char* data, std::size_t size) {
@@ -87,26 +98,56 @@ class LogReading {
     Checksum(frame, 8, bigEndian_, s0_, s1_);
     Checksum(frame + kFrameHeader, pageSize_, bigEndian_, s0_, s1_);
     if (s0_ != Big32(frame + 16) || s1_ != Big32(frame + 20)) return false;
+    const unsigned char* page = frame + kFrameHeader;
     if (Big32(frame) == 1) {
-      pending_ = true;
-      pendingIdentity_ = Big32(frame + kFrameHeader + kIdentityAt);
+      told_ = true;
+      const std::uint32_t identity = Big32(page + kIdentityAt);
+      if (identity != identity_) pendingForeign_ = identity;
     }
-    if (Big32(frame + 4) != 0 && pending_) {  // a commit
+    // A mark is the journal's own when it is this journal's; a page with
+    // another journal's mark and not this one's is the other's.
+    const unsigned char* end = page + pageSize_;
+    for (const unsigned char* at = page; (at = std::search(at, end, kMark, kMark + kMarkPrefix)) != end; ++at) {
+      told_ = true;
+      if (end - at < static_cast<std::ptrdiff_t>(mark_.size()) || !std::equal(mark_.begin(), mark_.end(), at)) {
+        pendingForeign_ = pendingForeign_ != 0 ? pendingForeign_ : MarkedIdentity(at, end);
+      }
+    }
+    if (Big32(frame + 4) != 0) {  // a commit
       committed = true;
-      committedIdentity = pendingIdentity_;
-      pending_ = false;
+      if (pendingForeign_ != 0 && !foreign) {
+        foreign = true;
+        foreignIdentity = pendingForeign_;
+      }
+      if (!told_) unmarked = true;
+      told_ = false;
+      pendingForeign_ = 0;
     }
     return true;
   }
 
+  // The identity a mark at AT names, or 1 when it names none readable.
+  static std::uint32_t MarkedIdentity(const unsigned char* at, const unsigned char* end) {
+    if (end - at < static_cast<std::ptrdiff_t>(kMarkPrefix + 8)) return 1;
+    std::uint32_t value = 0;
+    for (std::size_t i = kMarkPrefix; i < kMarkPrefix + 8; ++i) {
+      const int digit = std::isxdigit(at[i]) ? (std::isdigit(at[i]) ? at[i] - '0' : std::tolower(at[i]) - 'a' + 10) : -1;
+      if (digit < 0) return 1;
+      value = value << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return value != 0 ? value : 1;
+  }
+
+  std::uint32_t identity_;
+  std::string mark_;
   std::string bytes_;  // read and not yet looked at
   std::array<unsigned char, kLogHeader> header_{};
   std::uint32_t pageSize_ = 0;  // 0 until the header was read
   bool bigEndian_ = false;
   std::uint32_t s0_ = 0;
   std::uint32_t s1_ = 0;
-  bool pending_ = false;
-  std::uint32_t pendingIdentity_ = 0;
+  bool told_ = false;                 // this transaction named a journal
+  std::uint32_t pendingForeign_ = 0;  // and the other journal it named
 };
 
 }  // namespace
@@ -124,17 +165,32 @@ std::string ForeignLog(const std::string& file) {
   const std::uint32_t identity = Big32(db + kIdentityAt);
   if (identity == 0) return "";
 
+  const bool marks = Big32(db + kMarksAt) == kJournalMarks;
+
   const std::string logFile = file + "-wal";
-  LogReading log;
+  LogReading log(identity, JournalMark(static_cast<std::int32_t>(identity)));
   if (!NamedFile::ReadParts(logFile, kLogCap, [&log](const char* data, std::size_t size) { return log.take(data, size); },
                             &why)) {
     return "";
   }
-  if (!log.committed || log.committedIdentity == identity) return "";
-  return logFile + " is another journal's write-ahead log (its identity " + Hex(log.committedIdentity) +
-         ", this one's " + Hex(identity) + "): SQLite would apply it; move it away (mv " + logFile + " " + logFile +
-         ".foreign) and start again";
+  if (!log.committed) return "";
+  const std::string what = ": SQLite would apply it; move it away (mv " + logFile + " " + logFile +
+                           ".foreign) and start again";
+  if (log.foreign) {
+    return logFile + " is another journal's write-ahead log (its identity " + Hex(log.foreignIdentity) +
+           ", this one's " + Hex(identity) + ")" + what;
+  }
+  // Since the journal marks every transaction, one that carries no mark is
+  // no transaction of its: a log from another journal, that wrote pages
+  // the header does not hold.
+  if (marks && log.unmarked) {
+    return logFile + " is no write-ahead log of this journal's (a transaction in it carries no mark of this one's " +
+           Hex(identity) + ")" + what;
+  }
+  return "";
 }
+
+std::string JournalMark(std::int32_t identity) { return "kestrova-journal-" + Hex(static_cast<std::uint32_t>(identity)); }
 
 std::int32_t NewJournalIdentity() {
   std::random_device random;

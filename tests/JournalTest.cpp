@@ -201,24 +201,37 @@ TEST_F(JournalTest, AWriteAheadLogIsTheJournalsOwn) {
     fs::copy_file(path, folder + "/" + name + ".main");
     fs::copy_file(path + "-wal", folder + "/" + name + ".log");
   };
-  killed("a", 30);
-  killed("b", 21);
-  const std::string restored = folder + "/restored.db";
-  const auto place = [&](const std::string& main, const std::string& log) {
-    fs::copy_file(folder + "/" + main + ".main", restored, fs::copy_options::overwrite_existing);
-    fs::copy_file(folder + "/" + log + ".log", restored + "-wal", fs::copy_options::overwrite_existing);
-    fs::remove(restored + "-shm");
+  // Logs that hold page 1 (enough events to grow the file) and logs that
+  // do not (a few events in pages the file has): each is told apart.
+  struct Case {
+    int a, b;
   };
-  std::string error;
-  place("b", "a");
-  EXPECT_FALSE(Journal::open(restored, true, &error));
-  EXPECT_EQ(error.rfind("the journal " + restored + ": " + restored + "-wal is another journal's write-ahead log", 0), 0u)
-      << error;
-  place("b", "b");
-  {
-    auto journal = Journal::open(restored, true, &error);
-    ASSERT_TRUE(journal) << error;
-    EXPECT_EQ(After(*journal->pendingEvents(&error), 0, 100).size(), 21u);
+  for (const Case& c : {Case{30, 21}, Case{2, 4}}) {
+    SCOPED_TRACE(std::to_string(c.a) + " and " + std::to_string(c.b) + " events");
+    for (const char* name : {"a", "b"}) {
+      for (const char* end : {".db", ".db-wal", ".db-shm", ".main", ".log"}) fs::remove(folder + "/" + name + end);
+    }
+    killed("a", c.a);
+    killed("b", c.b);
+    const std::string restored = folder + "/restored.db";
+    const auto place = [&](const std::string& main, const std::string& log) {
+      fs::copy_file(folder + "/" + main + ".main", restored, fs::copy_options::overwrite_existing);
+      fs::copy_file(folder + "/" + log + ".log", restored + "-wal", fs::copy_options::overwrite_existing);
+      fs::remove(restored + "-shm");
+    };
+    std::string error;
+    place("b", "a");
+    EXPECT_FALSE(Journal::open(restored, true, &error));
+    EXPECT_EQ(error.rfind("the journal " + restored + ": " + restored + "-wal is another journal's write-ahead log", 0),
+              0u)
+        << error;
+    place("b", "b");
+    {
+      auto journal = Journal::open(restored, true, &error);
+      ASSERT_TRUE(journal) << error;
+      EXPECT_EQ(After(*journal->pendingEvents(&error), 0, 100).size(), static_cast<std::size_t>(c.b));
+    }
+    fs::remove(restored + "-wal");
   }
 
   auto journal = Open();

@@ -204,6 +204,17 @@ cp "$WORK/two.db-wal" "$WORK/restored.db-wal"
 "$READ" --com1 "$WORK/tty" --node "$NODE" --count 1 --journal "$WORK/restored.db" >/dev/null 2>"$WORK/restored.err" ||
   fail "restored with its own log: $(cat "$WORK/restored.err")"
 
+echo "-- a killed journal's log copied over another's, one that holds no page 1 (2 and 4 events): refused"
+killed_after a 2
+killed_after b 4
+cp "$WORK/a.db-wal" "$WORK/b.db-wal"
+"$READ" --com1 "$WORK/tty" --node "$NODE" --count 1 --journal "$WORK/b.db" >/dev/null 2>"$WORK/b.err"
+rc=$?
+[[ $rc -eq 2 ]] || fail "b with a's log: exit $rc: $(cat "$WORK/b.err")"
+grep -q "$WORK/b.db-wal is another journal's write-ahead log" "$WORK/b.err" || fail "b with a's log: $(cat "$WORK/b.err")"
+[[ $(sqlite3 "file:$WORK/b.db?immutable=1" 'SELECT count(*) FROM events') -eq 0 ]] ||
+  fail "b's main file changed under a's log"
+
 echo "-- a new journal and its companions are private whatever the umask"
 (umask 022 && "$READ" --com1 "$WORK/tty" --node "$NODE" --count 1 --journal "$WORK/private.db" >/dev/null 2>&1)
 [[ $(stat -c %a "$WORK/private.db") == 600 ]] || fail "the journal is $(stat -c %a "$WORK/private.db")"
