@@ -15,9 +15,6 @@ SIM=$1
 READ=$2
 SUPPORT=$(cd "$(dirname "${BASH_SOURCE[0]}")/support" && pwd)
 WORK=$(mktemp -d)
-# The readers' run locks in a folder of the test's, as a unit's own.
-mkdir -m 0700 "$WORK/run"
-export RUNTIME_DIRECTORY="$WORK/run"
 PIDS=()
 SIM_PID=
 source "$SUPPORT/broker.sh"
