@@ -43,21 +43,6 @@ CREATE INDEX IF NOT EXISTS events_seen ON events (w1, crc_ok, time_ms, type) WHE
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;
 )sql";
 
-// The journal's mark, bumped by every write of a row, so that each
-// transaction in the write-ahead log carries the identity (JournalLog.h).
-constexpr char kMarkSchema[] = R"sql(
-CREATE TABLE IF NOT EXISTS journal_mark (id INTEGER PRIMARY KEY CHECK (id = 1), mark TEXT NOT NULL, writes INTEGER NOT NULL);
-CREATE TRIGGER IF NOT EXISTS mark_events_in AFTER INSERT ON events BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_events_set AFTER UPDATE ON events BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_events_out AFTER DELETE ON events BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_meta_in AFTER INSERT ON meta BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_meta_set AFTER UPDATE ON meta BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_meta_out AFTER DELETE ON meta BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_shifts_in AFTER INSERT ON clock_shifts BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_shifts_set AFTER UPDATE ON clock_shifts BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_shifts_out AFTER DELETE ON clock_shifts BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-)sql";
-
 std::int64_t Milliseconds(KeyEvent::Clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
@@ -237,32 +222,9 @@ bool Journal::start(std::string* error, JournalFault* fault) {
       !db_.exec(kSchema, &why) || !db_.exec(kClockSchema, &why)) {
     return failSqlite(why);
   }
-  // Its identity, which tells its write-ahead log from another journal's,
-  // and its mark in every transaction from now on; checkpointed at once
-  // into the main file, where the next start reads them.
-  std::int64_t identity = 0;
-  std::int64_t marks = 0;
-  {
-    Sqlite::Statement header(db_, "SELECT application_id, user_version FROM pragma_application_id, pragma_user_version");
-    if (header.ready() && header.step() == SQLITE_ROW) {
-      identity = header.integer(0);
-      marks = header.integer(1);
-    }
-  }
-  std::string setUp;
-  if (identity == 0) {
-    identity = NewJournalIdentity();
-    setUp += "PRAGMA application_id = " + std::to_string(identity) + ";";
-  }
-  if (!db_.exec(kMarkSchema, &why)) return failSqlite(why);
-  const std::string mark = "INSERT OR IGNORE INTO journal_mark (id, mark, writes) VALUES (1, '" +
-                           JournalMark(static_cast<std::int32_t>(identity)) + "', 0);";
-  if (!db_.exec(mark.c_str(), &why)) return failSqlite(why);
-  if (marks != kJournalMarks) setUp += "PRAGMA user_version = " + std::to_string(kJournalMarks) + ";";
-  if (!setUp.empty()) {
-    setUp += " PRAGMA wal_checkpoint(TRUNCATE);";
-    if (!db_.exec(setUp.c_str(), &why)) return failSqlite(why);
-  }
+  // Its identity and its mark (JournalLog.h), before anything else is
+  // written.
+  if (!NameJournal(db_, &why)) return failSqlite(why);
   // One write now, so that a read-only place or a full disk shows at start.
   Sqlite::Statement stamp(db_, "INSERT OR REPLACE INTO meta (key, value) VALUES ('opened', strftime('%Y-%m-%dT%H:%M:%fZ'))");
   if (!stamp.ready() || stamp.step() != SQLITE_DONE) return failSqlite(SqliteReason(db_.get()));

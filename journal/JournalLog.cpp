@@ -8,8 +8,24 @@
 #include <random>
 
 #include "NamedFile.h"
+#include "Sqlite.h"
 
 namespace {
+
+// The journal's mark, bumped by every write of a row, so that each
+// transaction in the write-ahead log carries the identity (JournalLog.h).
+constexpr char kMarkSchema[] = R"sql(
+CREATE TABLE IF NOT EXISTS journal_mark (id INTEGER PRIMARY KEY CHECK (id = 1), mark TEXT NOT NULL, writes INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS mark_events_in AFTER INSERT ON events BEGIN UPDATE journal_mark SET writes = writes + 1; END;
+CREATE TRIGGER IF NOT EXISTS mark_events_set AFTER UPDATE ON events BEGIN UPDATE journal_mark SET writes = writes + 1; END;
+CREATE TRIGGER IF NOT EXISTS mark_events_out AFTER DELETE ON events BEGIN UPDATE journal_mark SET writes = writes + 1; END;
+CREATE TRIGGER IF NOT EXISTS mark_meta_in AFTER INSERT ON meta BEGIN UPDATE journal_mark SET writes = writes + 1; END;
+CREATE TRIGGER IF NOT EXISTS mark_meta_set AFTER UPDATE ON meta BEGIN UPDATE journal_mark SET writes = writes + 1; END;
+CREATE TRIGGER IF NOT EXISTS mark_meta_out AFTER DELETE ON meta BEGIN UPDATE journal_mark SET writes = writes + 1; END;
+CREATE TRIGGER IF NOT EXISTS mark_shifts_in AFTER INSERT ON clock_shifts BEGIN UPDATE journal_mark SET writes = writes + 1; END;
+CREATE TRIGGER IF NOT EXISTS mark_shifts_set AFTER UPDATE ON clock_shifts BEGIN UPDATE journal_mark SET writes = writes + 1; END;
+CREATE TRIGGER IF NOT EXISTS mark_shifts_out AFTER DELETE ON clock_shifts BEGIN UPDATE journal_mark SET writes = writes + 1; END;
+)sql";
 
 constexpr std::size_t kDbHeader = 100;
 constexpr std::size_t kIdentityAt = 68;  // the application id in the database header
@@ -197,4 +213,33 @@ std::int32_t NewJournalIdentity() {
   std::uint32_t value = 0;
   while (value == 0) value = random();
   return static_cast<std::int32_t>(value);
+}
+
+bool NameJournal(Sqlite::Database& db, std::string* why) {
+  std::int64_t identity = 0;
+  std::int64_t marks = 0;
+  {
+    Sqlite::Statement header(db, "SELECT application_id, user_version FROM pragma_application_id, pragma_user_version");
+    if (header.ready() && header.step() == SQLITE_ROW) {
+      identity = header.integer(0);
+      marks = header.integer(1);
+    }
+  }
+  std::string setUp;
+  if (identity == 0) {
+    identity = NewJournalIdentity();
+    setUp += "PRAGMA application_id = " + std::to_string(identity) + ";";
+  }
+  if (!db.exec(kMarkSchema, why)) return false;
+  const std::string mark = "INSERT OR IGNORE INTO journal_mark (id, mark, writes) VALUES (1, '" +
+                           JournalMark(static_cast<std::int32_t>(identity)) + "', 0);";
+  if (!db.exec(mark.c_str(), why)) return false;
+  if (marks != kJournalMarks) setUp += "PRAGMA user_version = " + std::to_string(kJournalMarks) + ";";
+  // Checkpointed at once into the main file, where the next start reads
+  // them before it opens the log.
+  if (!setUp.empty()) {
+    setUp += " PRAGMA wal_checkpoint(TRUNCATE);";
+    if (!db.exec(setUp.c_str(), why)) return false;
+  }
+  return true;
 }

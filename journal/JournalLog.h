@@ -29,3 +29,12 @@ std::string JournalMark(std::int32_t identity);
 
 // A new identity for a journal: never 0.
 std::int32_t NewJournalIdentity();
+
+// Gives the journal open on DB its identity where it has none, and its mark
+// (the table, its row and the triggers that bump it), checkpointed at once
+// into the main file; false with *why (SQLite's words) when that cannot be
+// written.
+namespace Sqlite {
+class Database;
+}
+bool NameJournal(Sqlite::Database& db, std::string* why);
