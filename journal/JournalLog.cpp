@@ -12,19 +12,18 @@
 
 namespace {
 
-// The journal's mark, bumped by every write of a row, so that each
-// transaction in the write-ahead log carries the identity (JournalLog.h).
+// The journal's mark: rows of its meta table, the mark itself beside a
+// count that every write of an event or a clock shift bumps, so that each
+// transaction writes the meta page, and with it the mark (JournalLog.h). A
+// write of meta itself writes that page anyway. Recursive triggers are off
+// (SQLite's default): the bump fires nothing more.
 constexpr char kMarkSchema[] = R"sql(
-CREATE TABLE IF NOT EXISTS journal_mark (id INTEGER PRIMARY KEY CHECK (id = 1), mark TEXT NOT NULL, writes INTEGER NOT NULL);
-CREATE TRIGGER IF NOT EXISTS mark_events_in AFTER INSERT ON events BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_events_set AFTER UPDATE ON events BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_events_out AFTER DELETE ON events BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_meta_in AFTER INSERT ON meta BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_meta_set AFTER UPDATE ON meta BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_meta_out AFTER DELETE ON meta BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_shifts_in AFTER INSERT ON clock_shifts BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_shifts_set AFTER UPDATE ON clock_shifts BEGIN UPDATE journal_mark SET writes = writes + 1; END;
-CREATE TRIGGER IF NOT EXISTS mark_shifts_out AFTER DELETE ON clock_shifts BEGIN UPDATE journal_mark SET writes = writes + 1; END;
+CREATE TRIGGER IF NOT EXISTS mark_events_in AFTER INSERT ON events BEGIN UPDATE meta SET value = value + 1 WHERE key = 'writes'; END;
+CREATE TRIGGER IF NOT EXISTS mark_events_set AFTER UPDATE ON events BEGIN UPDATE meta SET value = value + 1 WHERE key = 'writes'; END;
+CREATE TRIGGER IF NOT EXISTS mark_events_out AFTER DELETE ON events BEGIN UPDATE meta SET value = value + 1 WHERE key = 'writes'; END;
+CREATE TRIGGER IF NOT EXISTS mark_shifts_in AFTER INSERT ON clock_shifts BEGIN UPDATE meta SET value = value + 1 WHERE key = 'writes'; END;
+CREATE TRIGGER IF NOT EXISTS mark_shifts_set AFTER UPDATE ON clock_shifts BEGIN UPDATE meta SET value = value + 1 WHERE key = 'writes'; END;
+CREATE TRIGGER IF NOT EXISTS mark_shifts_out AFTER DELETE ON clock_shifts BEGIN UPDATE meta SET value = value + 1 WHERE key = 'writes'; END;
 )sql";
 
 constexpr std::size_t kDbHeader = 100;
@@ -231,8 +230,8 @@ bool NameJournal(Sqlite::Database& db, std::string* why) {
     setUp += "PRAGMA application_id = " + std::to_string(identity) + ";";
   }
   if (!db.exec(kMarkSchema, why)) return false;
-  const std::string mark = "INSERT OR IGNORE INTO journal_mark (id, mark, writes) VALUES (1, '" +
-                           JournalMark(static_cast<std::int32_t>(identity)) + "', 0);";
+  const std::string mark = "INSERT OR IGNORE INTO meta (key, value) VALUES ('mark', '" +
+                           JournalMark(static_cast<std::int32_t>(identity)) + "'), ('writes', 0);";
   if (!db.exec(mark.c_str(), why)) return false;
   if (marks != kJournalMarks) setUp += "PRAGMA user_version = " + std::to_string(kJournalMarks) + ";";
   // Checkpointed at once into the main file, where the next start reads

@@ -9,9 +9,9 @@
 // that journal's events. Each journal carries an identity in its database
 // header (SQLite's application id, offset 68), and every transaction it
 // writes carries it too: either as that header (page 1, written whenever
-// the file grows or shrinks), or as the journal's mark, a row that every
-// write of a row bumps (a trigger on each table), whose page holds the
-// identity as text. So a log is told apart before SQLite opens it, however
+// the file grows or shrinks), or as the journal's mark, a row of its meta
+// table beside a count that every write of a row bumps (triggers), so that
+// the meta page, which holds the identity as text, is in every one. So a log is told apart before SQLite opens it, however
 // little its transactions wrote: each committed one must name this journal.
 
 // The header's user version once every transaction carries the mark.
@@ -31,7 +31,7 @@ std::string JournalMark(std::int32_t identity);
 std::int32_t NewJournalIdentity();
 
 // Gives the journal open on DB its identity where it has none, and its mark
-// (the table, its row and the triggers that bump it), checkpointed at once
+// (its rows and the triggers that bump them), checkpointed at once
 // into the main file; false with *why (SQLite's words) when that cannot be
 // written.
 namespace Sqlite {
