@@ -118,6 +118,7 @@ class LogReading {
       told_ = true;
       const std::uint32_t identity = Big32(page + kIdentityAt);
       if (identity != identity_) pendingForeign_ = identity;
+      marking_ = identity == identity_ && Big32(page + kMarksAt) == kJournalMarks;
     }
     // A mark is the journal's own when it is this journal's; a page with
     // another journal's mark and not this one's is the other's.
@@ -134,7 +135,13 @@ class LogReading {
         foreign = true;
         foreignIdentity = pendingForeign_;
       }
+      // The transaction that marked this journal vouches for the ones
+      // before it in the same log (the salts chain them): written by this
+      // journal before it marked, and copied into the file already when
+      // the file says it is marked.
+      if (marking_) unmarked = false;
       if (!told_) unmarked = true;
+      marking_ = false;
       told_ = false;
       pendingForeign_ = 0;
     }
@@ -162,6 +169,7 @@ class LogReading {
   std::uint32_t s0_ = 0;
   std::uint32_t s1_ = 0;
   bool told_ = false;                 // this transaction named a journal
+  bool marking_ = false;              // and marked it: this header with the marks
   std::uint32_t pendingForeign_ = 0;  // and the other journal it named
 };
 
