@@ -124,18 +124,32 @@ std::string DamagedJournal(const std::string& file, const std::string& reason) {
          " " + file + ".damaged) and start again with a new one";
 }
 
-std::unique_ptr<Journal> Journal::open(const std::string& file, bool pending, std::string* error) {
+std::unique_ptr<Journal> Journal::open(const std::string& file, bool pending, std::string* error, JournalFault* fault) {
+  JournalFault ignored = JournalFault::Lasting;
+  if (fault == nullptr) fault = &ignored;
+  *fault = JournalFault::Lasting;
   if (!CheckKind(file, error)) return nullptr;
   std::unique_ptr<Journal> journal(new Journal(file, pending));
-  if (!journal->start(error)) return nullptr;
+  if (!journal->start(error, fault)) return nullptr;
   return journal;
 }
 
-bool Journal::start(std::string* error) {
+bool Journal::start(std::string* error, JournalFault* fault) {
   std::string why;
   const auto fail = [&](const std::string& reason) {
     *error = "the journal " + file_ + ": " + reason;
     return false;
+  };
+  // What SQLite's last failure was: a full disk is said as one, whatever
+  // SQLite's own words ("disk I/O error" where the log's index cannot
+  // grow), and passes by itself.
+  const auto failSqlite = [&](const std::string& words) {
+    *fault = FaultOf(db_.get());
+    if (IsFull(db_.get())) {
+      return fail("the disk is full (ENOSPC: " + std::string(std::strerror(ENOSPC)) + "; " + SqliteReason(db_.get()) +
+                  "): make room, and it starts again (under its unit, by itself)");
+    }
+    return fail(words);
   };
 #ifndef _WIN32
   // Private whatever the umask: a new journal is made here, 0600, and
@@ -143,8 +157,13 @@ bool Journal::start(std::string* error) {
   // keeps the mode its owner gave it.
   if (const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); fd >= 0) {
     const bool made = ::fchmod(fd, 0600) == 0;
+    const int failed = errno;
     ::close(fd);
-    if (!made) return fail(std::strerror(errno));
+    if (!made) return fail(std::strerror(failed));
+  } else if (errno == ENOSPC || errno == EDQUOT) {
+    *fault = JournalFault::Passing;
+    return fail(std::string("the disk is full (") + (errno == ENOSPC ? "ENOSPC: " : "EDQUOT: ") + std::strerror(errno) +
+                "): make room, and it starts again (under its unit, by itself)");
   }
   // SQLite opens its companions with the main file and names neither when
   // one is another user's: said here, with the file at fault.
@@ -157,8 +176,12 @@ bool Journal::start(std::string* error) {
 #endif
   // A write-ahead log left beside it must be its own before SQLite applies it.
   if (const std::string foreign = ForeignLog(file_); !foreign.empty()) return fail(foreign);
-  if (!db_.open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &why)) return fail(why);
-  if (!lock_.take(file_, &why)) return fail(why == "in use by another program" ? "in use by another kestrova-read" : why);
+  if (!db_.open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &why)) return failSqlite(why);
+  if (!lock_.take(file_, &why)) {
+    if (why != "in use by another program") return fail(why);
+    *fault = JournalFault::Passing;
+    return fail("in use by another kestrova-read");
+  }
   const FileStamp opened = StampOf(file_);
   if (opened.size < 0) return fail(std::strerror(errno));
   device_ = opened.device;
@@ -176,23 +199,14 @@ bool Journal::start(std::string* error) {
                 "PRAGMA synchronous = FULL;",
                 &why) ||
       !MakeSchema(db_, &why) || !db_.exec(kClockSchema, &why)) {
-    return fail(why);
+    return failSqlite(why);
   }
-  // Its identity, which tells its write-ahead log from another journal's;
-  // checkpointed at once into the main file, where the next start reads it.
-  bool named = true;
-  {
-    Sqlite::Statement identity(db_, "PRAGMA application_id");
-    named = !identity.ready() || identity.step() != SQLITE_ROW || identity.integer(0) != 0;
-  }
-  if (!named) {
-    const std::string name =
-        "PRAGMA application_id = " + std::to_string(NewJournalIdentity()) + "; PRAGMA wal_checkpoint(TRUNCATE);";
-    if (!db_.exec(name.c_str(), &why)) return fail(why);
-  }
+  // Its identity and its mark (JournalLog.h), before anything else is
+  // written.
+  if (!NameJournal(db_, &why)) return failSqlite(why);
   // One write now, so that a read-only place or a full disk shows at start.
   Sqlite::Statement stamp(db_, "INSERT OR REPLACE INTO meta (key, value) VALUES ('opened', strftime('%Y-%m-%dT%H:%M:%fZ'))");
-  if (!stamp.ready() || stamp.step() != SQLITE_DONE) return fail(SqliteReason(db_.get()));
+  if (!stamp.ready() || stamp.step() != SQLITE_DONE) return failSqlite(SqliteReason(db_.get()));
   // Its write-ahead log stands from that write until the last connection
   // closes: watched as the main file is, since the events kept since the
   // last checkpoint are there alone.

@@ -29,8 +29,11 @@ class Journal : public EventKeeper {
   // cannot be kept (a directory, a read-only place, no SQLite database, a
   // full disk, another program's, a damaged file) is found at start.
   // `pending`: the events kept from now on wait for the broker. Nothing,
-  // with *error set ("the journal FILE: reason"), when it cannot be.
-  static std::unique_ptr<Journal> open(const std::string& file, bool pending, std::string* error);
+  // with *error set ("the journal FILE: reason"), when it cannot be; and
+  // *fault, when given, says whether the cause passes by itself (a full
+  // disk, the file held by another writer) or a person must mend it.
+  static std::unique_ptr<Journal> open(const std::string& file, bool pending, std::string* error,
+                                       JournalFault* fault = nullptr);
 
   void keep(KeyEvent& event) override;
 
@@ -68,7 +71,7 @@ class Journal : public EventKeeper {
  private:
   Journal(std::string file, bool pending)
       : file_(std::move(file)), pending_(pending), keepTrouble_("the journal " + file_ + " cannot keep events") {}
-  bool start(std::string* error);
+  bool start(std::string* error, JournalFault* fault);
 
   std::string file_;
   bool pending_;

@@ -2,12 +2,29 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <random>
 
 #include "NamedFile.h"
+#include "Sqlite.h"
 
 namespace {
+
+// The journal's mark: rows of its meta table, the mark itself beside a
+// count that every write of an event or a clock shift bumps, so that each
+// transaction writes the meta page, and with it the mark (JournalLog.h). A
+// write of meta itself writes that page anyway. Recursive triggers are off
+// (SQLite's default): the bump fires nothing more.
+constexpr char kMarkSchema[] = R"sql(
+CREATE TRIGGER IF NOT EXISTS mark_events_in AFTER INSERT ON events BEGIN UPDATE meta SET value = value + 1 WHERE key = 'writes'; END;
+CREATE TRIGGER IF NOT EXISTS mark_events_set AFTER UPDATE ON events BEGIN UPDATE meta SET value = value + 1 WHERE key = 'writes'; END;
+CREATE TRIGGER IF NOT EXISTS mark_events_out AFTER DELETE ON events BEGIN UPDATE meta SET value = value + 1 WHERE key = 'writes'; END;
+CREATE TRIGGER IF NOT EXISTS mark_shifts_in AFTER INSERT ON clock_shifts BEGIN UPDATE meta SET value = value + 1 WHERE key = 'writes'; END;
+CREATE TRIGGER IF NOT EXISTS mark_shifts_set AFTER UPDATE ON clock_shifts BEGIN UPDATE meta SET value = value + 1 WHERE key = 'writes'; END;
+CREATE TRIGGER IF NOT EXISTS mark_shifts_out AFTER DELETE ON clock_shifts BEGIN UPDATE meta SET value = value + 1 WHERE key = 'writes'; END;
+)sql";
 
 constexpr std::size_t kDbHeader = 100;
 constexpr std::size_t kIdentityAt = 68;  // the application id in the database header
@@ -17,6 +34,9 @@ constexpr std::size_t kFrameHeader = 24;
 // largest page size); only a checkpoint that could not finish lets it grow
 // past that. A log larger than this is not read, and not told apart.
 constexpr std::size_t kLogCap = std::size_t{1} << 30;
+constexpr std::size_t kMarksAt = 60;  // the user version: kJournalMarks once every transaction is marked
+constexpr unsigned char kMark[] = "kestrova-journal-";
+constexpr std::size_t kMarkPrefix = sizeof kMark - 1;
 
 std::uint32_t Big32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -41,12 +61,18 @@ std::string Hex(std::uint32_t value) {
 }
 
 // The frames SQLite would apply, taken as the log is read: salts of this
-// log, checksums that chain, up to the last commit. Their last image of
-// page 1 is the header that would stand.
+// log, checksums that chain, up to the last commit. Each committed
+// transaction is told by what it wrote: its image of page 1 (the header,
+// with the identity) and any page that carries a journal's mark.
 class LogReading {
  public:
+  LogReading(std::uint32_t identity, std::string mark) : identity_(identity), mark_(std::move(mark)) {}
+
+  // What the committed transactions read so far came to.
+  bool foreign = false;            // one names another journal
+  std::uint32_t foreignIdentity = 0;
+  bool unmarked = false;           // one carries neither header nor mark
   bool committed = false;
-  std::uint32_t committedIdentity = 0;
 
   // The next bytes of the log; false once the rest does not count.
   bool take(const char* data, std::size_t size) {
@@ -87,26 +113,64 @@ class LogReading {
     Checksum(frame, 8, bigEndian_, s0_, s1_);
     Checksum(frame + kFrameHeader, pageSize_, bigEndian_, s0_, s1_);
     if (s0_ != Big32(frame + 16) || s1_ != Big32(frame + 20)) return false;
+    const unsigned char* page = frame + kFrameHeader;
     if (Big32(frame) == 1) {
-      pending_ = true;
-      pendingIdentity_ = Big32(frame + kFrameHeader + kIdentityAt);
+      told_ = true;
+      const std::uint32_t identity = Big32(page + kIdentityAt);
+      if (identity != identity_) pendingForeign_ = identity;
+      marking_ = identity == identity_ && Big32(page + kMarksAt) == kJournalMarks;
     }
-    if (Big32(frame + 4) != 0 && pending_) {  // a commit
+    // A mark is the journal's own when it is this journal's; a page with
+    // another journal's mark and not this one's is the other's.
+    const unsigned char* end = page + pageSize_;
+    for (const unsigned char* at = page; (at = std::search(at, end, kMark, kMark + kMarkPrefix)) != end; ++at) {
+      told_ = true;
+      if (end - at < static_cast<std::ptrdiff_t>(mark_.size()) || !std::equal(mark_.begin(), mark_.end(), at)) {
+        pendingForeign_ = pendingForeign_ != 0 ? pendingForeign_ : MarkedIdentity(at, end);
+      }
+    }
+    if (Big32(frame + 4) != 0) {  // a commit
       committed = true;
-      committedIdentity = pendingIdentity_;
-      pending_ = false;
+      if (pendingForeign_ != 0 && !foreign) {
+        foreign = true;
+        foreignIdentity = pendingForeign_;
+      }
+      // The transaction that marked this journal vouches for the ones
+      // before it in the same log (the salts chain them): written by this
+      // journal before it marked, and copied into the file already when
+      // the file says it is marked.
+      if (marking_) unmarked = false;
+      if (!told_) unmarked = true;
+      marking_ = false;
+      told_ = false;
+      pendingForeign_ = 0;
     }
     return true;
   }
 
+  // The identity a mark at AT names, or 1 when it names none readable.
+  static std::uint32_t MarkedIdentity(const unsigned char* at, const unsigned char* end) {
+    if (end - at < static_cast<std::ptrdiff_t>(kMarkPrefix + 8)) return 1;
+    std::uint32_t value = 0;
+    for (std::size_t i = kMarkPrefix; i < kMarkPrefix + 8; ++i) {
+      const int digit = std::isxdigit(at[i]) ? (std::isdigit(at[i]) ? at[i] - '0' : std::tolower(at[i]) - 'a' + 10) : -1;
+      if (digit < 0) return 1;
+      value = value << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return value != 0 ? value : 1;
+  }
+
+  std::uint32_t identity_;
+  std::string mark_;
   std::string bytes_;  // read and not yet looked at
   std::array<unsigned char, kLogHeader> header_{};
   std::uint32_t pageSize_ = 0;  // 0 until the header was read
   bool bigEndian_ = false;
   std::uint32_t s0_ = 0;
   std::uint32_t s1_ = 0;
-  bool pending_ = false;
-  std::uint32_t pendingIdentity_ = 0;
+  bool told_ = false;                 // this transaction named a journal
+  bool marking_ = false;              // and marked it: this header with the marks
+  std::uint32_t pendingForeign_ = 0;  // and the other journal it named
 };
 
 }  // namespace
@@ -124,21 +188,65 @@ std::string ForeignLog(const std::string& file) {
   const std::uint32_t identity = Big32(db + kIdentityAt);
   if (identity == 0) return "";
 
+  const bool marks = Big32(db + kMarksAt) == kJournalMarks;
+
   const std::string logFile = file + "-wal";
-  LogReading log;
+  LogReading log(identity, JournalMark(static_cast<std::int32_t>(identity)));
   if (!NamedFile::ReadParts(logFile, kLogCap, [&log](const char* data, std::size_t size) { return log.take(data, size); },
                             &why)) {
     return "";
   }
-  if (!log.committed || log.committedIdentity == identity) return "";
-  return logFile + " is another journal's write-ahead log (its identity " + Hex(log.committedIdentity) +
-         ", this one's " + Hex(identity) + "): SQLite would apply it; move it away (mv " + logFile + " " + logFile +
-         ".foreign) and start again";
+  if (!log.committed) return "";
+  const std::string what = ": SQLite would apply it; move it away (mv " + logFile + " " + logFile +
+                           ".foreign) and start again";
+  if (log.foreign) {
+    return logFile + " is another journal's write-ahead log (its identity " + Hex(log.foreignIdentity) +
+           ", this one's " + Hex(identity) + ")" + what;
+  }
+  // Since the journal marks every transaction, one that carries no mark is
+  // no transaction of its: a log from another journal, that wrote pages
+  // the header does not hold.
+  if (marks && log.unmarked) {
+    return logFile + " is no write-ahead log of this journal's (a transaction in it carries no mark of this one's " +
+           Hex(identity) + ")" + what;
+  }
+  return "";
 }
+
+std::string JournalMark(std::int32_t identity) { return "kestrova-journal-" + Hex(static_cast<std::uint32_t>(identity)); }
 
 std::int32_t NewJournalIdentity() {
   std::random_device random;
   std::uint32_t value = 0;
   while (value == 0) value = random();
   return static_cast<std::int32_t>(value);
+}
+
+bool NameJournal(Sqlite::Database& db, std::string* why) {
+  std::int64_t identity = 0;
+  std::int64_t marks = 0;
+  {
+    Sqlite::Statement header(db, "SELECT application_id, user_version FROM pragma_application_id, pragma_user_version");
+    if (header.ready() && header.step() == SQLITE_ROW) {
+      identity = header.integer(0);
+      marks = header.integer(1);
+    }
+  }
+  std::string setUp;
+  if (identity == 0) {
+    identity = NewJournalIdentity();
+    setUp += "PRAGMA application_id = " + std::to_string(identity) + ";";
+  }
+  if (!db.exec(kMarkSchema, why)) return false;
+  const std::string mark = "INSERT OR IGNORE INTO meta (key, value) VALUES ('mark', '" +
+                           JournalMark(static_cast<std::int32_t>(identity)) + "'), ('writes', 0);";
+  if (!db.exec(mark.c_str(), why)) return false;
+  if (marks != kJournalMarks) setUp += "PRAGMA user_version = " + std::to_string(kJournalMarks) + ";";
+  // Checkpointed at once into the main file, where the next start reads
+  // them before it opens the log.
+  if (!setUp.empty()) {
+    setUp += " PRAGMA wal_checkpoint(TRUNCATE);";
+    if (!db.exec(setUp.c_str(), why)) return false;
+  }
+  return true;
 }

@@ -28,8 +28,9 @@ CREATE INDEX IF NOT EXISTS events_pending ON events (seq) WHERE pending = 1;
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;
 )sql";
 
-// The schema's version, in SQLite's user_version: 0 is a journal of the
-// versions before the door (no access or reason), 1 has them. A journal is
+// The schema's version, the meta table's row 'schema' (SQLite's
+// user_version is the journal's mark of its log, JournalLog.h): none is a
+// journal of the versions before the door (no access or reason), 1 has them. A journal is
 // brought up to date at its open, in one transaction: the columns added
 // (the rows kept before have none), and the index of the keys seen made
 // again with them, its first columns as before so that an older version
@@ -43,7 +44,7 @@ CREATE INDEX events_seen ON events (w1, crc_ok, time_ms, type, access, reason) W
 bool Migrate(Sqlite::Database& db, std::string* error) {
   int version = 0;
   {
-    Sqlite::Statement read(db, "PRAGMA user_version");
+    Sqlite::Statement read(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema'");
     if (read.ready() && read.step() == SQLITE_ROW) version = static_cast<int>(read.integer(0));
   }
   if (version >= kSchemaVersion) return true;
@@ -51,7 +52,9 @@ bool Migrate(Sqlite::Database& db, std::string* error) {
   const bool done = (HasColumn(db, "access") || db.exec("ALTER TABLE events ADD COLUMN access TEXT", error)) &&
                     (HasColumn(db, "reason") || db.exec("ALTER TABLE events ADD COLUMN reason TEXT", error)) &&
                     db.exec(kToVersion1, error) &&
-                    db.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(), error) &&
+                    db.exec(("INSERT OR REPLACE INTO meta (key, value) VALUES ('schema', '" +
+                             std::to_string(kSchemaVersion) + "')").c_str(),
+                            error) &&
                     db.exec("COMMIT", error);
   if (!done) {
     std::string ignored;

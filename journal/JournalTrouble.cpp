@@ -1,5 +1,6 @@
 #include "JournalTrouble.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "Diagnostics.h"
@@ -15,6 +16,16 @@ std::string SqliteReason(sqlite3* db) {
 bool IsDamage(int extendedCode) {
   const int primary = extendedCode & 0xff;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool IsFull(sqlite3* db) {
+  return (sqlite3_extended_errcode(db) & 0xff) == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC;
+}
+
+JournalFault FaultOf(sqlite3* db) {
+  const int primary = sqlite3_extended_errcode(db) & 0xff;
+  return IsFull(db) || primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? JournalFault::Passing
+                                                                           : JournalFault::Lasting;
 }
 
 void TroubleReport::failed(sqlite3* db, const std::string& then) {

@@ -14,6 +14,13 @@ std::string SqliteReason(sqlite3* db);
 // that is no database page): no retry mends it.
 bool IsDamage(int extendedCode);
 
+// Whether a failure at start passes by itself: a full disk (SQLITE_FULL,
+// or the system's ENOSPC under another code, as a write-ahead log's index
+// that cannot grow gives), or a lock another connection holds.
+enum class JournalFault { Lasting, Passing };
+JournalFault FaultOf(sqlite3* db);
+bool IsFull(sqlite3* db);
+
 // One kind of failure of one journal operation, said once: again only when
 // its cause (code and errno) changes, and once when it clears. A full disk
 // hit a thousand times a second is one line, not a thousand.

@@ -5,12 +5,17 @@
 bool RecordKeyListChange(const std::string& journalFile, const std::string& topic,
                          const KeyListFollower::Change& change, std::chrono::system_clock::time_point at,
                          std::string* error) {
+  // One transaction that also bumps the journal's mark (JournalLog.h), as
+  // every write of the journal does: its write-ahead log must name the
+  // journal in each transaction, or the next start takes the log for
+  // another journal's.
   Sqlite::Database db;
   if (!db.open(journalFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, error) ||
-      !db.exec("PRAGMA busy_timeout = 2000;"
+      !db.exec("PRAGMA busy_timeout = 2000; BEGIN IMMEDIATE;"
                "CREATE TABLE IF NOT EXISTS key_lists (at_ms INTEGER NOT NULL, topic TEXT NOT NULL, "
                "from_copy TEXT, to_copy TEXT NOT NULL, keys INTEGER NOT NULL, added INTEGER NOT NULL, "
-               "removed INTEGER NOT NULL);",
+               "removed INTEGER NOT NULL);"
+               "UPDATE meta SET value = value + 1 WHERE key = 'writes';",
                error)) {
     return false;
   }
@@ -35,5 +40,5 @@ bool RecordKeyListChange(const std::string& journalFile, const std::string& topi
     *error = db.error();
     return false;
   }
-  return true;
+  return db.exec("COMMIT", error);
 }

@@ -105,9 +105,13 @@ std::vector<KeyEvent> OwserverSource::poll() {
   // makes it incomplete, and the bus at the start is taken from a
   // complete one.
   bool complete = true;
+  // Every device the listing names, told or not: the bus at the start is
+  // what the first listing names (see BusPresence).
+  std::set<std::string> named;
   for (const std::string& name : OwMessage::DeviceEntries(listing->payload)) {
     auto device = KeyFromOwfsName(name);
     if (!device) continue;
+    named.insert(name);
     if (!bus_.knows(name)) {
       if (slowRead) {
         complete = false;
@@ -122,20 +126,22 @@ std::vector<KeyEvent> OwserverSource::poll() {
   }
   const std::vector<std::string> aliases = OwMessage::AliasEntries(listing->payload);
   // What this listing no longer names is forgotten: asked again if it comes back.
-  const std::set<std::string> named(aliases.begin(), aliases.end());
+  const std::set<std::string> listedAliases(aliases.begin(), aliases.end());
   for (auto it = aliases_.begin(); it != aliases_.end();) {
-    it = named.count(it->first) != 0 ? std::next(it) : aliases_.erase(it);
+    it = listedAliases.count(it->first) != 0 ? std::next(it) : aliases_.erase(it);
   }
   std::size_t lookups = 0;
   for (const std::string& alias : aliases) {
     if (auto device = aliasDevice(alias, &slowRead, &lookups, &complete)) listed.emplace(alias, std::move(*device));
+    // An entry known to be no device is no name of the bus's.
+    if (const auto known = aliases_.find(alias); known == aliases_.end() || known->second) named.insert(alias);
   }
   sayNoDeviceCount(false);
   for (auto& [name, device] : listed) {
     device.port = port();
     device.device = HostPort{host_, port_}.describe();
   }
-  auto events = bus_.update(listed, complete);
+  auto events = bus_.update(listed, complete, &named);
   for (KeyEvent& event : events) event.time = time;
   return events;
 }

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "BusPresence.h"
@@ -207,11 +208,13 @@ TEST(HoldWindow, ARestingKeyIsOneTouchUntilItRestsNoMore) {
   EXPECT_TRUE(none.admit("a", t0));
 }
 
-// A bus's first complete listing is what rests there: present, no event.
-// Listings before it (incomplete) are taken in silently; after it, what
-// comes is a touch and what goes a removal; a bus that never lists
-// completely settles all the same.
-TEST(BusPresence, TheFirstCompleteListingRestsAndOnlyChangesAfterItAreEvents) {
+// What a bus's first listing names rests there: present, no event, told
+// at once or at a later listing (a slow device, an alias read later). A
+// name the first listing did not name is a touch when it is told, even
+// before a listing was complete; after the start, what comes is a touch and
+// what goes a removal; a bus that never lists completely settles all the
+// same, once listings tell nothing more of the start.
+TEST(BusPresence, WhatTheFirstListingNamesRestsAndOnlyChangesAfterItAreEvents) {
   const auto listing = [](std::initializer_list<const char*> names) {
     std::map<std::string, KeyEvent> listed;
     for (const char* name : names) listed.emplace(name, *KeyFromW1Name(name));
@@ -224,11 +227,14 @@ TEST(BusPresence, TheFirstCompleteListingRestsAndOnlyChangesAfterItAreEvents) {
   };
   const char* a = "01-0000016b8e22";
   const char* b = "01-00000b8b90ab";
+  const char* c = "01-000000a1b2c3";
+  using Names = std::set<std::string>;
+  const Names ab{a, b};
   BusPresence bus;
   EXPECT_FALSE(bus.takeResting());
-  EXPECT_TRUE(bus.update(listing({a}), false).empty()) << "incomplete: taken in silently";
+  EXPECT_TRUE(bus.update(listing({a}), false, &ab).empty()) << "b named, not told yet: nothing";
   EXPECT_FALSE(bus.takeResting());
-  EXPECT_TRUE(bus.update(listing({a, b})).empty()) << "the first complete listing fires nothing";
+  EXPECT_TRUE(bus.update(listing({a, b})).empty()) << "b told: resting, and the listing is complete";
   const auto resting = bus.takeResting();
   ASSERT_TRUE(resting);
   EXPECT_EQ(w1s(*resting), std::string("+") + a + " +" + b + " ");
@@ -236,12 +242,37 @@ TEST(BusPresence, TheFirstCompleteListingRestsAndOnlyChangesAfterItAreEvents) {
   EXPECT_EQ(w1s(bus.update(listing({b}))), std::string("-") + a + " ");
   EXPECT_EQ(w1s(bus.update(listing({a, b}))), std::string("+") + a + " ");
 
+  // A slow first listing: a key put on meanwhile, which it did not name,
+  // is a touch when told, though no listing was complete yet.
+  BusPresence slow;
+  const Names abc{a, b, c};
+  EXPECT_TRUE(slow.update(listing({a}), false, &ab).empty());
+  EXPECT_EQ(w1s(slow.update(listing({a, c}), false, &abc)), std::string("+") + c + " ");
+  EXPECT_TRUE(slow.update(listing({a, b, c})).empty()) << "b was named at the start";
+  const auto slowResting = slow.takeResting();
+  ASSERT_TRUE(slowResting);
+  EXPECT_EQ(w1s(*slowResting), std::string("+") + a + " +" + b + " ");
+
+  // A name of the start taken away before it was told is a touch when it
+  // comes back; one told and taken away before the start was handed out
+  // is no removal, and a touch when it comes back.
+  BusPresence gone;
+  EXPECT_TRUE(gone.update(listing({a}), false, &ab).empty());
+  EXPECT_TRUE(gone.update(listing({}), false).empty());
+  EXPECT_EQ(w1s(gone.update(listing({a, b}))), std::string("+") + a + " +" + b + " ");
+  EXPECT_EQ(gone.takeResting()->size(), 0u);
+
+  // A resting key that is never told (its address read never answered):
+  // the bus settles without it after kSettleAfter idle listings, and when
+  // it is told at last it is present, not touched.
   BusPresence never;
-  for (int i = 1; i < BusPresence::kSettleAfter; ++i) EXPECT_TRUE(never.update(listing({a}), false).empty());
+  EXPECT_TRUE(never.update(listing({a}), false, &ab).empty());
+  for (int i = 1; i < BusPresence::kSettleAfter; ++i) EXPECT_TRUE(never.update(listing({a}), false, &ab).empty());
   EXPECT_FALSE(never.takeResting());
-  EXPECT_TRUE(never.update(listing({a}), false).empty());
+  EXPECT_TRUE(never.update(listing({a}), false, &ab).empty());
   ASSERT_TRUE(never.takeResting());
-  EXPECT_EQ(w1s(never.update(listing({a, b}), false)), std::string("+") + b + " ");
+  EXPECT_TRUE(never.update(listing({a, b}), false, &abc).empty()) << "b rested all along";
+  EXPECT_EQ(w1s(never.update(listing({a, b, c}))), std::string("+") + c + " ");
 }
 
 }  // namespace

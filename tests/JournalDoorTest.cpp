@@ -80,7 +80,7 @@ TEST_F(JournalDoor, AnOldJournalOpensWithItsEventsAndGainsTheColumns) {
   const std::string before = Seen(file, "text");  // read as it is, not changed
   EXPECT_EQ(before,
             "01-0000016b8e22  DS1990         1  2026-12-15T05:20:31.123+00:00  2026-12-15T05:20:31.123+00:00  crc ok \n");
-  EXPECT_EQ(Rows(file, "PRAGMA user_version"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Rows(file, "SELECT value FROM meta WHERE key = 'schema'"), std::vector<std::string>{});
   for (int open = 0; open < 2; ++open) {  // brought up to date once; the next open finds it so
     std::string error;
     auto journal = Journal::open(file, true, &error);
@@ -90,7 +90,7 @@ TEST_F(JournalDoor, AnOldJournalOpensWithItsEventsAndGainsTheColumns) {
     EXPECT_GT(denied.keptAs, 0);
     EXPECT_EQ(journal->waiting(), 2 + open);  // what waited for the broker still does
   }
-  EXPECT_EQ(Rows(file, "PRAGMA user_version"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Rows(file, "SELECT value FROM meta WHERE key = 'schema'"), std::vector<std::string>{"1"});
   EXPECT_EQ(Rows(file, "SELECT coalesce(access, 'null') || ' ' || coalesce(reason, 'null') FROM events ORDER BY seq"),
             (std::vector<std::string>{"null null", "denied hours", "denied hours"}));
   EXPECT_EQ(Seen(file, "text"),

@@ -14,6 +14,7 @@
 #include "Journal.h"
 #include "JournalLog.h"
 #include "JournalTrimmer.h"
+#include "KeyListChanges.h"
 #include "SeenKeys.h"
 #include "TestSystem.h"
 #include "WithoutRootsFileRights.h"
@@ -201,24 +202,37 @@ TEST_F(JournalTest, AWriteAheadLogIsTheJournalsOwn) {
     fs::copy_file(path, folder + "/" + name + ".main");
     fs::copy_file(path + "-wal", folder + "/" + name + ".log");
   };
-  killed("a", 30);
-  killed("b", 21);
-  const std::string restored = folder + "/restored.db";
-  const auto place = [&](const std::string& main, const std::string& log) {
-    fs::copy_file(folder + "/" + main + ".main", restored, fs::copy_options::overwrite_existing);
-    fs::copy_file(folder + "/" + log + ".log", restored + "-wal", fs::copy_options::overwrite_existing);
-    fs::remove(restored + "-shm");
+  // Logs that hold page 1 (enough events to grow the file) and logs that
+  // do not (a few events in pages the file has): each is told apart.
+  struct Case {
+    int a, b;
   };
-  std::string error;
-  place("b", "a");
-  EXPECT_FALSE(Journal::open(restored, true, &error));
-  EXPECT_EQ(error.rfind("the journal " + restored + ": " + restored + "-wal is another journal's write-ahead log", 0), 0u)
-      << error;
-  place("b", "b");
-  {
-    auto journal = Journal::open(restored, true, &error);
-    ASSERT_TRUE(journal) << error;
-    EXPECT_EQ(After(*journal->pendingEvents(&error), 0, 100).size(), 21u);
+  for (const Case& c : {Case{30, 21}, Case{2, 4}}) {
+    SCOPED_TRACE(std::to_string(c.a) + " and " + std::to_string(c.b) + " events");
+    for (const char* name : {"a", "b"}) {
+      for (const char* end : {".db", ".db-wal", ".db-shm", ".main", ".log"}) fs::remove(folder + "/" + name + end);
+    }
+    killed("a", c.a);
+    killed("b", c.b);
+    const std::string restored = folder + "/restored.db";
+    const auto place = [&](const std::string& main, const std::string& log) {
+      fs::copy_file(folder + "/" + main + ".main", restored, fs::copy_options::overwrite_existing);
+      fs::copy_file(folder + "/" + log + ".log", restored + "-wal", fs::copy_options::overwrite_existing);
+      fs::remove(restored + "-shm");
+    };
+    std::string error;
+    place("b", "a");
+    EXPECT_FALSE(Journal::open(restored, true, &error));
+    EXPECT_EQ(error.rfind("the journal " + restored + ": " + restored + "-wal is another journal's write-ahead log", 0),
+              0u)
+        << error;
+    place("b", "b");
+    {
+      auto journal = Journal::open(restored, true, &error);
+      ASSERT_TRUE(journal) << error;
+      EXPECT_EQ(After(*journal->pendingEvents(&error), 0, 100).size(), static_cast<std::size_t>(c.b));
+    }
+    fs::remove(restored + "-wal");
   }
 
   auto journal = Open();
@@ -235,6 +249,34 @@ TEST_F(JournalTest, AWriteAheadLogIsTheJournalsOwn) {
   EXPECT_TRUE(journal->setAside());
   EXPECT_EQ(second.keptAs, 0);
   EXPECT_NE(said.find("lost its write-ahead log " + file + "-wal (deleted"), std::string::npos) << said;
+}
+
+// A key list put in force is written on a connection of its own: its
+// transaction carries the journal's mark too, so a journal killed after it
+// opens again with its own log, the list's row in it.
+TEST_F(JournalTest, AKeyListChangeKeepsTheLogTheJournalsOwn) {
+  auto journal = Open();
+  KeyEvent event = Key("01-0000016b8e22", 1);
+  journal->keep(event);
+  KeyListFollower::Change change;
+  change.to = "0123456789abcdef";
+  change.keys = 3;
+  change.added = 3;
+  std::string error;
+  for (int list = 0; list < 2; ++list) {  // the first makes its table, the second only writes a row
+    ASSERT_TRUE(RecordKeyListChange(file, "site/keys", change, std::chrono::system_clock::now(), &error)) << error;
+  }
+  const std::string restored = folder + "/restored.db";
+  fs::copy_file(file, restored);
+  fs::copy_file(file + "-wal", restored + "-wal");
+  EXPECT_EQ(ForeignLog(restored), "");
+  journal.reset();
+  ASSERT_TRUE(Journal::open(restored, true, &error)) << error;
+  Sqlite::Database db;
+  ASSERT_TRUE(db.open(restored, SQLITE_OPEN_READONLY, &error)) << error;
+  Sqlite::Statement rows(db, "SELECT count(*) FROM key_lists");
+  ASSERT_TRUE(rows.ready() && rows.step() == SQLITE_ROW);
+  EXPECT_EQ(rows.integer(0), 2);
 }
 
 // A FIFO nobody writes in the log's place, or in the main file's, is not
@@ -431,14 +473,50 @@ TEST_F(JournalTest, AFullDiskIsSaidOnceAndKeepingGoesOnWhenThereIsRoom) {
               "the journal " + file + " keeps events again\n");
     EXPECT_EQ(journal->waiting(), 200 - notKept + 1 - 2);  // 1 and 2 marked
   }
-  // A full disk at start: refused, with the reason.
+  // A full disk at start, for a new journal and for one whose log and its
+  // index cannot be made: refused, said as a full disk, and a cause that
+  // passes.
   fs::remove(file);
   fs::remove(file + "-wal");
   fs::remove(file + "-shm");
-  std::ofstream(small + "/filler2") << std::string(600 * 1024, 'x');
+  fs::remove(small + "/filler");
   std::string error;
-  EXPECT_FALSE(Journal::open(file, true, &error));
-  EXPECT_NE(error.find("the journal " + file + ": "), std::string::npos);
+  const std::string existing = small + "/existing.db";
+  { ASSERT_TRUE(Journal::open(existing, true, &error)) << error; }
+  ASSERT_FALSE(fs::exists(existing + "-wal"));
+  {
+    std::ofstream filler(small + "/filler");
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  for (const std::string& at : {file, existing}) {
+    SCOPED_TRACE(at);
+    std::string why;
+    JournalFault fault = JournalFault::Lasting;
+    EXPECT_FALSE(Journal::open(at, true, &why, &fault));
+    EXPECT_EQ(why.rfind("the journal " + at + ": the disk is full (", 0), 0u) << why;
+    EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+    EXPECT_NE(why.find("make room, and it starts again"), std::string::npos) << why;
+    EXPECT_EQ(fault, JournalFault::Passing);
+  }
+  // Room again: it starts.
+  fs::remove(small + "/filler");
+  EXPECT_TRUE(Journal::open(existing, true, &error)) << error;
+}
+
+// What a person must mend is no passing cause; another writer's lock is.
+TEST_F(JournalTest, AStartsFaultSaysWhetherItPasses) {
+  std::string why;
+  auto first = Open();
+  JournalFault fault = JournalFault::Lasting;
+  EXPECT_FALSE(Journal::open(file, true, &why, &fault));
+  EXPECT_EQ(why, "the journal " + file + ": in use by another kestrova-read");
+  EXPECT_EQ(fault, JournalFault::Passing);
+  std::ofstream(folder + "/no.db") << std::string(4096, 'x');
+  fault = JournalFault::Passing;
+  EXPECT_FALSE(Journal::open(folder + "/no.db", true, &why, &fault));
+  EXPECT_EQ(fault, JournalFault::Lasting) << why;
 }
 
 }  // namespace

@@ -89,20 +89,20 @@ sent=$(($(wc -l <"$WORK/flood") - 1))
 echo "   10,000 online: $sent config(s) in $took ms"
 ((sent >= 1 && sent <= took / 1000 + 2)) || fail "10,000 online gave $sent configs in $took ms"
 
-echo "-- two processes with one node and reader on one host: the second is refused (exit 1, tried again), the first stays online"
+echo "-- two processes with one node and reader on one host: the second is refused (exit 75, tried again), the first stays online"
 mkdir -p "$WORK/w1twin"
 err=$(timeout 30 "$READ" --w1 "$WORK/w1twin" --node door1 --reader tty --mqtt "mqtt://127.0.0.1:$PORT" \
   --ha-discovery 2>&1 >/dev/null)
 code=$?
-[[ $code -eq 1 ]] || fail "the second process with door1 tty: exit $code ($err)"
+[[ $code -eq 75 ]] || fail "the second process with door1 tty: exit $code ($err)"
 [[ $err == *"node door1 and reader tty are taken on this host"*"--reader"* ]] || fail "the refusal does not name the pair: $err"
 [[ $(retained kestrova/door1/tty/status) == online ]] ||
   fail "the first reader's status: $(retained kestrova/door1/tty/status)"
 kill -0 "$reader" || fail "the first reader ended"
 
 echo "-- the pair online on the broker from another host (its own lock folder): said, and this one runs"
-mkdir -p "$WORK/otherhost"
-XDG_RUNTIME_DIR="$WORK/otherhost" "$READ" --w1 "$WORK/w1twin" --node twin --mqtt "mqtt://127.0.0.1:$PORT" \
+mkdir -m 0700 -p "$WORK/otherhost"
+RUNTIME_DIRECTORY="$WORK/otherhost" "$READ" --w1 "$WORK/w1twin" --node twin --mqtt "mqtt://127.0.0.1:$PORT" \
   >/dev/null 2>&1 &
 other=$!
 PIDS+=($other)

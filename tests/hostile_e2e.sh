@@ -8,8 +8,10 @@
 # without a journal; a journal whose folder was deleted counts what waited
 # there as not kept and not sent; a write-ahead log deleted under a running
 # reader is said before a kill -9; another journal's write-ahead log beside
-# a restored journal is refused at start, and another user's -shm names
-# itself; a new journal is private (0600) whatever the umask.
+# a restored journal, or copied over a killed one's though it holds no page
+# 1, is refused at start, and another user's -shm names itself; a new
+# journal is private (0600) whatever the umask; another user (nobody) can
+# neither take a reader's run lock nor make its folder first.
 # Usage: hostile_e2e.sh KESTROVA_SIM KESTROVA_READ
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
@@ -204,6 +206,17 @@ cp "$WORK/two.db-wal" "$WORK/restored.db-wal"
 "$READ" --com1 "$WORK/tty" --node "$NODE" --count 1 --journal "$WORK/restored.db" >/dev/null 2>"$WORK/restored.err" ||
   fail "restored with its own log: $(cat "$WORK/restored.err")"
 
+echo "-- a killed journal's log copied over another's, one that holds no page 1 (2 and 4 events): refused"
+killed_after a 2
+killed_after b 4
+cp "$WORK/a.db-wal" "$WORK/b.db-wal"
+"$READ" --com1 "$WORK/tty" --node "$NODE" --count 1 --journal "$WORK/b.db" >/dev/null 2>"$WORK/b.err"
+rc=$?
+[[ $rc -eq 2 ]] || fail "b with a's log: exit $rc: $(cat "$WORK/b.err")"
+grep -q "$WORK/b.db-wal is another journal's write-ahead log" "$WORK/b.err" || fail "b with a's log: $(cat "$WORK/b.err")"
+[[ $(sqlite3 "file:$WORK/b.db?immutable=1" 'SELECT count(*) FROM events') -eq 0 ]] ||
+  fail "b's main file changed under a's log"
+
 echo "-- a new journal and its companions are private whatever the umask"
 (umask 022 && "$READ" --com1 "$WORK/tty" --node "$NODE" --count 1 --journal "$WORK/private.db" >/dev/null 2>&1)
 [[ $(stat -c %a "$WORK/private.db") == 600 ]] || fail "the journal is $(stat -c %a "$WORK/private.db")"
@@ -225,6 +238,43 @@ if [[ $(id -u) -eq 0 ]]; then
     fail "another user's -shm: exit $rc: $err"
 else
   echo "   SKIP: another user's file needs root to make one"
+fi
+
+echo "-- the run lock against another user: nobody can take no root reader's lock nor make a reader's folder first"
+if [[ $(id -u) -eq 0 ]]; then
+  chmod 755 "$WORK"
+  mkdir -p "$WORK/w1"
+  "$READ" --w1 "$WORK/w1" --node "$NODE" --mqtt "$URL" >/dev/null 2>"$WORK/lock.err" &
+  READER_PID=$!
+  for _ in $(seq 100); do compgen -G "$RUNTIME_DIRECTORY/kestrova-read.$NODE.w1.*.lock" >/dev/null && break; sleep 0.1; done
+  lock=$(compgen -G "$RUNTIME_DIRECTORY/kestrova-read.$NODE.w1.*.lock") || fail "no run lock in $RUNTIME_DIRECTORY"
+  [[ $(stat -c %a "$RUNTIME_DIRECTORY") == 700 && $(stat -c %a "$lock") == 600 ]] ||
+    fail "the run lock's folder $(stat -c %a "$RUNTIME_DIRECTORY"), its file $(stat -c %a "$lock")"
+  setpriv --reuid=65534 --regid=65534 --clear-groups flock -xn "$lock" true 2>/dev/null &&
+    fail "nobody took the root reader's lock"
+  # A second root reader is refused while the first holds it: exit 75.
+  timeout 10 "$READ" --w1 "$WORK/w1" --node "$NODE" --mqtt "$URL" >/dev/null 2>"$WORK/lock2.err"
+  rc=$?
+  [[ $rc -eq 75 ]] || fail "a second root reader: exit $rc: $(cat "$WORK/lock2.err")"
+  stop_reader "the run lock's holder"
+  # A user's reader whose lock folder another user (daemon) made first in
+  # the user's runtime folder: refused, saying what to do; once it is
+  # gone, the reader starts.
+  mkdir -m 0700 "$WORK/nobody-run" "$WORK/nobody-run/kestrova-read"
+  chown 65534:65534 "$WORK/nobody-run"
+  chown 1:1 "$WORK/nobody-run/kestrova-read"
+  as_nobody() { env -u RUNTIME_DIRECTORY XDG_RUNTIME_DIR="$WORK/nobody-run" setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+  err=$(as_nobody "$READ" --w1 "$WORK/w1" --node "$NODE" --reader other --mqtt "$URL" 2>&1 >/dev/null)
+  rc=$?
+  [[ $rc -eq 2 && $err == *"the run lock's folder $WORK/nobody-run/kestrova-read is another user's (uid 1): remove it (rm -r $WORK/nobody-run/kestrova-read) and start again"* ]] ||
+    fail "a lock folder another user made first: exit $rc: $err"
+  rm -r "$WORK/nobody-run/kestrova-read"
+  timeout 3 env -u RUNTIME_DIRECTORY XDG_RUNTIME_DIR="$WORK/nobody-run" setpriv --reuid=65534 --regid=65534 --clear-groups \
+    "$READ" --w1 "$WORK/w1" --node "$NODE" --reader other --mqtt "$URL" >/dev/null 2>"$WORK/nobody.err"
+  rc=$?
+  [[ $rc -eq 124 ]] || fail "nobody's reader in a folder of its own: exit $rc: $(cat "$WORK/nobody.err")"
+else
+  echo "   SKIP: another user needs root"
 fi
 
 finish

@@ -41,7 +41,7 @@ start_reader
 await_lines "$WORK/out" $((before_restart + 3)) || fail "no events after the restart: $(cat "$WORK/err")"
 err=$(timeout 10 "$READ" --com1 /nonexistent --journal "$JOURNAL" 2>&1 >/dev/null)
 rc=$?
-[[ $rc -eq 2 && $err == "kestrova-read: the journal $JOURNAL: in use by another kestrova-read" ]] ||
+[[ $rc -eq 75 && $err == "kestrova-read: the journal $JOURNAL: in use by another kestrova-read" ]] ||
   fail "a second writer: exit $rc, said: $err"
 
 echo "-- the broker back: everything, once, in order"

@@ -3,10 +3,11 @@
 failures=0
 
 # The lock files of the readers a script starts (kestrova-read --mqtt holds
-# one for its node and reader) in a folder of the script's own, not the
-# host's /run/lock; stop_all removes it.
+# one for its node and reader) in a folder of the script's own, as a unit's
+# RuntimeDirectory=, not the host's /run/kestrova-read; stop_all removes it.
 XDG_RUNTIME_DIR=$(mktemp -d)
-export XDG_RUNTIME_DIR
+RUNTIME_DIRECTORY=$XDG_RUNTIME_DIR
+export XDG_RUNTIME_DIR RUNTIME_DIRECTORY
 
 fail() {
   echo "FAIL: $*" >&2

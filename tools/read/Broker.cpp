@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Diagnostics.h"
+#include "ExitStatus.h"
 #include "Net.h"
 #include "RunLock.h"
 
@@ -109,14 +110,20 @@ int CheckPairFree(const ReadOptions& options, const ReaderTopics& topics, RunLoc
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash));
   std::string why;
-  if (!lock->take("kestrova-read." + MqttTopic::AsName(NodeOf(options)) + "." + MqttTopic::AsName(ReaderOf(options)) +
-                      "." + hex + ".lock",
-                  &why)) {
-    // Exit 1, not 2: under the unit it is tried again, and starts once the
-    // other ends.
+  const RunLockOutcome taken =
+      lock->take("kestrova-read." + MqttTopic::AsName(NodeOf(options)) + "." + MqttTopic::AsName(ReaderOf(options)) +
+                     "." + hex + ".lock",
+                 &why);
+  if (taken == RunLockOutcome::Busy) {
+    // Passing: under the unit it is tried again, and starts once the other
+    // ends.
     Diagnostics::Error(pair + " are taken on this host for MQTT broker " + options.mqtt->describe() + ": " + why +
                        " (another kestrova-read runs with them); give this reader another name with --reader NAME");
-    return 1;
+    return kExitPassing;
+  }
+  if (taken == RunLockOutcome::Unsafe) {
+    Diagnostics::Error("the lock of " + pair + " cannot be taken safely: " + why);
+    return kExitChange;
   }
   std::string status;
   std::string error;

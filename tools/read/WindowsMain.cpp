@@ -18,6 +18,7 @@
 #include "Broker.h"
 #include "Diagnostics.h"
 #include "DoorCheck.h"
+#include "ExitStatus.h"
 #include "Journal.h"
 #include "JournalTrimmer.h"
 #include "KeyBookFile.h"
@@ -119,10 +120,11 @@ int Run(int argc, char** argv) {
   std::unique_ptr<JournalTrimmer> trimmer;
   if (!options.journal.empty()) {
     std::string error;
-    journal = Journal::open(options.journal, options.mqtt.has_value(), &error);
+    JournalFault fault = JournalFault::Lasting;
+    journal = Journal::open(options.journal, options.mqtt.has_value(), &error, &fault);
     if (!journal) {
       Diagnostics::Error(error);
-      return 2;
+      return fault == JournalFault::Passing ? kExitPassing : kExitChange;
     }
     trimmer = std::make_unique<JournalTrimmer>(*journal, options.journalKeep, options.journalMaxBytes);
   }
