@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes dist/kestrova-VERSION-win64.msi with wixl (msitools) from
 # scripts/windows.sh's build: kestrova-read.exe, and the window
-# (ui/kestrova.exe) with its Start menu entry when it was built, with the
+# (ui/kestrova.exe) with its help page and its Start menu entry when it was built, with the
 # licences. VERSION is the changelog's unless given (an upgrade's test
 # makes a later one).
 # Usage: windows-msi.sh [BUILD_DIR] [VERSION]
@@ -19,6 +19,7 @@ x86_64-w64-mingw32-strip -o "$STAGE/kestrova-read.exe" "$BUILD/kestrova-read.exe
 WINDOW=0
 if [[ -f $BUILD/ui/kestrova.exe ]]; then
   x86_64-w64-mingw32-strip -o "$STAGE/kestrova.exe" "$BUILD/ui/kestrova.exe"
+  cp "$ROOT/ui/help/KestrovaDemo.html" "$STAGE/KestrovaDemo.html"
   WINDOW=1
 fi
 for text in packaging/windows/README.txt:README.txt LICENSE:LICENSE.txt packaging/windows/THIRD-PARTY.txt:THIRD-PARTY.txt; do

@@ -294,8 +294,10 @@ void Form1Window::showHelpContents() {
   std::wstring page = Widen(helpFile_);
   const std::size_t dot = page.rfind(L'.');
   page = helpFolder_ + L"\\" + page.substr(0, dot) + L".html";
+  // A page that is not there is named as it was looked for, so that the
+  // user can tell which file is missing where.
   if (::GetFileAttributesW(page.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    throw std::runtime_error("Cannot find the help file " + helpFile_);
+    throw std::runtime_error("Cannot find the help file " + Narrow(page));
   }
   ::ShellExecuteW(window_, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -51,6 +51,11 @@ timeout 120 wine msiexec /i "$FIRST" /qn || fail "msiexec /i $FIRST: $?"
 for file in kestrova-read.exe LICENSE.txt THIRD-PARTY.txt README.txt; do
   [[ -f $DIR/$file ]] || fail "no $file in Program Files: $(ls "$DIR" 2>&1)"
 done
+# The window opens its help page from its own folder.
+if [[ -f $DIR/kestrova.exe ]]; then
+  cmp -s "$DIR/KestrovaDemo.html" "$HERE/../../../ui/help/KestrovaDemo.html" ||
+    fail "no help page beside the installed window: $(ls "$DIR" 2>&1)"
+fi
 out=$(timeout 60 wine "C:\\Program Files\\Kestrova\\kestrova-read.exe" --version 2>&1 | tr -d '\r')
 [[ $out == "kestrova-read "* ]] || fail "the installed program: $out"
 [[ $(listed | wc -l) -eq 1 ]] || fail "installed Kestrovas: $(listed)"
