@@ -5,6 +5,8 @@
 // dialog and compares the file's bytes. COM1 is the simulator (two keys
 // given as the expected lines); COM2 is no port.
 // Usage: kestrova_driver.exe SAVE_PATH LINE1 LINE2 [SHOTS_FOLDER]
+//        kestrova_driver.exe --usage TEXT        (the box for a command line)
+//        kestrova_driver.exe --missing-help PAGE (F1 with no help page)
 // With SHOTS_FOLDER, it writes NAME.ready there when a window is worth a
 // screenshot and waits (10 s at most) for the file to go.
 #include <windows.h>
@@ -177,11 +179,56 @@ void NestedAboutBox(HWND form, HWND outer, bool aboutFirst, CloseOuter closeOute
   if (!WaitFor([&] { return ::IsWindowEnabled(form) != FALSE; }, 10)) Fail(L"the main window stays disabled after the About box and the " + name);
 }
 
+// kestrova.exe started with arguments it does not take (or /?): the box
+// that says what it takes, with `expected` in it, closed.
+int UsageBox(const std::wstring& expected) {
+  HWND box = nullptr;
+  if (!WaitFor([&] { return (box = ::FindWindowW(L"#32770", L"Kestrova")) != nullptr && ::IsWindowVisible(box); }, 60)) {
+    Fail(L"no box for the command line");
+    return 1;
+  }
+  const std::wstring said = ChildTexts(box);
+  for (const std::wstring& part : {expected, std::wstring(L"--com1"), std::wstring(L"--com2")}) {
+    if (said.find(part) == std::wstring::npos) Fail(L"the box for the command line lacks " + part + L": " + said);
+  }
+  if (::FindWindowW(KESTROVA_FORM1_CLASS, nullptr) != nullptr) Fail(L"a main window beside the box for the command line");
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  if (!WaitFor([&] { return !::IsWindow(box); })) Fail(L"the box for the command line stays");
+  std::printf("%s\n", failures == 0 ? "PASS" : "FAILED");
+  return failures == 0 ? 0 : 1;
+}
+
+// kestrova.exe with no help page beside it: F1 names the page it looked
+// for, `page`.
+int MissingHelp(const std::wstring& page) {
+  HWND form = nullptr;
+  if (!WaitFor([&] { return (form = ::FindWindowW(KESTROVA_FORM1_CLASS, L"Kestrova")) != nullptr && ::IsWindowVisible(form); }, 60)) {
+    Fail(L"no window \"Kestrova\"");
+    return 1;
+  }
+  Choose(form, IDM_F11);
+  HWND box = nullptr;
+  if (!WaitFor([&] { return (box = OwnedDialog(form)) != nullptr; }, 30)) {
+    Fail(L"F1 without a help page showed no box");
+  } else {
+    const std::wstring expected = L"Cannot find the help file " + page + L".";
+    if (ChildTexts(box).find(expected) == std::wstring::npos) Fail(L"F1 without a help page: " + ChildTexts(box));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    if (!WaitFor([&] { return !::IsWindow(box); })) Fail(L"the help's error box stays");
+  }
+  ::PostMessageW(form, WM_CLOSE, 0, 0);
+  if (!WaitFor([&] { return !::IsWindow(form); })) Fail(L"the window stays");
+  std::printf("%s\n", failures == 0 ? "PASS" : "FAILED");
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[1]) == L"--usage") return UsageBox(argv[2]);
+  if (argc == 3 && std::wstring(argv[1]) == L"--missing-help") return MissingHelp(argv[2]);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: kestrova_driver SAVE_PATH LINE1 LINE2 [SHOTS_FOLDER]\n");
+    std::fprintf(stderr, "usage: kestrova_driver SAVE_PATH LINE1 LINE2 [SHOTS_FOLDER] | --usage TEXT | --missing-help PAGE\n");
     return 2;
   }
   const std::wstring savePath = argv[1];
