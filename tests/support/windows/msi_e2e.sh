@@ -84,6 +84,8 @@ echo "-- with the service: installed; running, stopped and installed again by th
 # would be quoted with doubled quotes inside the value, which Wine's
 # msiexec drops (Windows' keeps one): the journal's path has none.
 OPTIONS='--com1 COM1 --journal C:\ProgramData\Kestrova\keys.db'
+JOURNAL=$WINEPREFIX/drive_c/ProgramData/Kestrova
+rm -rf "$JOURNAL"  # the install makes the journal's folder
 printf 'msiexec /i "%s" /qn KESTROVA_SERVICE_ARGS="%s"\r\n' "$(windows_path "$FIRST")" "$OPTIONS" >"$WORK/install.cmd"
 timeout 120 wine cmd /c "$(windows_path "$WORK/install.cmd")" >/dev/null || fail "msiexec /i $FIRST with the service: $?"
 WANT="\"C:\\Program Files\\Kestrova\\kestrova-read.exe\" --service kestrova-read $OPTIONS"
@@ -91,8 +93,7 @@ WANT="\"C:\\Program Files\\Kestrova\\kestrova-read.exe\" --service kestrova-read
 [[ $(service_state) == STOPPED ]] || fail "the service after the install: $(service_state)"
 # Running, a key in its journal, when the upgrade comes: stopped (the
 # program can be replaced), removed and installed again, not started.
-JOURNAL=$WINEPREFIX/drive_c/ProgramData/Kestrova
-mkdir -p "$JOURNAL"
+[[ -d $JOURNAL ]] || fail "the install made no folder for the service's journal"
 seen() {
   timeout 60 wine "$READ" --journal 'C:\ProgramData\Kestrova\keys.db' --seen --format csv 2>/dev/null | tr -d '\r'
 }
