@@ -12,6 +12,7 @@
 #include "Guard.h"
 #include "ListText.h"
 #include "Utf16.h"
+#include "WholeFileSave.h"
 #include "Win32Look.h"
 
 namespace {
@@ -271,18 +272,9 @@ std::string Form1Window::askSaveFileName(const std::string& fileName, const std:
 }
 
 std::string Form1Window::writeFile(const std::string& fileName, const std::string& bytes) {
-  const HANDLE file = ::CreateFileW(Widen(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return SystemMessage(::GetLastError());
-  std::string reason;
-  DWORD written = 0;
-  if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-    reason = SystemMessage(::GetLastError());
-  } else if (written != bytes.size()) {
-    reason = "The file could not be written whole";
-  }
-  if (!::CloseHandle(file) && reason.empty()) reason = SystemMessage(::GetLastError());
-  return reason;
+  // Whole or not at all: a write that fails leaves the file that was there.
+  const DWORD error = SaveFileWhole(Widen(fileName), bytes);
+  return error == NO_ERROR ? std::string() : SystemMessage(error);
 }
 
 void Form1Window::setHelpFile(const std::string& helpFile) {
