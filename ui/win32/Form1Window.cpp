@@ -267,7 +267,14 @@ std::string Form1Window::askSaveFileName(const std::string& fileName, const std:
   dialog.lpstrFile = chosen;
   dialog.nMaxFile = sizeof chosen / sizeof chosen[0];
   dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-  if (!::GetSaveFileNameW(&dialog)) return {};
+  // The common dialogs are loaded when first asked for, not at the start:
+  // under Wine they bring the printing system (CUPS) with them, a tenth of
+  // the window's memory, for a dialog most runs never open.
+  using SaveDialog = BOOL(WINAPI*)(LPOPENFILENAMEW);
+  static const auto getSaveFileName = reinterpret_cast<SaveDialog>(
+      reinterpret_cast<void*>(::GetProcAddress(::LoadLibraryW(L"comdlg32.dll"), "GetSaveFileNameW")));
+  if (getSaveFileName == nullptr) throw std::runtime_error("Cannot open the save dialog: " + SystemMessage(::GetLastError()));
+  if (!getSaveFileName(&dialog)) return {};
   return Narrow(chosen);
 }
 

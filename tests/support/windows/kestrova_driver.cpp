@@ -7,6 +7,8 @@
 // Usage: kestrova_driver.exe SAVE_PATH LINE1 LINE2 [SHOTS_FOLDER]
 //        kestrova_driver.exe --usage TEXT        (the box for a command line)
 //        kestrova_driver.exe --missing-help PAGE (F1 with no help page)
+//        kestrova_driver.exe --turn-on | --close (for the bench: the reader on;
+//                                                 the window closed)
 // With SHOTS_FOLDER, it writes NAME.ready there when a window is worth a
 // screenshot and waits (10 s at most) for the file to go.
 #include <windows.h>
@@ -222,9 +224,32 @@ int MissingHelp(const std::wstring& page) {
   return failures == 0 ? 0 : 1;
 }
 
+// For the bench: turns the reader on at COM1 and leaves the window so.
+int TurnOn() {
+  HWND form = nullptr;
+  if (!WaitFor([&] { return (form = ::FindWindowW(KESTROVA_FORM1_CLASS, L"Kestrova")) != nullptr && ::IsWindowVisible(form); }, 60)) {
+    Fail(L"no window \"Kestrova\"");
+    return 1;
+  }
+  Choose(form, IDM_COM11);
+  Click(::GetDlgItem(form, IDC_BUTTON1));
+  const HWND image = ::GetDlgItem(form, IDC_IMAGE1);
+  if (!WaitFor([&] { return ::IsWindowVisible(image) != FALSE || OwnedDialog(form) != nullptr; }, 20) ||
+      OwnedDialog(form) != nullptr) {
+    Fail(L"the reader did not turn on");
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wstring(argv[1]) == L"--turn-on") return TurnOn();
+  if (argc == 2 && std::wstring(argv[1]) == L"--close") {
+    // For the bench: closes the window "Kestrova", whichever program's.
+    if (const HWND window = ::FindWindowW(nullptr, L"Kestrova")) ::PostMessageW(window, WM_CLOSE, 0, 0);
+    return 0;
+  }
   if (argc == 3 && std::wstring(argv[1]) == L"--usage") return UsageBox(argv[2]);
   if (argc == 3 && std::wstring(argv[1]) == L"--missing-help") return MissingHelp(argv[2]);
   if (argc < 4) {
