@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,9 +10,9 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "Crc8.h"
 #include "KeyReply.h"
@@ -91,13 +92,31 @@ TEST(Simulator, ServesAHostThatSetsMarkParityAgainAndAgain) {
   Pty pty;
   std::string error;
   ASSERT_TRUE(pty.open(&error)) << error;
-  int stopPipe[2];
-  ASSERT_EQ(::pipe(stopPipe), 0);
-  volatile std::sig_atomic_t stop = 0;
-  SimOptions options;
-  options.items.push_back({"raw", {0x01, 0x02, 0x03}});
-  std::ostringstream log;
-  std::thread simulator([&] { RunSimulator(pty, options, log, &stop, stopPipe[0]); });
+  char logName[] = "/tmp/kestrova-sim-log-XXXXXX";
+  const int logFd = ::mkstemp(logName);
+  ASSERT_GE(logFd, 0);
+  ::close(logFd);
+  // The simulator in a process of its own, ended by a signal as the
+  // program is: its stop flag is a signal's, not another thread's.
+  const pid_t simulator = ::fork();
+  ASSERT_GE(simulator, 0);
+  if (simulator == 0) {
+    static volatile std::sig_atomic_t stop = 0;
+    std::signal(SIGTERM, [](int) { stop = 1; });
+    SimOptions options;
+    options.items.push_back({"raw", {0x01, 0x02, 0x03}});
+    std::ofstream log(logName);
+    RunSimulator(pty, options, log, &stop);
+    log.close();
+    ::_exit(0);
+  }
+  // Ended whatever the test meets on its way.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{simulator};
 
   const int host = ::open(pty.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(host, 0);
@@ -122,16 +141,18 @@ TEST(Simulator, ServesAHostThatSetsMarkParityAgainAndAgain) {
     }
     EXPECT_EQ(reply, (std::vector<std::uint8_t>{0x01, 0x02, 0x03}));
   }
-  stop = 1;
-  ASSERT_EQ(::write(stopPipe[1], "x", 1), 1);
-  simulator.join();
   ::close(host);
-  ::close(stopPipe[0]);
-  ::close(stopPipe[1]);
+  ::kill(simulator, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(simulator, &status, 0), simulator);
+  reaper.pid = 0;
 
+  std::ifstream in(logName);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::unlink(logName);
   std::size_t said = 0;
-  for (std::size_t at = 0; (at = log.str().find("host set 9600 bit/s, 8 data bits, mark parity", at)) != std::string::npos; ++at) ++said;
-  EXPECT_EQ(said, 3u) << log.str();
+  for (std::size_t at = 0; (at = log.find("host set 9600 bit/s, 8 data bits, mark parity", at)) != std::string::npos; ++at) ++said;
+  EXPECT_EQ(said, 3u) << log;
 }
 
 }  // namespace
