@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes dist/kestrova-VERSION-win64.msi with wixl (msitools) from
 # scripts/windows.sh's build: kestrova-read.exe, and the window
-# (ui/kestrova.exe) with its help page and its Start menu entry when it was built, with the
+# (ui/kestrova.exe) with its Start menu entry when it was built, with the
 # licences. VERSION is the changelog's unless given (an upgrade's test
 # makes a later one).
 # Usage: windows-msi.sh [BUILD_DIR] [VERSION]
