@@ -15,7 +15,7 @@ READS=("$@")
 SLEEPER=$BUILD/idle_sleeper_win32.exe
 SECONDS_IDLE=${SECONDS_IDLE:-30}
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export WINEPREFIX=${WINEPREFIX:-$BUILD/wine} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=${WINEPREFIX:-$BUILD/wine} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # shellcheck source=../tests/support/windows/wine_ports.sh
 source "$ROOT/tests/support/windows/wine_ports.sh"
 WORK=$(mktemp -d)

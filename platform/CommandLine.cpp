@@ -115,6 +115,7 @@ std::string CommandLine::helpText() const {
 int CommandLine::fail(const std::string& message) const {
   // The error and where to look, not the whole help: the reason stays on
   // the screen (and whole in the journal).
+  failure_ = message;
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more.\n", program_.c_str(), message.c_str(),
                program_.c_str());
   return 2;

@@ -46,6 +46,9 @@ class CommandLine {
   // Says what is wrong with the command line, and that --help tells more,
   // and returns 2.
   int fail(const std::string& message) const;
+  // The last thing fail() said was wrong ("unknown option --bogus"), for a
+  // program that shows it elsewhere too (a window's box); empty before.
+  const std::string& failure() const { return failure_; }
 
   static std::optional<long> decimal(const std::string& text, long min, long max);
 
@@ -70,4 +73,5 @@ class CommandLine {
   std::vector<std::pair<std::string, std::string>> given_;  // name, value, in order
   std::vector<std::string> positional_;
   std::vector<std::string> arguments_;
+  mutable std::string failure_;
 };

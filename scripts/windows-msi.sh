@@ -19,6 +19,7 @@ x86_64-w64-mingw32-strip -o "$STAGE/kestrova-read.exe" "$BUILD/kestrova-read.exe
 WINDOW=0
 if [[ -f $BUILD/ui/kestrova.exe ]]; then
   x86_64-w64-mingw32-strip -o "$STAGE/kestrova.exe" "$BUILD/ui/kestrova.exe"
+  cp "$ROOT/ui/help/KestrovaDemo.html" "$STAGE/KestrovaDemo.html"
   WINDOW=1
 fi
 for text in packaging/windows/README.txt:README.txt LICENSE:LICENSE.txt packaging/windows/THIRD-PARTY.txt:THIRD-PARTY.txt; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Packs kestrova-read.exe (from scripts/windows.sh's build) for a Windows
-# user: dist/kestrova-read-VERSION-win64.zip, the program (statically linked,
-# its symbols stripped), README.txt, LICENSE.txt and THIRD-PARTY.txt with
-# Windows line ends. Checks that the program needs no DLL beside it.
+# Packs Kestrova (from scripts/windows.sh's build) for a Windows user:
+# dist/kestrova-VERSION-win64.zip, the reader kestrova-read.exe and the
+# window kestrova.exe with its help page (statically linked, their symbols
+# stripped), README.txt, LICENSE.txt and THIRD-PARTY.txt with Windows line
+# ends. Checks that the program needs no DLL beside it.
 # The same sources give the same bytes: every file is dated from the
 # changelog's top entry (SOURCE_DATE_EPOCH), in a fixed order, with fixed
 # permissions and no extra attributes.
@@ -11,7 +12,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${1:-${KESTROVA_WINDOWS_BUILD_DIR:-$ROOT/build-windows}}
 VERSION=$(sed -n '1s/^kestrova (\([0-9.]*\)).*/\1/p' "$ROOT/debian/changelog")
-NAME=kestrova-read-$VERSION-win64
+NAME=kestrova-$VERSION-win64
 if [[ ! -f $ROOT/LICENSE ]]; then
   echo "windows-zip: $ROOT/LICENSE is missing: the zip carries the licence" >&2
   exit 1

@@ -89,7 +89,9 @@ cmake --build "$BUILD" -j "$(nproc)" >/dev/null
 # first test does not pay for Wine's start-up against its time-out.
 export WINEPREFIX=$BUILD/wine
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu entries, icons or file types of the prefix's programs in the
+# building user's home (winemenubuilder).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # shellcheck source=../tests/support/windows/wine_ports.sh
 source "$ROOT/tests/support/windows/wine_ports.sh"
 # The registry is only written while no Wine runs in the prefix.
@@ -149,9 +151,9 @@ if ! cmp -s "$ZIP" "$BUILD/first.zip"; then
 fi
 UNPACKED=$(mktemp -d)
 unzip -q "$ZIP" -d "$UNPACKED"
-said=$(wine "$UNPACKED"/kestrova-read-*-win64/kestrova-read.exe --version 2>&1 | tr -d '\r')
+said=$(wine "$UNPACKED"/kestrova-*-win64/kestrova-read.exe --version 2>&1 | tr -d '\r')
 rm -rf "$UNPACKED"
-if [[ $said != *"$(basename "$ZIP" | sed 's/kestrova-read-\(.*\)-win64.zip/\1/')"* ]]; then
+if [[ $said != *"$(basename "$ZIP" | sed 's/kestrova-\(.*\)-win64.zip/\1/')"* ]]; then
   echo "windows: the zipped kestrova-read.exe said: $said" >&2
   exit 1
 fi

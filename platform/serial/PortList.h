@@ -1,7 +1,9 @@
 #pragma once
 // The serial ports this machine has, for --list-ports: found by name in
-// what the system lists, never opened (opening a port can wait, or reset
-// what hangs on it).
+// what the system lists. On POSIX never opened (opening a port can wait,
+// or reset what hangs on it); on Windows, which names ports that are not
+// there (Wine names every port of its prefix), each is opened and asked
+// for its line settings, a few seconds at most, nothing written or set.
 #include <string>
 #include <vector>
 

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "JournalTrimmer.h"
 #include "KeyBookFile.h"
 #include "Outputs.h"
+#include "PrivateFolder.h"
 #include "ReadOptions.h"
 #include "Sources.h"
 #include "StopSignals.h"
@@ -89,7 +91,19 @@ std::vector<std::string> WithFullFileNames(std::vector<std::string> options) {
 // Set when the Service Control Manager runs the program: no output then.
 bool gService = false;
 
-int Run(int argc, char** argv) {
+// The service's journal is in a folder of its own, made when it is not
+// there (at the install, and again at the start should it have gone), open
+// only to the service's account and the Administrators.
+int MakeJournalFolder(const std::string& journal) {
+  std::string error;
+  if (journal.empty() || MakePrivateFolder(FolderOf(FullFileName(journal, false)), &error)) return -1;
+  Diagnostics::Error("--journal " + journal + ": " + error);
+  return kBadOptionsExit;
+}
+
+void NothingToSay() {}
+
+int Run(int argc, char** argv, const std::function<void()>& started = NothingToSay) {
   // First of all: a Ctrl-C while the options or the key book are read ends
   // the program cleanly, with 0.
   StopSignals::Install();
@@ -118,6 +132,9 @@ int Run(int argc, char** argv) {
   if (options.haRemove) return WithdrawReader(options);
   std::unique_ptr<Journal> journal;
   std::unique_ptr<JournalTrimmer> trimmer;
+  if (gService) {
+    if (const int exit = MakeJournalFolder(options.journal); exit >= 0) return exit;
+  }
   if (!options.journal.empty()) {
     std::string error;
     JournalFault fault = JournalFault::Lasting;
@@ -129,7 +146,29 @@ int Run(int argc, char** argv) {
     trimmer = std::make_unique<JournalTrimmer>(*journal, options.journalKeep, options.journalMaxBytes);
   }
   if (StopSignals::Requested()) return 0;
+  started();
   return Read(options, named, journal.get());
+}
+
+// What the service needs at its start, tried at its install: the key book
+// read, the journal's folder made and the journal opened (and closed
+// again). -1 when all is there, else the exit code.
+int CheckStart(const ReadOptions& options) {
+  if (!options.keysFile.empty()) {
+    KeyBookFile book(options.keysFile);
+    if (std::string error; !book.load(&error)) {
+      Diagnostics::Error(error);
+      return kBadOptionsExit;
+    }
+  }
+  if (options.journal.empty()) return -1;
+  if (const int exit = MakeJournalFolder(options.journal); exit >= 0) return exit;
+  std::string error;
+  if (!Journal::open(options.journal, options.mqtt.has_value(), &error)) {
+    Diagnostics::Error(error);
+    return kBadOptionsExit;
+  }
+  return -1;
 }
 
 // Started by a double click, the program has a console of its own, which
@@ -179,14 +218,21 @@ int wmain(int argc, wchar_t** wideArgv) {
     const int restCount = argc - 2;
     if (first == "--remove-service") return RemoveService(args[2]);
     gService = first == "--service";
-    if (gService) return RunAsService(args[2], [&] { return Run(restCount, rest.data()); });
-    // Options that would be refused at the start are refused now.
+    if (gService) {
+      return RunAsService(args[2], [&](const std::function<void()>& started) {
+        return Run(restCount, rest.data(), started);
+      });
+    }
+    // What would be refused at the start is refused now: the options, a
+    // key book that cannot be read, a journal that cannot be opened (its
+    // folder made first).
     ReadOptions options;
     if (const int exit = ParseReadOptions(restCount, rest.data(), options); exit >= 0) return exit;
     if (const std::string why = Unavailable(options); !why.empty()) {
       Diagnostics::Error(why);
       return 2;
     }
+    if (const int exit = CheckStart(options); exit >= 0) return exit;
     wchar_t program[32768];
     const DWORD size = ::GetModuleFileNameW(nullptr, program, 32768);
     return InstallService(Narrow(std::wstring_view(program, size)), args[2],

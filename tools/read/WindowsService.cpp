@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "Diagnostics.h"
@@ -17,6 +19,11 @@ namespace {
 // What a stop may take, said to the Service Control Manager: the reader
 // switched off, the hooks waited for, the journal closed.
 constexpr DWORD kStopHintMs = 15000;
+// What a start may take: the options, the key book and the journal read.
+constexpr DWORD kStartHintMs = 30000;
+// A start that takes longer than this is said to be under way, and again
+// at this pace while it lasts.
+constexpr auto kQuietStart = std::chrono::seconds(2);
 const wchar_t kEventSource[] = L"kestrova-read";
 const wchar_t kEventLogKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\kestrova-read";
 
@@ -71,10 +78,13 @@ void AddEventSource(const std::wstring& program) {
 SERVICE_STATUS_HANDLE gStatusHandle = nullptr;
 SERVICE_STATUS gStatus{};
 HANDLE gEventLog = nullptr;
-std::function<int()> gRun;
+std::function<int(const std::function<void()>&)> gRun;
 std::wstring gName;
 
+std::mutex gStatusLock;  // Report is called from the control handler's thread too
+
 void Report(DWORD state, DWORD waitHint = 0, int exitCode = 0) {
+  const std::lock_guard<std::mutex> hold(gStatusLock);
   gStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   gStatus.dwCurrentState = state;
   gStatus.dwControlsAccepted =
@@ -112,12 +122,65 @@ void ToEventLog(Diagnostics::Priority priority, const std::string& text) {
   ::ReportEventW(gEventLog, type, 0, 1, nullptr, 1, 0, strings, nullptr);
 }
 
+// The start as the Service Control Manager is told it. A quick start says
+// first how it ended (running, or stopped with its exit code): a service
+// whose first word is that it stopped is a start that failed, which
+// StartService itself reports under Wine (its Service Control Manager
+// takes a first "start pending" as started, and its net start asks no
+// more); Windows' net start waits on the state and says either. A start
+// that takes longer says it is under way every kQuietStart meanwhile.
+class StartReport {
+ public:
+  StartReport()
+      : pacer_([this] {
+          std::unique_lock<std::mutex> hold(lock_);
+          while (!cv_.wait_for(hold, kQuietStart, [this] { return ended_; })) {
+            Report(SERVICE_START_PENDING, kStartHintMs);
+          }
+        }) {}
+  ~StartReport() { end(); }
+  StartReport(const StartReport&) = delete;
+  StartReport& operator=(const StartReport&) = delete;
+
+  // Ends the start; only the first call is said.
+  void end(DWORD state = SERVICE_RUNNING, int exitCode = 0) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (ended_) return;
+      ended_ = true;
+      Report(state, 0, exitCode);
+    }
+    cv_.notify_all();
+    pacer_.join();
+  }
+  bool ended() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return ended_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  bool ended_ = false;
+  std::thread pacer_;  // last: started once the rest is there
+};
+
 void WINAPI ServiceMain(DWORD, wchar_t**) {
   gStatusHandle = ::RegisterServiceCtrlHandlerExW(gName.c_str(), OnControl, nullptr);
   if (gStatusHandle == nullptr) return;
-  Report(SERVICE_START_PENDING, 5000);
-  Report(SERVICE_RUNNING);
-  const int exit = gRun();
+  int exit = 0;
+  {
+    StartReport start;
+    exit = gRun([&start] { start.end(SERVICE_RUNNING); });
+    if (!start.ended()) {
+      // Ended at its start (options refused, a journal that cannot be
+      // opened): a start that failed, with the program's exit code; the
+      // reason went to the Event Log. Not restarted: it would fail the
+      // same way.
+      start.end(SERVICE_STOPPED, exit);
+      return;
+    }
+  }
   if (exit == 0 || exit == kBadOptionsExit) {
     // Stopped as asked (or after --count), or refused for its options:
     // an end the recovery actions leave alone.
@@ -202,7 +265,7 @@ int RemoveService(const std::string& name) {
   return 0;
 }
 
-int RunAsService(const std::string& name, std::function<int()> run) {
+int RunAsService(const std::string& name, std::function<int(const std::function<void()>& started)> run) {
   gName = Widen(name);
   gRun = std::move(run);
   // No console: the events go nowhere but to the journal, the hook and the

@@ -16,5 +16,8 @@ int InstallService(const std::string& program, const std::string& name, const st
 // --remove-service NAME: stopped first when it runs. The exit code.
 int RemoveService(const std::string& name);
 // --service NAME, as the Service Control Manager starts it: `run` is the
-// program's own run, whose exit code says how the service ends.
-int RunAsService(const std::string& name, std::function<int()> run);
+// program's own run, whose exit code says how the service ends. It calls
+// `started` once it has what it needs to read (options, key book,
+// journal); until then the service is starting, and a run that ends before
+// is a start that failed, said to the Service Control Manager as such.
+int RunAsService(const std::string& name, std::function<int(const std::function<void()>& started)> run);

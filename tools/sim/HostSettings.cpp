@@ -74,3 +74,12 @@ std::optional<HostSettings> ReadHostSettings(int fd) {
   s.ignoresModem = (t.c_cflag & CLOCAL) != 0;
   return s;
 }
+
+bool ForgetHostParity(int fd) {
+  // termios2, so that a speed that is no standard rate stays as it is.
+  termios2 t{};
+  if (ioctl(fd, TCGETS2, &t) != 0) return false;
+  if ((t.c_cflag & (PARENB | PARODD | CMSPAR)) == 0) return true;
+  t.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR);
+  return ioctl(fd, TCSETS2, &t) == 0;
+}

@@ -27,3 +27,11 @@ struct HostSettings {
 };
 
 std::optional<HostSettings> ReadHostSettings(int fd);
+
+// Takes the parity a host set off the line again (no parity, as the
+// pseudo-terminal started), leaving every other setting as it is. This
+// kernel's pseudo-terminal refuses with EINVAL a request with PARENB whose
+// parity it already holds once PARENB is dropped: a host that sets mark
+// parity a second time (each turn-on) would fail. False when the line could
+// not be read or set.
+bool ForgetHostParity(int fd);

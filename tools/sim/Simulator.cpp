@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -144,6 +145,11 @@ int RunSimulator(const Pty& pty, const SimOptions& options, std::ostream& log,
       }
       if (const auto settings = ReadHostSettings(pty.master())) {
         log << "kestrova-sim: host set " << settings->describe() << std::endl;
+      }
+      // The host's next turn-on asks for mark parity again: the line is
+      // left where the pseudo-terminal takes that.
+      if (!ForgetHostParity(pty.master())) {
+        log << "kestrova-sim: the host's parity could not be taken back: " << std::strerror(errno) << std::endl;
       }
       log << "kestrova-sim: wake byte 0x55" << std::endl;
       writer.hostCame();

@@ -114,7 +114,12 @@ void AboutBox::ShowModal(HWND owner) {
   if (window_ == nullptr) create(owner);
   open_ = true;
   layOut(Win32Look::DpiOf(owner));
-  ::EnableWindow(owner, FALSE);
+  // Nested as Windows' own modal windows are: an owner that another modal
+  // window (an error box, the save dialog) disabled is left to that window
+  // to enable again, and the window that was active before is active again
+  // after.
+  const HWND before = ::GetActiveWindow();
+  bool enableAtEnd = ::EnableWindow(owner, FALSE) == FALSE;  // FALSE: it was enabled
   ::ShowWindow(window_, SW_SHOW);
   ::SetFocus(::GetDlgItem(window_, IDOK));
   // The box's own loop: the owner's timers go on (their messages are
@@ -125,14 +130,22 @@ void AboutBox::ShowModal(HWND owner) {
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }
+    // An outer modal window that ended meanwhile enabled the owner as it
+    // left; the owner stays disabled while this box is open, and is now
+    // this box's to enable.
+    if (open_ && ::IsWindowEnabled(owner)) {
+      ::EnableWindow(owner, FALSE);
+      enableAtEnd = true;
+    }
   }
   if (open_) {  // WM_QUIT: the program ends; hand it on to the main loop
     open_ = false;
     ::PostQuitMessage(static_cast<int>(message.wParam));
   }
-  ::EnableWindow(owner, TRUE);
+  if (enableAtEnd) ::EnableWindow(owner, TRUE);
   ::ShowWindow(window_, SW_HIDE);
-  ::SetActiveWindow(owner);
+  const bool backToBefore = before != nullptr && before != window_ && ::IsWindow(before) && ::IsWindowVisible(before);
+  ::SetActiveWindow(backToBefore ? before : owner);
 }
 
 void AboutBox::openLink(int id) {

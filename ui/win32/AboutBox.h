@@ -18,7 +18,9 @@ class AboutBox {
   AboutBox& operator=(const AboutBox&) = delete;
 
   // Shows the box modally over `owner` until "OK", Enter, Escape or its
-  // close box; nothing while it is already open.
+  // close box; nothing while it is already open. Nests with other modal
+  // windows over the same owner: the owner is disabled while any of them
+  // is open, and enabled again by the last to close.
   void ShowModal(HWND owner);
 
   static constexpr const wchar_t* AuthorMail = L"kestrova@example.org";

@@ -12,6 +12,7 @@
 #include "Guard.h"
 #include "ListText.h"
 #include "Utf16.h"
+#include "WholeFileSave.h"
 #include "Win32Look.h"
 
 namespace {
@@ -266,23 +267,21 @@ std::string Form1Window::askSaveFileName(const std::string& fileName, const std:
   dialog.lpstrFile = chosen;
   dialog.nMaxFile = sizeof chosen / sizeof chosen[0];
   dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-  if (!::GetSaveFileNameW(&dialog)) return {};
+  // The common dialogs are loaded when first asked for, not at the start:
+  // under Wine they bring the printing system (CUPS) with them, a tenth of
+  // the window's memory, for a dialog most runs never open.
+  using SaveDialog = BOOL(WINAPI*)(LPOPENFILENAMEW);
+  static const auto getSaveFileName = reinterpret_cast<SaveDialog>(
+      reinterpret_cast<void*>(::GetProcAddress(::LoadLibraryW(L"comdlg32.dll"), "GetSaveFileNameW")));
+  if (getSaveFileName == nullptr) throw std::runtime_error("Cannot open the save dialog: " + SystemMessage(::GetLastError()));
+  if (!getSaveFileName(&dialog)) return {};
   return Narrow(chosen);
 }
 
 std::string Form1Window::writeFile(const std::string& fileName, const std::string& bytes) {
-  const HANDLE file = ::CreateFileW(Widen(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return SystemMessage(::GetLastError());
-  std::string reason;
-  DWORD written = 0;
-  if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-    reason = SystemMessage(::GetLastError());
-  } else if (written != bytes.size()) {
-    reason = "The file could not be written whole";
-  }
-  if (!::CloseHandle(file) && reason.empty()) reason = SystemMessage(::GetLastError());
-  return reason;
+  // Whole or not at all: a write that fails leaves the file that was there.
+  const DWORD error = SaveFileWhole(Widen(fileName), bytes);
+  return error == NO_ERROR ? std::string() : SystemMessage(error);
 }
 
 void Form1Window::setHelpFile(const std::string& helpFile) {
@@ -294,8 +293,10 @@ void Form1Window::showHelpContents() {
   std::wstring page = Widen(helpFile_);
   const std::size_t dot = page.rfind(L'.');
   page = helpFolder_ + L"\\" + page.substr(0, dot) + L".html";
+  // A page that is not there is named as it was looked for, so that the
+  // user can tell which file is missing where.
   if (::GetFileAttributesW(page.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    throw std::runtime_error("Cannot find the help file " + helpFile_);
+    throw std::runtime_error("Cannot find the help file " + Narrow(page));
   }
   ::ShellExecuteW(window_, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AboutBox.h"
@@ -47,12 +48,27 @@ void Say(const std::string& text, UINT icon) {
   ::MessageBoxW(nullptr, Widen(text).c_str(), L"Kestrova", MB_OK | icon);
 }
 
+// What the window takes on its command line, said in a box too: a window
+// program has no console when it is started from Explorer (a file dropped
+// on it, "Open with"), and would otherwise end without a word.
+void SayUsage(const CommandLine& cli, const std::string& failure) {
+  const std::string usage = cli.helpText();
+  if (failure.empty()) {
+    Say(usage, MB_ICONINFORMATION);
+  } else {
+    Say("kestrova: " + failure + "\n\n" + usage, MB_ICONERROR);
+  }
+}
+
 // Which devices COM1 and COM2 are; -1 to go on, else the exit code.
 int ReadCommandLine(PortMap& ports) {
   int argc = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(Narrow(wide[i]));
+  for (int i = 0; i < argc; ++i) {
+    // "/?" is how Windows' own programs are asked for their help.
+    args.push_back(i > 0 && std::wstring_view(wide[i]) == L"/?" ? "--help" : Narrow(wide[i]));
+  }
   ::LocalFree(wide);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -62,13 +78,19 @@ int ReadCommandLine(PortMap& ports) {
                   "Reads iButton keys through a key reader on a serial port and lists every key\n"
                   "that touches the reader.");
   AddPortOptions(cli);
-  if (const int exit = cli.parse(argc, argv.data(), KESTROVA_VERSION); exit >= 0) return exit;
-  if (!cli.positional().empty()) return cli.fail("unexpected argument " + cli.positional().front());
+  const auto said = [&cli](int exit) {
+    if (exit == 2 || (exit == 0 && cli.isSet("help"))) SayUsage(cli, exit == 2 ? cli.failure() : std::string());
+    return exit;
+  };
+  int exit = cli.parse(argc, argv.data(), KESTROVA_VERSION);
+  if (exit < 0 && !cli.positional().empty()) exit = cli.fail("unexpected argument " + cli.positional().front());
+  if (exit >= 0) return said(exit);
+  // The settings file first: the command line's ports are over it.
   if (std::string error; !ReadPortSettings(SettingsFile(), ports, &error)) {
     Say("kestrova: " + error, MB_ICONERROR);
     return 2;
   }
-  return ReadPortOptions(cli, ports);
+  return said(ReadPortOptions(cli, ports));
 }
 
 }  // namespace

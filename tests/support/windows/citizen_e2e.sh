@@ -2,7 +2,7 @@
 # kestrova-read.exe as a Windows user meets it, under Wine against the
 # Linux kestrova-sim: names beyond ASCII (Latin-1, Cyrillic, emoji) in the
 # folders, the key book, the journal's file and the hook's variables; /?
-# and a --help of what Windows has; --list-ports naming the test's COM1;
+# and a --help of what Windows has; --list-ports naming only the test's COM1;
 # the program's version resource. Run by scripts/windows.sh, in its prefix.
 # Usage: citizen_e2e.sh KESTROVA_SIM KESTROVA_READ_EXE HOOK_PROBE_EXE
 set -u
@@ -41,11 +41,11 @@ for row in '01-0000016b8e22,DS1990,Müller,' '0c-000000a1b2c3,DS1996,Гость,
   grep -qF "$row" <<<"$seen" || fail "--seen lacks $row: $seen"
 done
 
-echo "-- --list-ports names COM1"
+echo "-- --list-ports names COM1, the one port that answers"
+# Wine names every port of its prefix, linked or not (the test's prefix
+# names COM1 to COM255): only COM1, linked to the simulator, answers.
 out=$(timeout 60 wine "$READ" --list-ports 2>&1 | tr -d '\r')
-grep -q '^COM1\b' <<<"$out" || fail "--list-ports: $out"
-# (Wine lists every port its prefix names, linked or not: the test's
-# prefix names COM1 to COM255.)
+[[ $(grep -c '^COM' <<<"$out") -eq 1 ]] && grep -q '^COM1\b' <<<"$out" || fail "--list-ports: $(head -5 <<<"$out")"
 
 echo "-- the program's version, icon and manifest"
 resources=$(x86_64-w64-mingw32-windres -i "$READ" -O rc 2>&1)

@@ -5,6 +5,10 @@
 // dialog and compares the file's bytes. COM1 is the simulator (two keys
 // given as the expected lines); COM2 is no port.
 // Usage: kestrova_driver.exe SAVE_PATH LINE1 LINE2 [SHOTS_FOLDER]
+//        kestrova_driver.exe --usage TEXT        (the box for a command line)
+//        kestrova_driver.exe --missing-help PAGE (F1 with no help page)
+//        kestrova_driver.exe --turn-on | --close (for the bench: the reader on;
+//                                                 the window closed)
 // With SHOTS_FOLDER, it writes NAME.ready there when a window is worth a
 // screenshot and waits (10 s at most) for the file to go.
 #include <windows.h>
@@ -134,11 +138,122 @@ std::wstring ChildTexts(HWND window) {
 void Click(HWND button) { ::PostMessageW(button, BM_CLICK, 0, 0); }
 void Choose(HWND form, int item) { ::PostMessageW(form, WM_COMMAND, MAKEWPARAM(item, 0), 0); }
 
+// Timer2 as its five minutes would end: the About box opens by itself.
+HWND TimedAboutBox(HWND form) {
+  ::PostMessageW(form, WM_TIMER, IDT_TIMER2, 0);
+  HWND about = nullptr;
+  if (!WaitFor([&] { return (about = ::FindWindowW(KESTROVA_ABOUT_CLASS, L"About Kestrova")) != nullptr && ::IsWindowVisible(about); })) {
+    Fail(L"Timer2 showed no About box");
+    return nullptr;
+  }
+  return about;
+}
+
+// Timer2's About box over another modal window `outer` (the error box, the
+// save dialog), closed first or after it: the main window stays disabled
+// while either is open, `outer` stays as it was when the box closes first,
+// and the main window is enabled when both are gone. `closeOuter` ends the
+// outer window; `outerGone` says that it has ended.
+template <typename CloseOuter, typename OuterGone>
+void NestedAboutBox(HWND form, HWND outer, bool aboutFirst, CloseOuter closeOuter, OuterGone outerGone,
+                    const std::wstring& name) {
+  const HWND about = TimedAboutBox(form);
+  if (about == nullptr) return;
+  if (::IsWindowEnabled(form)) Fail(L"the main window is enabled under the About box over the " + name);
+  if (aboutFirst) {
+    Click(::GetDlgItem(about, IDOK));
+    if (!WaitFor([&] { return !::IsWindowVisible(about); })) Fail(L"the About box over the " + name + L" stays open");
+    if (::IsWindowEnabled(form)) Fail(L"closing the About box enabled the main window under the " + name);
+    if (!::IsWindow(outer) || !::IsWindowVisible(outer)) Fail(L"closing the About box closed the " + name);
+    closeOuter();
+    if (!WaitFor(outerGone)) Fail(L"the " + name + L" stays after the About box");
+  } else {
+    closeOuter();
+    if (!WaitFor([&] { return !::IsWindowVisible(outer); })) Fail(L"the " + name + L" under the About box stays");
+    // A modal window that ends enables its owner as it goes; the About
+    // box, still open, disables it again at once.
+    if (!WaitFor([&] { return !::IsWindowEnabled(form); }, 5)) Fail(L"the " + name + L" closed first enabled the main window under the About box");
+    if (!::IsWindowVisible(about)) Fail(L"closing the " + name + L" closed the About box");
+    Click(::GetDlgItem(about, IDOK));
+    if (!WaitFor([&] { return !::IsWindowVisible(about); })) Fail(L"the About box stays open after the " + name);
+    if (!WaitFor(outerGone)) Fail(L"the " + name + L" stays after the About box");
+  }
+  if (!WaitFor([&] { return ::IsWindowEnabled(form) != FALSE; }, 10)) Fail(L"the main window stays disabled after the About box and the " + name);
+}
+
+// kestrova.exe started with arguments it does not take (or /?): the box
+// that says what it takes, with `expected` in it, closed.
+int UsageBox(const std::wstring& expected) {
+  HWND box = nullptr;
+  if (!WaitFor([&] { return (box = ::FindWindowW(L"#32770", L"Kestrova")) != nullptr && ::IsWindowVisible(box); }, 60)) {
+    Fail(L"no box for the command line");
+    return 1;
+  }
+  const std::wstring said = ChildTexts(box);
+  for (const std::wstring& part : {expected, std::wstring(L"--com1"), std::wstring(L"--com2")}) {
+    if (said.find(part) == std::wstring::npos) Fail(L"the box for the command line lacks " + part + L": " + said);
+  }
+  if (::FindWindowW(KESTROVA_FORM1_CLASS, nullptr) != nullptr) Fail(L"a main window beside the box for the command line");
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  if (!WaitFor([&] { return !::IsWindow(box); })) Fail(L"the box for the command line stays");
+  std::printf("%s\n", failures == 0 ? "PASS" : "FAILED");
+  return failures == 0 ? 0 : 1;
+}
+
+// kestrova.exe with no help page beside it: F1 names the page it looked
+// for, `page`.
+int MissingHelp(const std::wstring& page) {
+  HWND form = nullptr;
+  if (!WaitFor([&] { return (form = ::FindWindowW(KESTROVA_FORM1_CLASS, L"Kestrova")) != nullptr && ::IsWindowVisible(form); }, 60)) {
+    Fail(L"no window \"Kestrova\"");
+    return 1;
+  }
+  Choose(form, IDM_F11);
+  HWND box = nullptr;
+  if (!WaitFor([&] { return (box = OwnedDialog(form)) != nullptr; }, 30)) {
+    Fail(L"F1 without a help page showed no box");
+  } else {
+    const std::wstring expected = L"Cannot find the help file " + page + L".";
+    if (ChildTexts(box).find(expected) == std::wstring::npos) Fail(L"F1 without a help page: " + ChildTexts(box));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    if (!WaitFor([&] { return !::IsWindow(box); })) Fail(L"the help's error box stays");
+  }
+  ::PostMessageW(form, WM_CLOSE, 0, 0);
+  if (!WaitFor([&] { return !::IsWindow(form); })) Fail(L"the window stays");
+  std::printf("%s\n", failures == 0 ? "PASS" : "FAILED");
+  return failures == 0 ? 0 : 1;
+}
+
+// For the bench: turns the reader on at COM1 and leaves the window so.
+int TurnOn() {
+  HWND form = nullptr;
+  if (!WaitFor([&] { return (form = ::FindWindowW(KESTROVA_FORM1_CLASS, L"Kestrova")) != nullptr && ::IsWindowVisible(form); }, 60)) {
+    Fail(L"no window \"Kestrova\"");
+    return 1;
+  }
+  Choose(form, IDM_COM11);
+  Click(::GetDlgItem(form, IDC_BUTTON1));
+  const HWND image = ::GetDlgItem(form, IDC_IMAGE1);
+  if (!WaitFor([&] { return ::IsWindowVisible(image) != FALSE || OwnedDialog(form) != nullptr; }, 20) ||
+      OwnedDialog(form) != nullptr) {
+    Fail(L"the reader did not turn on");
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wstring(argv[1]) == L"--turn-on") return TurnOn();
+  if (argc == 2 && std::wstring(argv[1]) == L"--close") {
+    // For the bench: closes the window "Kestrova", whichever program's.
+    if (const HWND window = ::FindWindowW(nullptr, L"Kestrova")) ::PostMessageW(window, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (argc == 3 && std::wstring(argv[1]) == L"--usage") return UsageBox(argv[2]);
+  if (argc == 3 && std::wstring(argv[1]) == L"--missing-help") return MissingHelp(argv[2]);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: kestrova_driver SAVE_PATH LINE1 LINE2 [SHOTS_FOLDER]\n");
+    std::fprintf(stderr, "usage: kestrova_driver SAVE_PATH LINE1 LINE2 [SHOTS_FOLDER] | --usage TEXT | --missing-help PAGE\n");
     return 2;
   }
   const std::wstring savePath = argv[1];
@@ -222,8 +337,19 @@ int wmain(int argc, wchar_t** argv) {
     if (Text(box) != L"Kestrova") Fail(L"error box titled " + Text(box));
     if (ChildTexts(box).find(L"Hевозможно откpыть поpт COM2.") == std::wstring::npos) Fail(L"error box says " + ChildTexts(box));
     Shot(L"error");
-    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-    if (!WaitFor([&] { return !::IsWindow(box); })) Fail(L"the error box stays");
+    Say(L"Timer2's About box over the error box, closed first");
+    NestedAboutBox(
+        form, box, true, [&] { ::PostMessageW(box, WM_COMMAND, IDOK, 0); }, [&] { return !::IsWindow(box); },
+        L"error box");
+  }
+  Say(L"Timer2's About box over the error box, closed after it");
+  Click(::GetDlgItem(form, IDC_BUTTON1));
+  if (!WaitFor([&] { return (box = OwnedDialog(form)) != nullptr; }, 30)) {
+    Fail(L"no second error box");
+  } else {
+    NestedAboutBox(
+        form, box, false, [&] { ::PostMessageW(box, WM_COMMAND, IDOK, 0); }, [&] { return !::IsWindow(box); },
+        L"error box");
   }
   if (Text(memo) != L"kept\r\n") Fail(L"a failed turn-on changed the list: " + Text(memo));
   if (Text(status) != L" COM2, speed: 9600") Fail(L"a failed turn-on changed the status: " + Text(status));
@@ -265,12 +391,40 @@ int wmain(int argc, wchar_t** argv) {
     if (!WaitFor([&] { return !::IsWindowVisible(about); })) Fail(L"the About box stays open");
   }
 
-  Say(L"save the list through the save dialog");
   Click(::GetDlgItem(form, IDC_BUTTON4));
   WaitFor([&] { return ::IsWindowEnabled(form) && !::IsWindowVisible(image); }, 10);
+
+  // A pseudo-terminal may refuse a second request for the parity it holds;
+  // the simulator keeps taking them.
+  Say(L"turn the reader on again on the same terminal");
+  {
+    const std::size_t before = Text(memo).size();
+    Click(::GetDlgItem(form, IDC_BUTTON1));
+    if (!WaitFor([&] { return Text(memo).size() > before || OwnedDialog(form) != nullptr; }, 30)) Fail(L"no line after turning on again");
+    if (const HWND refused = OwnedDialog(form)) {
+      Fail(L"turning on again: " + ChildTexts(refused));
+      ::PostMessageW(refused, WM_COMMAND, IDOK, 0);
+      WaitFor([&] { return !::IsWindow(refused); });
+    }
+    Click(::GetDlgItem(form, IDC_BUTTON4));
+    WaitFor([&] { return ::IsWindowEnabled(form) && !::IsWindowVisible(image); }, 10);
+  }
   const std::wstring listed = Text(memo);
-  Click(::GetDlgItem(panel, IDC_SPEEDBUTTON3));
+
+  Say(L"Timer2's About box over the save dialog, closed after it");
   HWND dialog = nullptr;
+  Click(::GetDlgItem(panel, IDC_SPEEDBUTTON3));
+  if (!WaitFor([&] { return (dialog = OwnedDialog(form)) != nullptr; }, 30)) {
+    Fail(L"no save dialog");
+  } else {
+    NestedAboutBox(
+        form, dialog, false, [&] { ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); },
+        [&] { return !::IsWindow(dialog); }, L"save dialog");
+  }
+  if (::GetFileAttributesW(savePath.c_str()) != INVALID_FILE_ATTRIBUTES) Fail(L"a cancelled save wrote the file");
+
+  Say(L"save the list through the save dialog, Timer2's About box over it closed first");
+  Click(::GetDlgItem(panel, IDC_SPEEDBUTTON3));
   if (!WaitFor([&] { return (dialog = OwnedDialog(form)) != nullptr; }, 30)) {
     Fail(L"no save dialog");
   } else {
@@ -280,9 +434,15 @@ int wmain(int argc, wchar_t** argv) {
     if (Text(name) != L"ds1.txt") Fail(L"the dialog offers " + Text(name));
     const HWND filter = ::GetDlgItem(dialog, 0x470);
     if (filter != nullptr && Text(filter) != L"All files") Fail(L"the dialog's filter " + Text(filter));
-    ::SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(savePath.c_str()), SMTO_ABORTIFHUNG, 5000, nullptr);
-    Click(::GetDlgItem(dialog, IDOK));
-    if (!WaitFor([&] { return !::IsWindow(dialog); })) Fail(L"the save dialog stays");
+    const std::wstring statusBefore = Text(status);
+    NestedAboutBox(
+        form, dialog, true,
+        [&] {
+          if (Text(status) != statusBefore) Fail(L"the status changed under the save dialog: " + Text(status));
+          ::SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(savePath.c_str()), SMTO_ABORTIFHUNG, 5000, nullptr);
+          Click(::GetDlgItem(dialog, IDOK));
+        },
+        [&] { return !::IsWindow(dialog); }, L"save dialog");
   }
   std::string bytes;
   WaitFor([&] {

@@ -51,6 +51,11 @@ timeout 120 wine msiexec /i "$FIRST" /qn || fail "msiexec /i $FIRST: $?"
 for file in kestrova-read.exe LICENSE.txt THIRD-PARTY.txt README.txt; do
   [[ -f $DIR/$file ]] || fail "no $file in Program Files: $(ls "$DIR" 2>&1)"
 done
+# The window opens its help page from its own folder.
+if [[ -f $DIR/kestrova.exe ]]; then
+  cmp -s "$DIR/KestrovaDemo.html" "$HERE/../../../ui/help/KestrovaDemo.html" ||
+    fail "no help page beside the installed window: $(ls "$DIR" 2>&1)"
+fi
 out=$(timeout 60 wine "C:\\Program Files\\Kestrova\\kestrova-read.exe" --version 2>&1 | tr -d '\r')
 [[ $out == "kestrova-read "* ]] || fail "the installed program: $out"
 [[ $(listed | wc -l) -eq 1 ]] || fail "installed Kestrovas: $(listed)"
@@ -79,6 +84,8 @@ echo "-- with the service: installed; running, stopped and installed again by th
 # would be quoted with doubled quotes inside the value, which Wine's
 # msiexec drops (Windows' keeps one): the journal's path has none.
 OPTIONS='--com1 COM1 --journal C:\ProgramData\Kestrova\keys.db'
+JOURNAL=$WINEPREFIX/drive_c/ProgramData/Kestrova
+rm -rf "$JOURNAL"  # the install makes the journal's folder
 printf 'msiexec /i "%s" /qn KESTROVA_SERVICE_ARGS="%s"\r\n' "$(windows_path "$FIRST")" "$OPTIONS" >"$WORK/install.cmd"
 timeout 120 wine cmd /c "$(windows_path "$WORK/install.cmd")" >/dev/null || fail "msiexec /i $FIRST with the service: $?"
 WANT="\"C:\\Program Files\\Kestrova\\kestrova-read.exe\" --service kestrova-read $OPTIONS"
@@ -86,8 +93,7 @@ WANT="\"C:\\Program Files\\Kestrova\\kestrova-read.exe\" --service kestrova-read
 [[ $(service_state) == STOPPED ]] || fail "the service after the install: $(service_state)"
 # Running, a key in its journal, when the upgrade comes: stopped (the
 # program can be replaced), removed and installed again, not started.
-JOURNAL=$WINEPREFIX/drive_c/ProgramData/Kestrova
-mkdir -p "$JOURNAL"
+[[ -d $JOURNAL ]] || fail "the install made no folder for the service's journal"
 seen() {
   timeout 60 wine "$READ" --journal 'C:\ProgramData\Kestrova\keys.db' --seen --format csv 2>/dev/null | tr -d '\r'
 }

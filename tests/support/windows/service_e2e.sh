@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # kestrova-read.exe as a Windows service under Wine's Service Control
 # Manager, against the Linux kestrova-sim on COM1: installed by itself, its
-# recovery set, started with `net start`, every key in its journal, stopped
-# with `net stop` as Ctrl-C stops it (exit 0, nothing lost), refused options
-# ending it with exit code 2 (not retried), removed. Run by
+# recovery set, its journal's folder made, started with `net start`, every
+# key in its journal, stopped with `net stop` as Ctrl-C stops it (exit 0,
+# nothing lost); refused at the install for options or a journal that
+# cannot be; failing at its start said by `net start`, ending it with exit
+# code 2 (not retried); removed. Run by
 # scripts/windows.sh, in its prefix.
 # Usage: service_e2e.sh KESTROVA_SIM KESTROVA_READ_EXE
 set -u
@@ -46,22 +48,29 @@ wait_state() {
 
 # The keys the journal has seen, as CSV rows without the header.
 seen() {
-  timeout 60 wine "$READ" --journal "$WORK/journal.db" --seen --format csv 2>/dev/null | tr -d '\r' | tail -n +2
+  timeout 60 wine "$READ" --journal "$WORK/keys/journal.db" --seen --format csv 2>/dev/null | tr -d '\r' | tail -n +2
 }
 
 echo "-- options that would be refused are refused at the install"
 out=$(timeout 60 wine "$READ" --install-service "$SERVICE" --speed 7 2>&1)
 [[ $? -eq 2 && $out == *"--speed takes"* ]] || fail "a bad option installed: $out"
 [[ $(state "$SERVICE") != STOPPED* && $(state "$SERVICE") != RUNNING* ]] || fail "a service was made for bad options"
+# A journal whose folder cannot be made (a file stands in its way).
+echo file >"$WORK/a file"
+out=$(timeout 60 wine "$READ" --install-service "$SERVICE" --journal "$(windows_path "$WORK/a file/keys/j.db")" 2>&1)
+[[ $? -eq 2 && $out == *"cannot be made"* ]] || fail "a journal that cannot be made installed: $out"
+[[ $(state "$SERVICE") != STOPPED* && $(state "$SERVICE") != RUNNING* ]] || fail "a service was made for a journal that cannot be"
 
 echo "-- installed with its recovery, started, every key kept, stopped as Ctrl-C stops it"
 KEYS=(01-0000016B8E22 0C-000000A1B2C3 08-00000042F00D 10-0008019E3B5A)
 start_sim --number 3 --interval 300 "${KEYS[@]}"
 # The journal named relative to the folder of the install: the service,
-# which starts in the system's folder, is given its full name.
-out=$(cd "$WORK" && timeout 60 wine "$READ" --install-service "$SERVICE" --com1 COM1 --journal journal.db 2>&1)
+# which starts in the system's folder, is given its full name. Its folder
+# is not there: the install makes it.
+out=$(cd "$WORK" && timeout 60 wine "$READ" --install-service "$SERVICE" --com1 COM1 --journal 'keys\journal.db' 2>&1)
 [[ $? -eq 0 && $out == *"installed the service $SERVICE"* ]] || fail "--install-service: $out"
-full=$(windows_path "$WORK/journal.db")
+[[ -d $WORK/keys ]] || fail "the install made no folder for the journal"
+full=$(windows_path "$WORK/keys/journal.db")
 [[ $out == *"$full"* ]] || fail "the journal's full name is not in the service's command: $out"
 timeout 60 wine net start "$SERVICE" >/dev/null 2>&1 || fail "net start failed"
 wait_state "$SERVICE" RUNNING
@@ -77,10 +86,15 @@ for key in 01-0000016b8e22 0c-000000a1b2c3 08-00000042f00d 10-0008019e3b5a; do
 done
 [[ $(wc -l <<<"$rows") -eq 4 ]] || fail "the journal's keys: $rows"
 
-echo "-- refused at its start (a journal in a folder that is not there): stopped with exit code 2, not retried"
-out=$(timeout 60 wine "$READ" --install-service "$SERVICE-bad" --com1 COM1 --journal 'C:\no\such\folder\j.db' 2>&1)
+echo "-- failed at its start (its journal's folder gone, a file in its place): net start says so, stopped with exit code 2, not retried"
+out=$(timeout 60 wine "$READ" --install-service "$SERVICE-bad" --com1 COM1 --journal "$(windows_path "$WORK/gone/j.db")" 2>&1)
 [[ $? -eq 0 ]] || fail "--install-service: $out"
-timeout 60 wine net start "$SERVICE-bad" >/dev/null 2>&1
+rm -rf "$WORK/gone"
+echo file >"$WORK/gone"
+out=$(timeout 60 wine net start "$SERVICE-bad" 2>&1)
+rc=$?
+echo "net start: rc $rc: $(tr -d '\r' <<<"$out" | head -3)"
+[[ $rc -ne 0 ]] || fail "net start said a service that failed at its start started: $out"
 wait_state "$SERVICE-bad" "STOPPED 1066 2"
 sleep 6  # longer than the first restart's delay: a restart would show
 [[ $(state "$SERVICE-bad") == "STOPPED 1066 2" ]] || fail "the refused service was started again: $(state "$SERVICE-bad")"

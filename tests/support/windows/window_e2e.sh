@@ -2,8 +2,10 @@
 # kestrova.exe under Wine, on an Xvfb display of its own, COM1 linked to the
 # Linux kestrova-sim and COM2 to nothing: the Win32 test driver works the
 # window (components at their places, Port and Speed items, the error box
-# for a missing port, lines read, the About box, the save dialog and the
-# saved bytes). Run by scripts/windows.sh, in its prefix.
+# for a missing port, lines read, the About box, Timer2's About box over the
+# error box and the save dialog, the reader turned on twice, the save dialog
+# and the saved bytes); a box for arguments it does not take; F1 without the
+# help page. Run by scripts/windows.sh, in its prefix.
 # Usage: window_e2e.sh KESTROVA_SIM KESTROVA_EXE KESTROVA_DRIVER_EXE [SHOTS_DIR]
 # With SHOTS_DIR, a screenshot of each window goes there (main.png,
 # about.png, error.png).
@@ -79,6 +81,28 @@ if [[ -n $SHOTS_OUT ]]; then
   ) &
   WATCH_PID=$!
 fi
+
+echo "-- kestrova.exe with arguments it does not take, and /?: a box says what it takes"
+for case in "ds1.txt|2|unexpected argument ds1.txt" "--bogus|2|Unknown option 'bogus'." "/?|0|Usage:"; do
+  IFS='|' read -r arg want text <<<"$case"
+  wine "$EXE" "$arg" >"$WORK/usage.out" 2>&1 &
+  WINDOW_PID=$!
+  timeout 120 wine "$DRIVER" --usage "$text" || fail "kestrova.exe $arg: the box (above)"
+  wait "$WINDOW_PID"
+  rc=$?
+  WINDOW_PID=
+  [[ $rc -eq $want ]] || fail "kestrova.exe $arg exited $rc, not $want"
+done
+
+echo "-- kestrova.exe without its help page: F1 names the page looked for"
+mkdir -p "$WORK/no help"
+cp "$EXE" "$WORK/no help/kestrova.exe"
+wine "$WORK/no help/kestrova.exe" >"$WORK/nohelp.out" 2>&1 &
+WINDOW_PID=$!
+timeout 120 wine "$DRIVER" --missing-help "$(winepath -w "$WORK/no help" 2>/dev/null)\\KestrovaDemo.html" ||
+  fail "F1 without the help page (above)"
+wait "$WINDOW_PID"
+WINDOW_PID=
 
 echo "-- kestrova.exe on kestrova-sim, worked by the driver"
 start_sim --number 3 --interval 300 --repeat 01-0000016B8E22 0C-000000A1B2C3
