@@ -1,0 +1,58 @@
+#include "SaidOnce.h"
+
+void SaidOnce::say(const std::string& cause, const std::string& text) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (standing_ && cause == cause_) return;
+    standing_ = true;
+    cause_ = cause;
+  }
+  Diagnostics::Say(priority_, Diagnostics::Tagged(text));
+}
+
+void SaidOnce::clear(const std::string& text) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!standing_) return;
+    standing_ = false;
+    cause_.clear();
+  }
+  if (!text.empty()) Diagnostics::Say(priority_, Diagnostics::Tagged(text));
+}
+
+bool SaidOnce::standing() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return standing_;
+}
+
+namespace {
+
+std::string Counted(const std::string& text, std::size_t letGo) {
+  return text + " (and " + std::to_string(letGo) + " more like it since the last such line)";
+}
+
+}  // namespace
+
+void SaidSeldom::say(const std::string& text, Clock::time_point now) {
+  std::string line;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (said_ && now - saidAt_ < every_) {
+      ++letGo_;
+      last_ = text;
+      return;
+    }
+    line = letGo_ == 0 ? text : Counted(text, letGo_);
+    said_ = true;
+    saidAt_ = now;
+    letGo_ = 0;
+    last_.clear();
+  }
+  Diagnostics::Say(priority_, Diagnostics::Tagged(line));
+}
+
+SaidSeldom::~SaidSeldom() {
+  if (letGo_ == 0) return;
+  // The last of those let go stands for them all.
+  Diagnostics::Say(priority_, Diagnostics::Tagged(letGo_ == 1 ? last_ : Counted(last_, letGo_ - 1)));
+}
