@@ -178,12 +178,16 @@ void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers)
   for (const MqttClient::Answer& a : answers) {
     if (outbox_.answer(a.id, a.taken)) {
       if (!a.taken) {
+        eventsRefused_ = true;
         refused("an event", a.why);
         refusalDue();
-      } else if (refusalBackoff_ != kFirstRefusalBackoff && outbox_.refused() == 0) {
+      } else if (eventsRefused_ && outbox_.refused() == 0) {
+        // Once for each time events were refused: a retry scheduled by the
+        // last refusals, after this, grows the back-off again but says
+        // nothing.
+        eventsRefused_ = false;
         refusalBackoff_ = kFirstRefusalBackoff;
-        Diagnostics::Info("MQTT broker " + brokerName_ + " takes the events it refused");
-        refusalsSaid_.clear();
+        refusals_.clear("MQTT broker " + brokerName_ + " takes the events it refused");
       }
       continue;
     }
@@ -202,9 +206,8 @@ void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers)
 }
 
 void MqttPublisher::Core::refused(const std::string& what, const std::string& why) {
-  if (!refusalsSaid_.insert(why).second) return;
-  Diagnostics::Warning("MQTT broker " + brokerName_ + " refused " + what + ": " + why + "; refused events wait" +
-                       (outbox_.usesJournal() ? " in the journal" : "") + " and are tried again");
+  refusals_.say(why, "MQTT broker " + brokerName_ + " refused " + what + ": " + why + "; refused events wait" +
+                         (outbox_.usesJournal() ? " in the journal" : "") + " and are tried again");
 }
 
 // The next try is timed from the end of this one: once everything has gone

@@ -1,28 +1,29 @@
 #include "SaidOnce.h"
 
+#include <algorithm>
+
 void SaidOnce::say(const std::string& cause, const std::string& text) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (standing_ && cause == cause_) return;
-    standing_ = true;
-    cause_ = cause;
+    if (std::find(causes_.begin(), causes_.end(), cause) != causes_.end()) return;
+    causes_.push_back(cause);
+    if (causes_.size() > std::max<std::size_t>(most_, 1)) causes_.pop_front();
   }
   Diagnostics::Say(priority_, Diagnostics::Tagged(text));
 }
 
-void SaidOnce::clear(const std::string& text) {
+void SaidOnce::clear(const std::string& text, Diagnostics::Priority priority) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (!standing_) return;
-    standing_ = false;
-    cause_.clear();
+    if (causes_.empty()) return;
+    causes_.clear();
   }
-  if (!text.empty()) Diagnostics::Say(priority_, Diagnostics::Tagged(text));
+  if (!text.empty()) Diagnostics::Say(priority, Diagnostics::Tagged(text));
 }
 
 bool SaidOnce::standing() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return standing_;
+  return !causes_.empty();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -15,21 +16,26 @@
 
 class SaidOnce {
  public:
-  explicit SaidOnce(Diagnostics::Priority priority = Diagnostics::Priority::Warning) : priority_(priority) {}
+  // `causes`: how many of the last causes are remembered, for a trouble
+  // that has several at once (a broker that refuses one event as too large
+  // and another as not authorized); one unless given.
+  explicit SaidOnce(Diagnostics::Priority priority = Diagnostics::Priority::Warning, std::size_t causes = 1)
+      : priority_(priority), most_(causes) {}
 
-  // Says `text` unless `cause` is the cause said last and not cleared since.
+  // Says `text` unless `cause` is among the last causes said since the
+  // last clear().
   void say(const std::string& cause, const std::string& text);
-  // The cause is gone: `text` (unless empty) is said when one was said,
-  // and the next cause is said whatever it is.
-  void clear(const std::string& text = {});
+  // The trouble is gone: `text` (unless empty) is said, as `priority`,
+  // when a cause was said, and every cause is said again from now on.
+  void clear(const std::string& text = {}, Diagnostics::Priority priority = Diagnostics::Priority::Info);
   // A cause was said and not cleared since.
   bool standing() const;
 
  private:
   Diagnostics::Priority priority_;
+  std::size_t most_;
   mutable std::mutex mutex_;
-  bool standing_ = false;
-  std::string cause_;
+  std::deque<std::string> causes_;  // said since the last clear, the latest last
 };
 
 class SaidSeldom {

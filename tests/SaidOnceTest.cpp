@@ -29,6 +29,19 @@ TEST(SaidOnce, EachCauseIsSaidOnceUntilItChangesOrClears) {
   EXPECT_FALSE(said.standing());
   said.say("full", "disk full");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "disk full\ndisk gone\ndisk full\nworks again\ndisk full\n");
+
+  // Several causes at once, each said once, the oldest forgotten past the
+  // number remembered.
+  testing::internal::CaptureStderr();
+  SaidOnce several(Diagnostics::Priority::Warning, 2);
+  for (int i = 0; i < 3; ++i) {
+    several.say("large", "too large");
+    several.say("denied", "not authorized");
+  }
+  several.say("quota", "quota exceeded");
+  several.say("large", "too large");
+  several.clear("taken again");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "too large\nnot authorized\nquota exceeded\ntoo large\ntaken again\n");
 }
 
 // The first at once, the rest of the period counted with the next one
