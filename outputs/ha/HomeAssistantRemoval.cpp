@@ -110,15 +110,26 @@ HomeAssistant::Withdrawal HomeAssistant::Withdraw(const MqttUrl& url, const Mqtt
   std::vector<std::string> retained = configs;
   retained.push_back(topics.status());
 
-  // The configs and the status first, read whole (as large as a config
-  // the reader hears) and cleared on a connection of their own; then the
-  // presence topics on another; then it all is read again on a third,
-  // which nothing the others asked for reaches late. One after the other:
-  // each waits for its own probe, which the others would hear too.
+  // The presence topics first, on a connection of their own; then the
+  // configs and the status, read whole (as large as a config the reader
+  // hears) and cleared on another, so that a removal cut short leaves the
+  // device's config for the next one to find; then it all is read again
+  // on a third, which nothing the others asked for reaches late. One after
+  // the other: each waits for its own probe, which the others would hear.
   std::vector<std::string> stood;
   std::vector<std::string> left;
   std::string error;
   const std::string client = MqttSink::ClientId(topics.root);
+  // Whichever keys they are of: a bus reader leaves them for every key it
+  // saw, whichever book it was in.
+  std::size_t cleared = 0;
+  {
+    Connection at(url, access, client + "-clear", 1024);
+    if (!at.client.connect(kConnect, stop, &error)) return Failure(stop, "the broker was not reached: " + error, detail);
+    if (!ClearRetained(at.client, topics.presence("+"), probe, kClearing, &cleared, &error, stop)) {
+      return Failure(stop, "the presence topics under " + topics.root + " were not cleared: " + error, detail);
+    }
+  }
   {
     Connection at(url, access, client + "-remove", MqttSink::kLargestConfig);
     if (!at.client.connect(kConnect, stop, &error)) return Failure(stop, "the broker was not reached: " + error, detail);
@@ -127,16 +138,6 @@ HomeAssistant::Withdrawal HomeAssistant::Withdraw(const MqttUrl& url, const Mqtt
     }
     if (!Clear(at.client, retained, stop, &error)) {
       return Failure(stop, "the configs of " + discovery.id() + " were not cleared: " + error, detail);
-    }
-  }
-  // The presence topics, whichever keys they are of: a bus reader leaves
-  // them for every key it saw, whichever book it was in.
-  std::size_t cleared = 0;
-  {
-    Connection at(url, access, client + "-clear", 1024);
-    if (!at.client.connect(kConnect, stop, &error)) return Failure(stop, "the broker was not reached: " + error, detail);
-    if (!ClearRetained(at.client, topics.presence("+"), probe, kClearing, &cleared, &error, stop)) {
-      return Failure(stop, "the presence topics under " + topics.root + " were not cleared: " + error, detail);
     }
   }
   {
