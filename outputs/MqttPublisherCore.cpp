@@ -232,10 +232,7 @@ void MqttPublisher::Core::sayDropped() {
 }
 
 void MqttPublisher::Core::trouble(const std::string& what) {
-  if (what != troubleSaid_) {
-    Diagnostics::Warning("MQTT broker " + brokerName_ + ": " + what + "; events wait and reading goes on");
-    troubleSaid_ = what;
-  }
+  troubles_.say(what, "MQTT broker " + brokerName_ + ": " + what + "; events wait and reading goes on");
 }
 
 void MqttPublisher::Core::retryLater() {
@@ -248,9 +245,6 @@ void MqttPublisher::Core::retryLater() {
 void MqttPublisher::Core::proven() {
   proven_ = true;
   backoff_ = kFirstBackoff;
-  if (!troubleSaid_.empty()) {
-    Diagnostics::Info("MQTT broker " + brokerName_ + (everConnected_ ? ": connected again" : ": connected"));
-    troubleSaid_.clear();
-  }
+  troubles_.clear("MQTT broker " + brokerName_ + (everConnected_ ? ": connected again" : ": connected"));
   everConnected_ = true;
 }

@@ -119,7 +119,7 @@ class MqttPublisher::Core {
   bool everConnected_ = false;  // some connection proved itself
   Clock::time_point retryAt_{};
   std::chrono::milliseconds backoff_;
-  std::string troubleSaid_;
+  SaidOnce troubles_;  // the connection's, until one proves itself
   // Each reason of a refusal said once, until the broker takes the events
   // it refused; that is said once for each time events were refused.
   SaidOnce refusals_{Diagnostics::Priority::Warning, 8};
