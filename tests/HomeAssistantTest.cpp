@@ -227,7 +227,7 @@ TEST(HomeAssistant, AFloodOnTheConfigTopicDelaysNoStopAndGrowsNoConfig) {
   const auto took = std::chrono::steady_clock::now() - stopping;
   flooding = false;
   flood.join();
-  EXPECT_LT(took, 2 * HomeAssistant::kSpacing + 1s) << "the flood held the stop";
+  EXPECT_LT(took, 5s) << "the flood held the stop";  // two spacings, as it is built
   const std::lock_guard<std::mutex> lock(broker.mutex);
   ASSERT_GE(broker.leadings.size(), 2u) << "the book handed before the stop is built";
   for (const auto& sent : broker.leadings) {

@@ -121,8 +121,11 @@ with open(sys.argv[1], "w") as f:
     f.write('{"cmps":{' + ",".join('"touch_%06d":{"p":"x","a":1}' % i for i in range(20000)) + "}}")
 EOF
 mosquitto_pub -h 127.0.0.1 -p "$PORT" -r -q 1 -t "$CONFIG" -f "$WORK/many" || fail "many: not published"
+subscribed=$(subscriptions "$CONFIG")
 start_reader many
-sleep 1.5  # past the first connection, which hears it again
+# The first connection's subscription, which brings it again.
+await_subscription "$CONFIG" "$subscribed" || fail "many: no subscription to $CONFIG"
+sleep 0.5  # the retained config that comes with it, heard
 stop_reader many
 [[ $(grep -c "is not read (more than 10000 components)" "$WORK/many.err") -eq 1 ]] ||
   fail "many: not said once: $(cat "$WORK/many.err")"
