@@ -35,9 +35,10 @@ HomeAssistant::HomeAssistant(Setup setup, MqttStanding& broker)
   // the topic (another client's text) is let go here, with no copy, and
   // moves no spacing; once stopping nothing heard counts, so what another
   // client publishes never delays a stop.
-  shared_->sent.push_back(earlierConfig_);
+  if (!earlierConfig_.empty()) shared_->sent.push_back(earlierConfig_);
   broker_.subscribe(discovery_.configTopic(), [shared = shared_, discovery = discovery_](
                                                   const MqttClient::Message& message) {
+    if (message.payload.empty()) return;  // a clearing: no config went
     {
       const std::lock_guard<std::mutex> lock(shared->mutex);
       if (shared->stopping) return;
@@ -46,7 +47,6 @@ HomeAssistant::HomeAssistant(Setup setup, MqttStanding& broker)
         return;
       }
     }
-    if (message.payload.empty()) return;
     if (!discovery.namesThisDevice(message.payload)) {
       discovery.notRead("no config of " + discovery.id());
       return;
