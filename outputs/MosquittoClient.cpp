@@ -87,7 +87,7 @@ void MosquittoClient::onMessage(struct mosquitto*, void* self, const struct mosq
   // flood of them is bounded.
   auto* client = static_cast<MosquittoClient*>(self);
   auto& received = client->received_;
-  if (received.size() >= 100 || static_cast<std::size_t>(message->payloadlen) > client->largestReceived_) return;
+  if (received.size() >= client->mostReceived_ || static_cast<std::size_t>(message->payloadlen) > client->largestReceived_) return;
   received.push_back({message->topic, std::string(static_cast<const char*>(message->payload),
                                                   static_cast<std::size_t>(message->payloadlen)),
                       message->retain});

@@ -54,6 +54,7 @@ class MosquittoClient : public MqttClient {
   std::vector<Answer> answers_;
   std::vector<Message> received_;
   std::size_t largestReceived_ = 1024;
+  std::size_t mostReceived_ = 100;
 
  public:
   // Received messages longer than this are let go (1 KiB unless set); with
@@ -61,5 +62,9 @@ class MosquittoClient : public MqttClient {
   // kPacketOverhead (the topic and the header), and keeps larger ones.
   static constexpr std::size_t kPacketOverhead = 64 * 1024;
   void setLargestReceived(std::size_t bytes) { largestReceived_ = bytes; }
+  // Received messages past this many between two takeReceived() are let
+  // go (100 unless set): a turn of the loop may read all that waits in the
+  // socket.
+  void setMostReceived(std::size_t count) { mostReceived_ = count; }
   std::string tlsReason_;  // OpenSSL's last complaint, e.g. "certificate verify failed"
 };

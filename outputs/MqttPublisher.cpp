@@ -185,6 +185,7 @@ void MqttPublisher::Core::sendEvents(MqttClient& client) {
         break;
       case MqttClient::Handed::Refused:
         outbox_.setAside();
+        eventsRefused_ = true;
         refused("an event", why);
         break;
       case MqttClient::Handed::NotNow:

@@ -183,12 +183,16 @@ void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers)
   for (const MqttClient::Answer& a : answers) {
     if (outbox_.answer(a.id, a.taken)) {
       if (!a.taken) {
+        eventsRefused_ = true;
         refused("an event", a.why);
         refusalDue();
-      } else if (!refusalBackoff_.fresh() && outbox_.refused() == 0) {
+      } else if (eventsRefused_ && outbox_.refused() == 0) {
+        // Once for each time events were refused: a retry scheduled by the
+        // last refusals, after this, grows the back-off again but says
+        // nothing.
+        eventsRefused_ = false;
         refusalBackoff_.reset();
-        Diagnostics::Info("MQTT broker " + brokerName_ + " takes the events it refused");
-        refusalsSaid_.clear();
+        refusals_.clear("MQTT broker " + brokerName_ + " takes the events it refused");
       }
       continue;
     }
@@ -207,9 +211,8 @@ void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers)
 }
 
 void MqttPublisher::Core::refused(const std::string& what, const std::string& why) {
-  if (!refusalsSaid_.insert(why).second) return;
-  Diagnostics::Warning("MQTT broker " + brokerName_ + " refused " + what + ": " + why + "; refused events wait" +
-                       (outbox_.usesJournal() ? " in the journal" : "") + " and are tried again");
+  refusals_.say(why, "MQTT broker " + brokerName_ + " refused " + what + ": " + why + "; refused events wait" +
+                         (outbox_.usesJournal() ? " in the journal" : "") + " and are tried again");
 }
 
 // The next try is timed from the end of this one: once everything has gone
@@ -233,10 +236,7 @@ void MqttPublisher::Core::sayDropped() {
 }
 
 void MqttPublisher::Core::trouble(const std::string& what) {
-  if (what != troubleSaid_) {
-    Diagnostics::Warning("MQTT broker " + brokerName_ + ": " + what + "; events wait and reading goes on");
-    troubleSaid_ = what;
-  }
+  troubles_.say(what, "MQTT broker " + brokerName_ + ": " + what + "; events wait and reading goes on");
 }
 
 void MqttPublisher::Core::retryLater() {
@@ -248,9 +248,6 @@ void MqttPublisher::Core::retryLater() {
 void MqttPublisher::Core::proven() {
   proven_ = true;
   backoff_.reset();
-  if (!troubleSaid_.empty()) {
-    Diagnostics::Info("MQTT broker " + brokerName_ + (everConnected_ ? ": connected again" : ": connected"));
-    troubleSaid_.clear();
-  }
+  troubles_.clear("MQTT broker " + brokerName_ + (everConnected_ ? ": connected again" : ": connected"));
   everConnected_ = true;
 }

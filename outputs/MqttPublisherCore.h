@@ -13,6 +13,7 @@
 #include "Backoff.h"
 #include "MqttOutbox.h"
 #include "MqttPublisher.h"
+#include "SaidOnce.h"
 #include "WakeUp.h"
 
 class MqttPublisher::Core {
@@ -119,8 +120,11 @@ class MqttPublisher::Core {
   bool everConnected_ = false;  // some connection proved itself
   Clock::time_point retryAt_{};
   Backoff backoff_;
-  std::string troubleSaid_;
-  std::set<std::string> refusalsSaid_;  // each reason once
+  SaidOnce troubles_;  // the connection's, until one proves itself
+  // Each reason of a refusal said once, until the broker takes the events
+  // it refused; that is said once for each time events were refused.
+  SaidOnce refusals_{Diagnostics::Priority::Warning, 8};
+  bool eventsRefused_ = false;
   // Refused events go again on the same connection at retryRefusedAt_ (none
   // due while it is the epoch), a back-off after the try that refused them
   // ended; it doubles up to kMostRefusalBackoff and starts again once none

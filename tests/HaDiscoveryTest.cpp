@@ -157,12 +157,14 @@ TEST(HaDiscovery, KeysAnEarlierRunAnnouncedAndTheBookLostAreWithdrawnOnce) {
   EXPECT_FALSE(now.withdraws(keys));
   EXPECT_EQ(json::parse(now.config(keys).payload)["cmps"].count("touch_" + W1(2)), 0u);
 
-  // A config that only withdrew, and payloads that are no config of ours.
+  // A config that only withdrew, payloads that are no config of ours, and
+  // a component named by no w1 ID.
   const std::string withdrawing = json::parse(first.dump()).dump();
   for (const std::string& payload :
        {std::string(), std::string("{"), std::string("[]"), std::string("{\"cmps\":[]}"), std::string("\xff\xfe"),
         std::string("{\"cmps\":{\"touch_\":{\"p\":1,\"x\":2},\"touch_a\":3}}"), std::string(100000, '['),
-        std::string("{\"cmps\":{\"touch_") + W1(2) + "\":{\"p\":\"device_automation\"}}}"}) {
+        std::string("{\"cmps\":{\"touch_") + W1(2) + "\":{\"p\":\"device_automation\"}}}",
+        std::string("{\"cmps\":{\"touch_front-door\":{\"p\":\"device_automation\",\"x\":2}}}")}) {
     HaDiscovery fresh(settings, topics);
     fresh.announcedBefore(payload);
     EXPECT_FALSE(fresh.withdraws(fresh.keysFor(one))) << payload.substr(0, 60);

@@ -2,6 +2,7 @@
 // it is handed and on which thread, and can hold the builder there.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -195,6 +196,46 @@ TEST(HomeAssistant, AKeyTheBrokerHoldsAndTheBookLostIsWithdrawnAtAnyConnection) 
   EXPECT_EQ(Components(broker.leadings[1].leading.at(0))["touch_" + W1(2)], json({{"p", "device_automation"}}));
   EXPECT_TRUE(broker.leadings[1].once.empty());
   EXPECT_EQ(Components(broker.leadings[2].leading.at(0)).count("touch_" + W1(2)), 0u);
+}
+
+// Another client floods the device's config topic: its own texts, and
+// configs that name this device and ever new keys. The stop comes within
+// two spacings while the flood goes on, and no config the reader sends
+// withdraws more than the bound of keys heard of, however many it heard.
+TEST(HomeAssistant, AFloodOnTheConfigTopicDelaysNoStopAndGrowsNoConfig) {
+  FakeStanding broker;
+  HomeAssistant ha({Discovery(false), "homeassistant/status", "", {}}, broker);
+  const std::string topic = "homeassistant/device/kestrova_hall_tty/config";
+  ha.bookChanged(BookOf({1}));
+  ASSERT_TRUE(broker.waitFor([&] { return broker.leadings.size() == 1; }));
+  std::atomic<bool> flooding{true};
+  std::atomic<unsigned> heard{0};
+  std::thread flood([&] {
+    HaDiscovery forger = Discovery(false);
+    for (unsigned round = 0; flooding; ++round) {
+      std::map<std::string, std::string> keys;
+      for (unsigned i = 0; i < 250; ++i) keys[W1(1000 + round * 250 + i)] = "Forged";
+      broker.hear(topic, forger.config(keys).payload);
+      broker.hear(topic, "not JSON " + std::to_string(round));
+      heard += 2;
+    }
+  });
+  while (heard < 200) std::this_thread::yield();  // the flood is under way
+  ha.bookChanged(BookOf({2}));
+  const auto stopping = std::chrono::steady_clock::now();
+  ha.stop();
+  const auto took = std::chrono::steady_clock::now() - stopping;
+  flooding = false;
+  flood.join();
+  EXPECT_LT(took, 5s) << "the flood held the stop";  // two spacings, as it is built
+  const std::lock_guard<std::mutex> lock(broker.mutex);
+  ASSERT_GE(broker.leadings.size(), 2u) << "the book handed before the stop is built";
+  for (const auto& sent : broker.leadings) {
+    const json components = Components(sent.leading.at(0));
+    EXPECT_LE(components.size(), 3 + 1 + HaDiscovery::kMaxKeys + HaDiscovery::kMaxEarlier);
+    EXPECT_LT(sent.leading.at(0).payload.size(), 64u * 1024);
+  }
+  EXPECT_EQ(Components(broker.leadings.back().leading.at(0)).count("touch_" + W1(2)), 1u);
 }
 
 // Home Assistant's "online" asks for the config again; a flood of them

@@ -65,7 +65,7 @@ class StandingBroker : public MqttClient {
     published.push_back(message);
     if (message.topic == kProbe) {
       answers_.push_back({*id, !probeRefused, probeRefused ? "not authorized" : ""});
-      if (!probeRefused && pending_.size() < keeps) pending_.push_back({kProbe, "", false});
+      if (!probeRefused && pending_.size() < keeps) pending_.push_back({kProbe, message.payload, false});
       for (const Message& after : late) pending_.push_back(after);
       return Handed::Sent;
     }

@@ -145,6 +145,8 @@ acl_opened() {
   ((missing == 0 && ms <= 10000)) || fail "$name: $missing of the waiting events missing $ms ms after the reload"
   stop_reader "$name"
   [[ $rc -eq 0 ]] || fail "$name: exit $rc: $(cat "$WORK/$name.err")"
+  [[ $(grep -c "takes the events it refused" "$WORK/$name.err") -eq 1 ]] ||
+    fail "$name: the opening not said once: $(cat "$WORK/$name.err")"
   kill "$SUB_PID"
   wait "$SUB_PID" 2>/dev/null
   SUB_PID=

@@ -4,6 +4,7 @@
 
 #include "Diagnostics.h"
 #include "EarlierConfig.h"
+#include "KeyEvent.h"
 
 namespace {
 
@@ -218,12 +219,36 @@ void HaDiscovery::announcedBefore(const std::string& retainedConfig, const std::
   // bounds (EarlierConfig.h); what is given up withdraws nothing.
   std::set<std::string> keys;
   std::string why;
-  if (ReadEarlierComponents(retainedConfig, TriggerId(""), kEarlierBudget, giveUp, &keys, &why)) {
-    announcedKeys_.insert(keys.begin(), keys.end());
-  } else if (why != "given up" && !retainedConfig.empty()) {
-    Diagnostics::Warning("the device config standing at " + configTopic() + " is not read (" + why +
-                         "): keys taken out of the book meanwhile stay in Home Assistant");
+  if (!ReadEarlierComponents(retainedConfig, TriggerId(""), kEarlierBudget, giveUp, &keys, &why)) {
+    if (why != "given up" && !retainedConfig.empty()) notRead(why);
+    return;
   }
+  // Only a key's w1 ID was ever announced, and never more than kMaxKeys
+  // at once: the bound is on all that was heard, not on one config.
+  std::size_t letGo = 0;
+  for (const std::string& w1 : keys) {
+    const auto key = KeyFromW1Name(w1);
+    if (!key || W1Name(*key) != w1 || announcedKeys_.count(w1) != 0) continue;
+    if (announcedKeys_.size() >= kMaxKeys + kMaxEarlier) {
+      ++letGo;
+      continue;
+    }
+    announcedKeys_.insert(w1);
+  }
+  if (letGo > 0) {
+    notRead("past " + std::to_string(kMaxEarlier) + " keys heard of beside the book's, " + std::to_string(letGo) +
+            " more let go");
+  }
+}
+
+bool HaDiscovery::namesThisDevice(const std::string& payload) const {
+  const std::string start = "{\"dev\":{\"ids\":[\"" + id_ + "\"]";
+  return payload.compare(0, start.size(), start) == 0;
+}
+
+void HaDiscovery::notRead(const std::string& why) const {
+  notRead_->say("the device config standing at " + configTopic() + " is not read (" + why +
+                "): keys taken out of the book meanwhile stay in Home Assistant");
 }
 
 std::vector<MqttClient::Message> HaDiscovery::removal(const std::vector<std::string>& legacyIds) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "KeyBook.h"
 #include "MqttClient.h"
 #include "MqttTopic.h"
+#include "SaidOnce.h"
 
 // Which touches scan a tag in Home Assistant: Home Assistant stores a tag
 // (and makes a tag entity) for every new ID it is shown, so by default only
@@ -78,8 +80,22 @@ class HaDiscovery {
   // from the book meanwhile. A payload that is no config of ours is none;
   // one too deep, too big or too slow to read is said and is none, and
   // `giveUp` (a stop) ends the reading at once.
+  // The keys kept from such configs are only w1 IDs, kMaxKeys + kMaxEarlier
+  // at most with those of the last config: however many configs
+  // another client publishes there, what is kept, and what the next config
+  // withdraws, stays within that (the rest said, and left in Home
+  // Assistant).
   void announcedBefore(const std::string& retainedConfig, const std::function<bool()>& giveUp = {});
   static constexpr std::chrono::milliseconds kEarlierBudget{2000};
+  static constexpr std::size_t kMaxEarlier = kMaxKeys;
+  // Whether `payload` may be this device's config: each one this program
+  // ever made begins by naming the device. A check of its first bytes, so
+  // that another client's text on the topic is let go at once.
+  bool namesThisDevice(const std::string& payload) const;
+  // A config on this device's topic that is not read (`why`): said at most
+  // once a minute, with a count, by this discovery and its copies, since
+  // anyone who may publish there picks how often.
+  void notRead(const std::string& why) const;
   // The empty retained configs that withdraw all this reader announced,
   // an older version's per-entity configs for `legacyIds` included.
   std::vector<MqttClient::Message> removal(const std::vector<std::string>& legacyIds) const;
@@ -101,6 +117,7 @@ class HaDiscovery {
   std::uint64_t bookVersion_ = 0;  // the book keys_ was taken from
   std::map<std::string, std::string> keys_;
   bool saidBig_ = false;
+  std::shared_ptr<SaidSeldom> notRead_ = std::make_shared<SaidSeldom>();
 };
 
 // What each key's trigger is called (w1 -> subtype): its name, or where

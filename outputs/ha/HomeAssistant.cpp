@@ -29,17 +29,32 @@ HomeAssistant::HomeAssistant(Setup setup, MqttStanding& broker)
   });
   // The device config as the broker holds it: at every connection, ahead
   // of what the connection sends, and each config this reader sends, back.
-  // Either way a config went just now.
-  // The configs this run sent are let be here, so that one coming back
-  // right behind an earlier run's never hides it.
-  broker_.subscribe(discovery_.configTopic(), [shared = shared_](const MqttClient::Message& message) {
+  // A config of this run's (or the earlier one read at the start) coming
+  // back says a config went just now; another client's that names this
+  // device is heard, and spaces the next config as well. Anything else on
+  // the topic (another client's text) is let go here, with no copy, and
+  // moves no spacing; once stopping nothing heard counts, so what another
+  // client publishes never delays a stop.
+  if (!earlierConfig_.empty()) shared_->sent.push_back(earlierConfig_);
+  broker_.subscribe(discovery_.configTopic(), [shared = shared_, discovery = discovery_](
+                                                  const MqttClient::Message& message) {
+    if (message.payload.empty()) return;  // a clearing: no config went
     {
       const std::lock_guard<std::mutex> lock(shared->mutex);
-      shared->sentAt = Clock::now();
-      if (message.payload.empty() ||
-          std::find(shared->sent.begin(), shared->sent.end(), message.payload) != shared->sent.end()) {
+      if (shared->stopping) return;
+      if (std::find(shared->sent.begin(), shared->sent.end(), message.payload) != shared->sent.end()) {
+        shared->sentAt = Clock::now();
         return;
       }
+    }
+    if (!discovery.namesThisDevice(message.payload)) {
+      discovery.notRead("no config of " + discovery.id());
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(shared->mutex);
+      if (shared->stopping) return;
+      shared->sentAt = Clock::now();
       shared->heard = message.payload;
       shared->heardDue = true;
     }
@@ -96,10 +111,10 @@ void HomeAssistant::run() {
   // thread: it may be megabytes of someone else's text.
   // A stop ends the reading at once.
   if (!earlierConfig_.empty()) discovery_.announcedBefore(earlierConfig_, [this] { return stopAsked(); });
-  std::unique_lock<std::mutex> lock(shared_->mutex);
-  // Heard again at the first connection, it is known already.
-  shared_->sent.push_back(std::move(earlierConfig_));
+  // Heard again at the first connection, it is known already (it is
+  // among the configs sent since the start).
   earlierConfig_.clear();
+  std::unique_lock<std::mutex> lock(shared_->mutex);
   for (;;) {
     if (shared_->heardDue) {
       shared_->heardDue = false;

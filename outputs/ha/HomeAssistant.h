@@ -80,11 +80,17 @@ class HomeAssistant {
   // --ha-remove: withdraws all this reader announced, an older version's
   // per-entity configs under `legacyIds` and device configs under
   // `formerIds` included, the presence topics it left retained (whichever
-  // keys they are of) and its retained status. False with *error set when
-  // the broker was not reached or did not take it all within the grace.
-  static bool Withdraw(const MqttUrl& url, const MqttAccess& access, const HaDiscovery& discovery,
-                       const std::vector<std::string>& legacyIds, const std::vector<std::string>& formerIds,
-                       std::string* error);
+  // keys they are of) and its retained status, then reads it all again.
+  enum class Withdrawal {
+    Done,          // the broker held a config of the device, and holds nothing of it now
+    NoConfig,      // it held no config of the device (what else stood of it is cleared)
+    Failed,        // not reached, refused, or something of the device still stands: *detail says
+    Stopped,       // a stop came (`stop` ready): ended at once
+  };
+  // *detail: what was cleared (Done, NoConfig) or what failed.
+  static Withdrawal Withdraw(const MqttUrl& url, const MqttAccess& access, const HaDiscovery& discovery,
+                             const std::vector<std::string>& legacyIds, const std::vector<std::string>& formerIds,
+                             Waitable stop, std::string* detail);
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -7,6 +7,7 @@
 #include "ExitStatus.h"
 #include "Net.h"
 #include "RunLock.h"
+#include "StopSignals.h"
 
 namespace {
 
@@ -157,10 +158,26 @@ int WithdrawReader(const ReadOptions& options) {
                                                                               : "w1"
                                                      : "owserver";
   const std::string legacy = "kestrova_" + MqttTopic::AsName(Net::HostName()) + "_" + port;
-  if (!HomeAssistant::Withdraw(*options.mqtt, options.mqttAccess, ha, {legacy}, FormerIds(options), &error)) {
-    Diagnostics::Error(error);
-    return 1;
+  std::string detail;
+  switch (HomeAssistant::Withdraw(*options.mqtt, options.mqttAccess, ha, {legacy}, FormerIds(options),
+                                  StopSignals::Ready(), &detail)) {
+    case HomeAssistant::Withdrawal::Done:
+      Diagnostics::Info("withdrew " + ha.id() + " from Home Assistant (" + detail + ")");
+      return 0;
+    case HomeAssistant::Withdrawal::NoConfig:
+      // Its id comes from the node and the reader, and the reader's from
+      // the source's options: other options name another device.
+      Diagnostics::Error("MQTT broker " + options.mqtt->describe() + " holds no Home Assistant config of " + ha.id() +
+                         " (node " + NodeOf(options) + ", reader " + ReaderOf(options) +
+                         "): no device withdrawn; give --ha-remove the --node, --reader and source options (--com1, "
+                         "--w1, --owserver) the reader runs with");
+      return 1;
+    case HomeAssistant::Withdrawal::Stopped:
+      Diagnostics::Error("stopped before " + ha.id() + " was withdrawn from Home Assistant: some of it may stand");
+      return 1;
+    case HomeAssistant::Withdrawal::Failed:
+      break;
   }
-  Diagnostics::Info("withdrew " + ha.id() + " from Home Assistant");
-  return 0;
+  Diagnostics::Error(detail);
+  return 1;
 }
