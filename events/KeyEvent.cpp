@@ -13,13 +13,6 @@ namespace {
 constexpr char kUpper[] = "0123456789ABCDEF";
 constexpr char kLower[] = "0123456789abcdef";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::uint8_t CrcOf(std::uint8_t family, const std::array<std::uint8_t, 6>& serial) {
   ReaderReply reply{};
   reply[7] = family;
@@ -28,6 +21,13 @@ std::uint8_t CrcOf(std::uint8_t family, const std::array<std::uint8_t, 6>& seria
 }
 
 }  // namespace
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 std::string HexByte(std::uint8_t value) {
   return {kUpper[value >> 4], kUpper[value & 0x0F]};
@@ -82,8 +82,8 @@ std::optional<KeyEvent> KeyFromW1Name(std::string_view name) {
   std::uint8_t bytes[7];
   for (std::size_t i = 0, pos = 0; i < 7; ++i, pos += 2) {
     if (pos == 2) ++pos;  // the dash
-    const int high = HexValue(name[pos]);
-    const int low = HexValue(name[pos + 1]);
+    const int high = HexDigitValue(name[pos]);
+    const int low = HexDigitValue(name[pos + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
   }

@@ -57,6 +57,8 @@ std::optional<KeyEvent> KeyFromOwfsName(std::string_view owfsName);
 
 // The fields as the records show them.
 std::string HexByte(std::uint8_t value);                  // "0A"
+// A hexadecimal digit's value, either case; -1 for any other character.
+int HexDigitValue(char c);
 std::string SerialHex(const KeyEvent& event);             // "0000016B8E22"
 std::string W1Name(const KeyEvent& event);                // "01-0000016b8e22"
 std::optional<std::string> TypeName(std::uint8_t family); // "DS1990", or none

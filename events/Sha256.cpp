@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "KeyEvent.h"
+
 namespace {
 
 constexpr std::uint32_t kRound[64] = {
@@ -89,13 +91,6 @@ class Hasher {
   std::uint64_t bits_ = 0;
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 Sha256Digest Sha256(std::string_view data) {
@@ -141,8 +136,8 @@ bool SameDigest(const Sha256Digest& digest, std::string_view hex) {
   if (hex.size() != 64) return false;
   unsigned differ = 0;
   for (std::size_t i = 0; i < 32; ++i) {
-    const int high = HexValue(hex[2 * i]);
-    const int low = HexValue(hex[2 * i + 1]);
+    const int high = HexDigitValue(hex[2 * i]);
+    const int low = HexDigitValue(hex[2 * i + 1]);
     differ |= static_cast<unsigned>(high < 0 || low < 0);
     const unsigned byte = (static_cast<unsigned>(high) & 0x0Fu) << 4 | (static_cast<unsigned>(low) & 0x0Fu);
     differ |= (byte ^ digest[i]) & 0xFFu;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "SystemError.h"
 #include "Utf16.h"
 
 namespace {
@@ -12,19 +13,6 @@ namespace {
 // Protected (nothing inherited from above), full control for SYSTEM and
 // the Administrators, inherited by the files and folders made inside.
 const wchar_t kPrivateRights[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
-std::string Reason(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message(text != nullptr ? text : L"", n);
-  ::LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
-    message.pop_back();
-  }
-  return message.empty() ? "system error " + std::to_string(code) : Narrow(message);
-}
 
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -54,7 +42,7 @@ bool MakePrivateFolder(const std::string& folder, std::string* error) {
   }
   PSECURITY_DESCRIPTOR rights = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateRights, SDDL_REVISION_1, &rights, nullptr)) {
-    if (error) *error = "the folder " + folder + " cannot be made: " + Reason(::GetLastError());
+    if (error) *error = "the folder " + folder + " cannot be made: " + SystemErrorText(::GetLastError());
     return false;
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, rights, FALSE};
@@ -64,7 +52,8 @@ bool MakePrivateFolder(const std::string& folder, std::string* error) {
     if (IsFolder(*level)) continue;  // made, or made meanwhile by another
     if (error) {
       *error = "the folder " + folder + " cannot be made: " +
-               (code == ERROR_ALREADY_EXISTS || code == NO_ERROR ? Narrow(*level) + " is a file" : Reason(code));
+               (code == ERROR_ALREADY_EXISTS || code == NO_ERROR ? Narrow(*level) + " is a file"
+                                                                  : SystemErrorText(code));
     }
     made = false;
     break;

@@ -2,17 +2,6 @@
 
 #include "KeyEvent.h"
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
   std::vector<std::uint8_t> bytes;
   int high = -1;
@@ -21,7 +10,7 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
       if (high >= 0) return std::nullopt;  // a separator splits no byte
       continue;
     }
-    const int value = HexValue(c);
+    const int value = HexDigitValue(c);
     if (value < 0) return std::nullopt;
     if (high < 0) {
       high = value;

@@ -11,25 +11,12 @@
 #include "Form1Ids.h"
 #include "Guard.h"
 #include "ListText.h"
+#include "SystemError.h"
 #include "Utf16.h"
 #include "WholeFileSave.h"
 #include "Win32Look.h"
 
 namespace {
-
-// Windows' error text for a code, without its line break.
-std::string SystemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message(text != nullptr ? text : L"", n);
-  ::LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
-    message.pop_back();
-  }
-  return message.empty() ? "Windows error " + std::to_string(code) : Narrow(message);
-}
 
 // "\n" as the edit control keeps it: CR LF.
 std::wstring ControlText(const std::string& text) {
@@ -273,7 +260,9 @@ std::string Form1Window::askSaveFileName(const std::string& fileName, const std:
   using SaveDialog = BOOL(WINAPI*)(LPOPENFILENAMEW);
   static const auto getSaveFileName = reinterpret_cast<SaveDialog>(
       reinterpret_cast<void*>(::GetProcAddress(::LoadLibraryW(L"comdlg32.dll"), "GetSaveFileNameW")));
-  if (getSaveFileName == nullptr) throw std::runtime_error("Cannot open the save dialog: " + SystemMessage(::GetLastError()));
+  if (getSaveFileName == nullptr) {
+    throw std::runtime_error("Cannot open the save dialog: " + SystemErrorText(::GetLastError()));
+  }
   if (!getSaveFileName(&dialog)) return {};
   return Narrow(chosen);
 }
@@ -281,7 +270,7 @@ std::string Form1Window::askSaveFileName(const std::string& fileName, const std:
 std::string Form1Window::writeFile(const std::string& fileName, const std::string& bytes) {
   // Whole or not at all: a write that fails leaves the file that was there.
   const DWORD error = SaveFileWhole(Widen(fileName), bytes);
-  return error == NO_ERROR ? std::string() : SystemMessage(error);
+  return error == NO_ERROR ? std::string() : SystemErrorText(error);
 }
 
 void Form1Window::setHelpFile(const std::string& helpFile) {
