@@ -15,10 +15,46 @@ const char* EventKindText(EventKind kind) {
   switch (kind) {
     case EventKind::Removal:
       return "removal";
+    case EventKind::Exit:
+      return "exit";
+    case EventKind::DoorOpen:
+      return "door_open";
+    case EventKind::DoorClosed:
+      return "door_closed";
+    case EventKind::HeldOpen:
+      return "held_open";
+    case EventKind::ForcedOpen:
+      return "forced_open";
     case EventKind::Touch:
       break;
   }
   return "touch";
+}
+
+const char* AccessText(Access access) {
+  return access == Access::Granted ? "granted" : "denied";
+}
+
+const char* AccessReasonText(AccessReason reason) {
+  switch (reason) {
+    case AccessReason::None:
+      return "";
+    case AccessReason::Unknown:
+      return "unknown";
+    case AccessReason::Off:
+      return "off";
+    case AccessReason::Hours:
+      return "hours";
+    case AccessReason::NotYet:
+      return "not_yet";
+    case AccessReason::Expired:
+      return "expired";
+    case AccessReason::BadCrc:
+      return "bad_crc";
+    case AccessReason::LockedOut:
+      return "locked_out";
+  }
+  return "";
 }
 
 ordered_json EventRecord(const KeyEvent& event) {
@@ -37,6 +73,11 @@ ordered_json EventRecord(const KeyEvent& event) {
   record["name"] = OrNull(event.name);
   record["line"] = OrNull(event.line);
   record["id"] = event.id;
+  if (event.access) {
+    record["access"] = AccessText(event.access->access);
+    record["reason"] = event.access->reason == AccessReason::None ? ordered_json(nullptr)
+                                                                   : ordered_json(AccessReasonText(event.access->reason));
+  }
   return record;
 }
 

@@ -41,6 +41,15 @@ bool KeyBook::read(std::istream& in, const std::string& fileName, std::string* e
     std::size_t keyEnd = start;
     while (keyEnd < end && !IsSpace(text[keyEnd])) ++keyEnd;
     const std::string key = text.substr(start, keyEnd - start);
+    if (IsRuleWord(key)) {
+      if (start == 0) return fail("a rule goes on an indented line under its key: " + key);
+      if (order_.empty()) return fail("a rule with no key line above it: " + key);
+      std::string what;
+      if (!ReadRule(std::string_view(text).substr(start, end - start), &rules_[order_.back()], &what)) {
+        return fail(what);
+      }
+      continue;
+    }
     // The w1 name, or owfs's own form of the same key (01.000001FE0000, the
     // serial's bytes the other way round), as owdir prints it.
     std::optional<KeyEvent> parsed = KeyFromW1Name(key);
@@ -76,4 +85,9 @@ std::optional<std::string> KeyBook::nameFor(const std::string& w1Name) const {
   const auto it = names_.find(Lower(w1Name));
   if (it == names_.end()) return std::nullopt;
   return it->second;
+}
+
+const AccessRules* KeyBook::rulesFor(const std::string& w1Name) const {
+  const auto it = rules_.find(Lower(w1Name));
+  return it == rules_.end() ? nullptr : &it->second;
 }

@@ -40,7 +40,7 @@ const KeyBook* KeyBookFile::current() {
     book_ = std::move(fresh);
     Diagnostics::Info("read the key book again: " + std::to_string(book_->size()) + " key(s)");
   } else {
-    Diagnostics::Warning(error + "; the names read before stay");
+    Diagnostics::Warning(error + (book_->ruled() > 0 ? "; the names and rules read before stay" : "; the names read before stay"));
   }
   return book_.get();
 }

@@ -6,11 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "Access.h"
 #include "ReaderReply.h"
 
 // What happened to the key: it touched the reader (or a bus listed it), or
-// a bus that lists its devices no longer lists it.
-enum class EventKind { Touch, Removal };
+// a bus that lists its devices no longer lists it. The rest are the door's
+// own (no key): its exit button was pressed, its contact opened or closed,
+// it stood open too long, or it opened with no grant or exit.
+enum class EventKind { Touch, Removal, Exit, DoorOpen, DoorClosed, HeldOpen, ForcedOpen };
 
 // One thing that happened to a key on a reader: it touched (or, on a bus
 // that lists its devices, was taken away), with the time, where, and the
@@ -32,6 +35,7 @@ struct KeyEvent {
   std::optional<std::string> line;   // the window's line, for a reader reply
   std::string id;                    // the same wherever it goes (EventIds)
   std::int64_t keptAs = 0;           // its place in the journal; 0 when not kept
+  std::optional<AccessVerdict> access;  // what the door decided; none without a door
 
   // What makes two events the same key: family, serial and CRC.
   std::string keyId() const;

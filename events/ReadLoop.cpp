@@ -34,6 +34,7 @@ void ReadLoop::deliver(KeyEvent event) {
   if (const KeyBook* book = settings_.book ? settings_.book() : nullptr) {
     event.name = book->nameFor(W1Name(event));
   }
+  if (settings_.gate != nullptr && event.kind == EventKind::Touch) settings_.gate->admit(event);
   event.id = ids_.next();
   if (settings_.keeper != nullptr) settings_.keeper->keep(event);
   for (EventSink* sink : sinks_) sink->consume(event);

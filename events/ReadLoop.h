@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "EventGate.h"
 #include "EventIds.h"
 #include "EventKeeper.h"
 #include "EventSink.h"
@@ -37,11 +38,15 @@ struct ReadLoopSettings {
   std::function<HoldWindow::Clock::time_point()> now = &HoldWindow::Clock::now;
   // Keeps each event before any sink sees it (the journal); may be null.
   EventKeeper* keeper = nullptr;
+  // Judges each touch once it is named and held, before it is kept or
+  // handed on (the door); may be null.
+  EventGate* gate = nullptr;
 };
 
 // Starts a source and reads it until `count` events were written or a stop
 // is asked: each event named from the book, touches of a resting key held
-// to one, given its id, kept, then handed to every sink. The sinks hear the
+// to one, each touch through the gate, given its id, kept, then handed to
+// every sink. The sinks hear the
 // source's state: online once it reads, lost while it is away (with
 // `reconnect`), and offline at the end.
 class ReadLoop {
