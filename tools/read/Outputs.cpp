@@ -6,6 +6,7 @@
 
 #include "Broker.h"
 #include "Diagnostics.h"
+#include "DoorWiring.h"
 #include "Hook.h"
 #include "MqttSink.h"
 #include "ReadLoop.h"
@@ -75,6 +76,11 @@ int SayUnsent(Sinks& sinks, Journal* journal, int exit) {
 }  // namespace
 
 int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* book, Journal* journal) {
+  // The door first: its lock is driven locked before anything is read, and
+  // a lock that cannot be had stops the start.
+  int doorExit = 0;
+  std::unique_ptr<ReadDoor> door = StartDoor(options, book, &doorExit);
+  if (doorExit != 0) return doorExit;
   std::optional<ReaderTopics> topics;
   std::string previousConfig;  // the device config an earlier run left on the broker
   RunLock pairLock;            // this node and reader, held while reading
@@ -110,7 +116,12 @@ int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* 
   };
   if (book) settings.bookChanged = [book] { return book->follow(); };
   settings.keeper = journal;
-  const int exit = SayUnsent(sinks, journal, ReadLoop(source, sinks.list, settings).run());
+  // Every touch is judged, and the lock driven, before it is kept or handed
+  // to any sink.
+  settings.gate = door.get();
+  const int read = ReadLoop(source, sinks.list, settings).run();
+  if (door) door->stop();
+  const int exit = SayUnsent(sinks, journal, read);
   if (const int error = sinks.out.error(); error != 0) {
     // A stop that came while standard output was blocked is a stop.
     if (error == EINTR && StopSignals::Requested()) return exit;

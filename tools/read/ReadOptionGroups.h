@@ -12,3 +12,7 @@ int ReadMqttOptions(const CommandLine& cli, ReadOptions& options);
 // The journal and the keys seen (DeliveryOptions.cpp).
 void DeclareJournalOptions(CommandLine& cli);
 int ReadJournalOptions(const CommandLine& cli, ReadOptions& options);
+
+// The door: its lock, release, inputs and lockout (DoorOptions.cpp).
+void DeclareDoorOptions(CommandLine& cli);
+int ReadDoorOptions(const CommandLine& cli, ReadOptions& options);

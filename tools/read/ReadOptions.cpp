@@ -211,6 +211,7 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
   DeclareEventOptions(cli);
   DeclareMqttOptions(cli);
   DeclareJournalOptions(cli);
+  DeclareDoorOptions(cli);
   if (const int exit = cli.parse(static_cast<int>(argp.size()), argp.data(), KESTROVA_VERSION); exit >= 0) {
     return exit;
   }
@@ -222,7 +223,7 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
     if (kWindows && cli.isSet(service)) return cli.fail(std::string("--") + service + " NAME comes first");
   }
   for (const auto read : {&ReadSerialOptions, &ReadBusOptions, &ReadEventOptions, &ReadMqttOptions,
-                          &ReadJournalOptions}) {
+                          &ReadJournalOptions, &ReadDoorOptions}) {
     if (const int exit = read(cli, options); exit >= 0) return exit;
   }
   return -1;

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The door through a USB relay, end to end with no broker at all: a relay
+# module simulated on a pseudo-terminal (support/fake_relay.py, logging the
+# LCUS frames with their times) and kestrova-sim as the reader. A granted
+# key releases the lock for --door-open and the door's own timer locks it;
+# denied keys never touch it; a stop during a release locks at once; after
+# a kill -9 during a release the next start locks first; a relay that is
+# not there stops the start with exit 2; a relay that goes away is said
+# once and reading goes on.
+# Usage: door_e2e.sh KESTROVA_SIM KESTROVA_READ
+set -u
+source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
+SIM=$1
+READ=$2
+SUPPORT=$(cd "$(dirname "${BASH_SOURCE[0]}")/support" && pwd)
+WORK=$(mktemp -d)
+SIM_PID=
+RELAY_PID=
+READ_PID=
+source "$SUPPORT/sim.sh"
+trap 'stop_all $READ_PID $SIM_PID $RELAY_PID' EXIT
+
+GRANTED=01-0000016B8E22
+DENIED=0C-000000A1B2C3
+printf '%s Alice\n' "$(tr 'A-F' 'a-f' <<<"$GRANTED")" >"$WORK/keys"
+chmod 600 "$WORK/keys"
+
+start_relay() {
+  [[ -n $RELAY_PID ]] && kill "$RELAY_PID" 2>/dev/null && wait "$RELAY_PID" 2>/dev/null
+  rm -f "$WORK/relay.out" "$WORK/relay.log"
+  python3 "$SUPPORT/fake_relay.py" "$WORK/relay" "$WORK/relay.log" >"$WORK/relay.out" &
+  RELAY_PID=$!
+  await grep -q ready "$WORK/relay.out" || fail "the fake relay did not start"
+}
+# kestrova-read on the simulated reader and relay, in the background.
+start_read() {
+  "$READ" --com1 "$WORK/tty" --keys "$WORK/keys" --door "relay:$WORK/relay" --format json "$@" \
+    >"$WORK/events" 2>"$WORK/err" &
+  READ_PID=$!
+}
+stop_read() {  # SIGNAL
+  kill "-$1" "$READ_PID" 2>/dev/null
+  { wait "$READ_PID"; } 2>/dev/null
+  local code=$?
+  READ_PID=
+  return $code
+}
+frames() { grep -cE " $1 1\$" "$WORK/relay.log" 2>/dev/null; }
+last_frame() { tail -1 "$WORK/relay.log" | cut -d' ' -f2; }
+
+# Denied keys: the lock is driven off at start and at the end, never on.
+start_relay
+start_sim --interval 100 --repeat "$DENIED"
+: >"$WORK/relay.log"
+start_read --count 3 --hold 0
+wait "$READ_PID" || fail "denied: kestrova-read ended with $?"
+READ_PID=
+[[ $(frames on) == 0 ]] || fail "denied keys touched the lock: $(cat "$WORK/relay.log")"
+[[ $(frames off) -ge 2 && $(head -1 "$WORK/relay.log" | cut -d' ' -f2) == off ]] ||
+  fail "denied: the lock was not driven off at start and stop: $(cat "$WORK/relay.log")"
+grep -q '"access":"denied"' "$WORK/events" || fail "denied: no denied touch in $(head -3 "$WORK/events")"
+if grep -q bad "$WORK/relay.log"; then fail "a frame the relay does not take: $(grep bad "$WORK/relay.log")"; fi
+
+# A granted key releases the lock for the set time, then the door's timer
+# locks it with the reader idle.
+start_sim --interval 100 "$GRANTED"
+: >"$WORK/relay.log"
+start_read --door-open 0.5
+await matches_past "$WORK/relay.log" ' off 1$' 1 || fail "granted: the lock was not driven on and off again"
+awk '$2 == "on" { on = $1 } $2 == "off" && on { print ($1 - on) / 1e6; exit }' "$WORK/relay.log" >"$WORK/held"
+held=$(cat "$WORK/held")
+[[ -n $held ]] && awk -v ms="$held" 'BEGIN { exit !(ms >= 500 && ms < 3000) }' ||
+  fail "granted: released for ${held:-no} ms, not 500: $(cat "$WORK/relay.log")"
+[[ $(frames on) == 1 ]] || fail "granted: one touch released the lock $(frames on) times"
+grep -q '"access":"granted"' "$WORK/events" || fail "granted: no granted touch in $(head -3 "$WORK/events")"
+stop_read TERM || fail "granted: a stop ended with $?"
+
+# A stop during a release locks at once, long before --door-open ends it.
+start_sim --interval 100 "$GRANTED"
+: >"$WORK/relay.log"
+start_read --door-open 60
+await matches_past "$WORK/relay.log" ' on 1$' 0 || fail "stop: the lock was never released"
+stop_read TERM || fail "stop: ended with $?"
+[[ $(last_frame) == off ]] || fail "stop: the lock was left released: $(cat "$WORK/relay.log")"
+
+# A kill -9 during a release leaves the relay on; the next start drives it
+# off before anything else.
+start_sim --interval 100 "$GRANTED"
+: >"$WORK/relay.log"
+start_read --door-open 60
+await matches_past "$WORK/relay.log" ' on 1$' 0 || fail "kill: the lock was never released"
+stop_read KILL
+[[ $(last_frame) == on ]] || fail "kill: the relay was not left on: $(cat "$WORK/relay.log")"
+: >"$WORK/relay.log"
+start_sim --interval 100
+start_read --door-open 60
+await has_lines "$WORK/relay.log" 1 || fail "kill: the next start sent nothing to the relay"
+[[ $(head -1 "$WORK/relay.log" | cut -d' ' -f2) == off ]] ||
+  fail "kill: the next start did not lock first: $(cat "$WORK/relay.log")"
+stop_read TERM || fail "kill: the next run ended with $?"
+
+# A relay that is not there: one line with the system's reason, exit 2.
+err=$(timeout 10 "$READ" --com1 "$WORK/tty" --keys "$WORK/keys" --door "relay:$WORK/none" 2>&1 >/dev/null)
+code=$?
+[[ $code == 2 ]] || fail "no relay: exit $code, not 2"
+[[ $(wc -l <<<"$err") == 1 && $err == *"$WORK/none"*"No such file"* ]] || fail "no relay: said \"$err\""
+
+# A relay that goes away while reading: said once, with the system's
+# reason, and the keys go on being read; with --reconnect it is taken back,
+# locked first, and the next grant releases it again.
+start_sim --interval 300 --repeat "$GRANTED"
+start_read --door-open 0.2 --hold 0 --reconnect 1
+await_lines "$WORK/events" 2 || fail "gone: no events"
+kill "$RELAY_PID"
+wait "$RELAY_PID" 2>/dev/null
+RELAY_PID=
+before=$(wc -l <"$WORK/events")
+await has_lines "$WORK/events" $((before + 6)) || fail "gone: reading did not go on"
+[[ $(grep -c 'door: .*trying again' "$WORK/err") == 1 ]] || fail "gone: not said once: $(cat "$WORK/err")"
+grep -q 'door: .*Input/output error' "$WORK/err" || fail "gone: without the system's reason: $(cat "$WORK/err")"
+start_relay
+await_text "$WORK/err" 'door: back' || fail "back: the relay was not taken back: $(cat "$WORK/err")"
+await matches_past "$WORK/relay.log" ' on 1$' 0 || fail "back: no release after the relay came back"
+[[ $(head -1 "$WORK/relay.log" | cut -d' ' -f2) == off ]] || fail "back: not locked first: $(cat "$WORK/relay.log")"
+stop_read TERM || fail "gone: ended with $?"
+
+finish
