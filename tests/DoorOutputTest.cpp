@@ -4,10 +4,13 @@
 #include <linux/gpio.h>
 
 #include <cerrno>
+#include <deque>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "DoorOutput.h"
+#include "GpioInput.h"
 #include "GpioLock.h"
 #include "RelayLock.h"
 
@@ -171,6 +174,69 @@ TEST(GpioLock, AMissingChipAHeldLineAndAFailedSetSayTheSystemsReason) {
     ASSERT_TRUE(lock.open());
     EXPECT_EQ(chip.calls.back(), "set 11 0/1");
   }
+}
+
+// An input's line: requested for both edges, debounced, as "kestrova"; its
+// descriptor is what is waited on (a pipe stands for it here, ready while
+// an edge waits), and each look takes one edge.
+TEST(GpioInput, TheLineIsRequestedForBothEdgesAndEachLookTakesOneEdge) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  std::vector<std::string> calls;
+  gpio_v2_line_request request{};
+  std::deque<std::uint32_t> edges = {GPIO_V2_LINE_EVENT_RISING_EDGE, GPIO_V2_LINE_EVENT_FALLING_EDGE};
+  GpioCalls c;
+  c.openChip = [&](const std::string& chip) {
+    calls.push_back("open " + chip);
+    return 10;
+  };
+  c.requestLine = [&](int, gpio_v2_line_request* r) {
+    calls.push_back("request");
+    request = *r;
+    r->fd = pipeEnds[0];
+    return 0;
+  };
+  c.getValues = [&](int, gpio_v2_line_values* v) {
+    calls.push_back("get");
+    v->bits = 1;
+    return 0;
+  };
+  c.readEvents = [&](int fd, void* events, unsigned long size) -> long {
+    calls.push_back("read " + std::to_string(size / sizeof(gpio_v2_line_event)));
+    char byte;
+    if (::read(fd, &byte, 1) != 1) return -1;
+    gpio_v2_line_event event{};
+    event.id = edges.front();
+    edges.pop_front();
+    std::memcpy(events, &event, sizeof event);
+    return sizeof event;
+  };
+  c.close = [&](int fd) { calls.push_back("close " + std::to_string(fd == pipeEnds[0] ? 11 : fd)); };
+  std::string error;
+  GpioInput input(*ParseDoorInput("gpio:gpiochip1:22:active-low", &error), c);
+  ASSERT_TRUE(input.open()) << input.errorText();
+  EXPECT_STREQ(request.consumer, "kestrova");
+  EXPECT_EQ(request.offsets[0], 22u);
+  EXPECT_EQ(request.config.flags, GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_EDGE_RISING |
+                                      GPIO_V2_LINE_FLAG_EDGE_FALLING | GPIO_V2_LINE_FLAG_ACTIVE_LOW);
+  ASSERT_EQ(request.config.num_attrs, 1u);
+  EXPECT_EQ(request.config.attrs[0].attr.id, static_cast<std::uint32_t>(GPIO_V2_LINE_ATTR_ID_DEBOUNCE));
+  EXPECT_EQ(request.config.attrs[0].attr.debounce_period_us, GpioInput::kDebounceMicroseconds);
+
+  DoorInput::Level level = DoorInput::Level::Inactive;
+  EXPECT_EQ(input.take(&level), DoorInput::Look::Nothing);  // no edge: the level now
+  EXPECT_EQ(level, DoorInput::Level::Active);
+  ASSERT_EQ(::write(pipeEnds[1], "ab", 2), 2);  // two edges wait
+  EXPECT_EQ(input.take(&level), DoorInput::Look::Changed);
+  EXPECT_EQ(level, DoorInput::Level::Active);
+  EXPECT_TRUE(IsReady(input.waitable()));
+  EXPECT_EQ(input.take(&level), DoorInput::Look::Changed);
+  EXPECT_EQ(level, DoorInput::Level::Inactive);
+  input.close();
+  EXPECT_EQ(calls, (std::vector<std::string>{"open /dev/gpiochip1", "request", "close 10", "get", "read 1", "read 1",
+                                             "close 11"}));
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
 }
 
 }  // namespace

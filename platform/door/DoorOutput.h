@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "DoorInput.h"
 #include "DoorLock.h"
 
 // A door output as --door names it:
@@ -31,3 +32,7 @@ std::optional<DoorOutputSpec> ParseDoorInput(const std::string& text, std::strin
 // The lock for the spec on this system; none with *error set where the
 // system has no such output (gpio: on Windows).
 std::unique_ptr<DoorLock> MakeDoorLock(const DoorOutputSpec& spec, std::string* error);
+
+// The input for the spec (a GPIO line) on this system; none with *error set
+// where the system has none (Windows).
+std::unique_ptr<DoorInput> MakeDoorInput(const DoorOutputSpec& spec, std::string* error);

@@ -1,4 +1,5 @@
 #include "DoorOutput.h"
+#include "GpioInput.h"
 #include "GpioLock.h"
 #include "RelayLock.h"
 #include "SystemSerialLine.h"
@@ -9,4 +10,8 @@ std::unique_ptr<DoorLock> MakeDoorLock(const DoorOutputSpec& spec, std::string* 
   PortMap ports;
   ports.setDevice(1, spec.device);
   return std::make_unique<RelayLock>(spec, MakeSystemSerialLine(ports));
+}
+
+std::unique_ptr<DoorInput> MakeDoorInput(const DoorOutputSpec& spec, std::string* /*error*/) {
+  return std::make_unique<GpioInput>(spec, KernelGpioCalls());
 }

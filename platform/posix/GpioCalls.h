@@ -17,6 +17,10 @@ struct GpioCalls {
   std::function<int(int chipFd, gpio_v2_line_request* request)> requestLine;
   // GPIO_V2_LINE_SET_VALUES_IOCTL on the line.
   std::function<int(int lineFd, gpio_v2_line_values* values)> setValues;
+  // GPIO_V2_LINE_GET_VALUES_IOCTL on the line.
+  std::function<int(int lineFd, gpio_v2_line_values* values)> getValues;
+  // read() of the line's edge events (struct gpio_v2_line_event each).
+  std::function<long(int lineFd, void* events, unsigned long size)> readEvents;
   std::function<void(int fd)> close;
 };
 

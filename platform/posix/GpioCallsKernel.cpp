@@ -14,6 +14,12 @@ GpioCalls KernelGpioCalls() {
   calls.setValues = [](int lineFd, gpio_v2_line_values* values) {
     return ::ioctl(lineFd, GPIO_V2_LINE_SET_VALUES_IOCTL, values);
   };
+  calls.getValues = [](int lineFd, gpio_v2_line_values* values) {
+    return ::ioctl(lineFd, GPIO_V2_LINE_GET_VALUES_IOCTL, values);
+  };
+  calls.readEvents = [](int lineFd, void* events, unsigned long size) {
+    return static_cast<long>(::read(lineFd, events, size));
+  };
   calls.close = [](int fd) { ::close(fd); };
   return calls;
 }

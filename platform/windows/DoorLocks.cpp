@@ -12,3 +12,8 @@ std::unique_ptr<DoorLock> MakeDoorLock(const DoorOutputSpec& spec, std::string* 
   ports.setDevice(1, spec.device);
   return std::make_unique<RelayLock>(spec, MakeSystemSerialLine(ports));
 }
+
+std::unique_ptr<DoorInput> MakeDoorInput(const DoorOutputSpec& /*spec*/, std::string* error) {
+  *error = "gpio: is a Linux board's line: Windows has no door inputs";
+  return nullptr;
+}

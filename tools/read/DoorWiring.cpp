@@ -13,14 +13,26 @@ DoorPolicy::Settings Lockout(const DoorOptions& door) {
   return settings;
 }
 
+DoorWatch::Settings WatchSettings(const ReadOptions& options, std::string port) {
+  DoorWatch::Settings settings;
+  settings.held = options.door.held;
+  settings.reconnect = options.reconnect;
+  settings.port = std::move(port);
+  return settings;
+}
+
 }  // namespace
 
-ReadDoor::ReadDoor(const ReadOptions& options, KeyBookFile* book, std::unique_ptr<DoorLock> lock)
+ReadDoor::ReadDoor(const ReadOptions& options, KeyBookFile* book, std::string port, std::unique_ptr<DoorLock> lock,
+                   std::unique_ptr<DoorInput> exitButton, std::unique_ptr<DoorInput> contact)
     : lock_(std::move(lock)),
+      exitButton_(std::move(exitButton)),
+      contact_(std::move(contact)),
       policy_([book]() -> const KeyBook* { return book ? book->current() : nullptr; }, Lockout(options.door)),
       door_(*lock_,
             [this](const KeyEvent& touch, KeyEvent::Clock::time_point now) { return policy_.judge(touch, now); },
-            Door::Settings{options.door.open, options.reconnect, nullptr}) {
+            Door::Settings{options.door.open, options.reconnect, nullptr}),
+      watch_(door_, exitButton_.get(), contact_.get(), WatchSettings(options, std::move(port))) {
   // The book decides who comes in: whoever can write it can let anyone in.
   if (book != nullptr) {
     if (const std::string why = OthersCanWrite(options.keysFile); !why.empty()) {
@@ -36,7 +48,7 @@ ReadDoor::~ReadDoor() {
 
 bool ReadDoor::start() {
   std::string error;
-  if (door_.start(&error)) return true;
+  if (door_.start(&error) && watch_.start(&error)) return true;
   Diagnostics::Error("door: " + error);
   return false;
 }
@@ -47,20 +59,28 @@ void ReadDoor::admit(KeyEvent& event) {
 }
 
 void ReadDoor::stop() {
+  watch_.stop();
   door_.stop();
 }
 
-std::unique_ptr<ReadDoor> StartDoor(const ReadOptions& options, KeyBookFile* book, int* exit) {
+std::unique_ptr<ReadDoor> StartDoor(const ReadOptions& options, KeyBookFile* book, const std::string& port,
+                                    int* exit) {
   *exit = 0;
   if (!options.door.lock) return nullptr;
   std::string error;
   std::unique_ptr<DoorLock> lock = MakeDoorLock(*options.door.lock, &error);
+  std::unique_ptr<DoorInput> inputs[2];
+  const std::optional<DoorOutputSpec>* specs[2] = {&options.door.exitButton, &options.door.contact};
+  for (int i = 0; lock && i < 2; ++i) {
+    if (*specs[i] && !(inputs[i] = MakeDoorInput(**specs[i], &error))) lock.reset();
+  }
   if (!lock) {
     Diagnostics::Error("--door: " + error);
     *exit = 2;
     return nullptr;
   }
-  auto door = std::make_unique<ReadDoor>(options, book, std::move(lock));
+  auto door = std::make_unique<ReadDoor>(options, book, port, std::move(lock), std::move(inputs[0]),
+                                         std::move(inputs[1]));
   if (!door->start()) {
     *exit = 2;
     return nullptr;

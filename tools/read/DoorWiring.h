@@ -1,34 +1,46 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Door.h"
 #include "DoorPolicy.h"
+#include "DoorWatch.h"
 #include "EventGate.h"
 #include "KeyBookFile.h"
 #include "ReadOptions.h"
 
 // kestrova-read's door, made from its options: the lock, the rules of the
-// book, and the door that joins them, which the read loop admits every
-// touch through.
+// book and the door that joins them, which the read loop admits every
+// touch through; and its inputs, whose events the read loop takes.
 class ReadDoor : public EventGate {
  public:
   // Said on stderr: the book's rights, if others can write it.
-  ReadDoor(const ReadOptions& options, KeyBookFile* book, std::unique_ptr<DoorLock> lock);
+  ReadDoor(const ReadOptions& options, KeyBookFile* book, std::string port, std::unique_ptr<DoorLock> lock,
+           std::unique_ptr<DoorInput> exitButton, std::unique_ptr<DoorInput> contact);
   ~ReadDoor() override;
 
-  // Takes the lock (locked); false when it cannot be had, said.
+  // Takes the lock (locked) and the inputs; false when one cannot be had,
+  // said.
   bool start();
   void admit(KeyEvent& event) override;
-  // Locks and lets the lock go; joined.
+  // What the read loop waits on too, and takes after each wait.
+  Waitable eventsReady() const { return watch_.waitable(); }
+  std::vector<KeyEvent> takeEvents() { return watch_.take(); }
+  // Stops watching, locks and lets the lock go; joined.
   void stop();
 
  private:
   std::unique_ptr<DoorLock> lock_;
+  std::unique_ptr<DoorInput> exitButton_;
+  std::unique_ptr<DoorInput> contact_;
   DoorPolicy policy_;
   Door door_;
+  DoorWatch watch_;
 };
 
-// The door the options ask for, started: none without --door; exit 2 in
-// *exit (said) when its lock cannot be had.
-std::unique_ptr<ReadDoor> StartDoor(const ReadOptions& options, KeyBookFile* book, int* exit);
+// The door the options ask for, started, its events named with `port`
+// (the source's): none without --door; exit 2 in *exit (said) when its lock
+// or an input cannot be had.
+std::unique_ptr<ReadDoor> StartDoor(const ReadOptions& options, KeyBookFile* book, const std::string& port,
+                                    int* exit);

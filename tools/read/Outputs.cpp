@@ -79,7 +79,7 @@ int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* 
   // The door first: its lock is driven locked before anything is read, and
   // a lock that cannot be had stops the start.
   int doorExit = 0;
-  std::unique_ptr<ReadDoor> door = StartDoor(options, book, &doorExit);
+  std::unique_ptr<ReadDoor> door = StartDoor(options, book, source.port(), &doorExit);
   if (doorExit != 0) return doorExit;
   std::optional<ReaderTopics> topics;
   std::string previousConfig;  // the device config an earlier run left on the broker
@@ -111,9 +111,13 @@ int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* 
   // follows it with no key touched; with nothing to watch (Windows watches
   // no file yet), none is no wake.
   const Waitable bookChange = book && book->changeFd() >= 0 ? Waitable(book->changeFd()) : Waitable();
-  settings.wait = [bookChange](const NextLook& next) {
-    StopSignals::WaitUnlessStopped(next.ready, bookChange, next.within);
+  // The door's inputs wake it as well (none without them).
+  const Waitable doorEvents = door ? door->eventsReady() : Waitable();
+  settings.wait = [bookChange, doorEvents](const NextLook& next) {
+    if (StopSignals::Requested()) return;
+    WaitForAny({StopSignals::Ready(), next.ready, bookChange, doorEvents}, next.within);
   };
+  if (door) settings.doorEvents = [&door] { return door->takeEvents(); };
   if (book) settings.bookChanged = [book] { return book->follow(); };
   settings.keeper = journal;
   // Every touch is judged, and the lock driven, before it is kept or handed
