@@ -9,13 +9,8 @@
 
 #include "Access.h"
 #include "DoorLock.h"
+#include "DoorStatus.h"
 #include "KeyEvent.h"
-
-// How the door's lock stands, as the reader's door status tells it.
-enum class DoorStatus {
-  Ready,    // the lock is there and driven
-  Trouble,  // it cannot be had or driven; tried again with --reconnect
-};
 
 // The door of one reader: judges each touch where it is read (no broker,
 // no network), sets its verdict on the event and, for a grant, releases

@@ -6,7 +6,8 @@
 # denied keys never touch it; a stop during a release locks at once; after
 # a kill -9 during a release the next start locks first; a relay that is
 # not there stops the start with exit 2; a relay that goes away is said
-# once and reading goes on.
+# once and reading goes on, and with a broker its trouble is the reader's
+# retained door status.
 # Usage: door_e2e.sh KESTROVA_SIM KESTROVA_READ
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
@@ -18,7 +19,8 @@ SIM_PID=
 RELAY_PID=
 READ_PID=
 source "$SUPPORT/sim.sh"
-trap 'stop_all $READ_PID $SIM_PID $RELAY_PID' EXIT
+source "$SUPPORT/broker.sh"
+trap 'stop_all $READ_PID $SIM_PID $RELAY_PID $BROKER_PID' EXIT
 
 GRANTED=01-0000016B8E22
 DENIED=0C-000000A1B2C3
@@ -123,5 +125,24 @@ await_text "$WORK/err" 'door: back' || fail "back: the relay was not taken back:
 await matches_past "$WORK/relay.log" ' on 1$' 0 || fail "back: no release after the relay came back"
 [[ $(head -1 "$WORK/relay.log" | cut -d' ' -f2) == off ]] || fail "back: not locked first: $(cat "$WORK/relay.log")"
 stop_read TERM || fail "gone: ended with $?"
+
+# With a broker, the door's status stands retained on ROOT/door: "ready",
+# "trouble" while the relay is away, "ready" once it is back.
+PORT=$(free_port)
+start_broker_with "listener $PORT"
+door_status() {
+  timeout 5 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t kestrova/n/r/door --retained-only -C 1 -W 2 2>/dev/null
+}
+await_status() { for _ in $(seq 100); do [[ $(door_status) == "$1" ]] && return 0; sleep 0.1; done; return 1; }
+start_sim --interval 300 --repeat "$GRANTED"
+start_read --door-open 0.2 --hold 0 --reconnect 1 --mqtt "mqtt://127.0.0.1:$PORT" --node n --reader r
+await_status ready || fail "status: not ready at the start: $(door_status)"
+kill "$RELAY_PID"
+wait "$RELAY_PID" 2>/dev/null
+RELAY_PID=
+await_status trouble || fail "status: no trouble with the relay away: $(door_status)"
+start_relay
+await_status ready || fail "status: not ready with the relay back: $(door_status)"
+stop_read TERM || fail "status: ended with $?"
 
 finish

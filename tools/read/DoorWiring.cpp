@@ -31,7 +31,7 @@ ReadDoor::ReadDoor(const ReadOptions& options, KeyBookFile* book, std::string po
       policy_([book]() -> const KeyBook* { return book ? book->current() : nullptr; }, Lockout(options.door)),
       door_(*lock_,
             [this](const KeyEvent& touch, KeyEvent::Clock::time_point now) { return policy_.judge(touch, now); },
-            Door::Settings{options.door.open, options.reconnect, nullptr}),
+            Door::Settings{options.door.open, options.reconnect, [this](DoorStatus s) { statusChanged(s); }}),
       watch_(door_, exitButton_.get(), contact_.get(), WatchSettings(options, std::move(port))) {
   // The book decides who comes in: whoever can write it can let anyone in.
   if (book != nullptr) {
@@ -58,9 +58,22 @@ void ReadDoor::admit(KeyEvent& event) {
   event.access = door_.decide(event);
 }
 
+void ReadDoor::statusChanged(DoorStatus status) {
+  std::lock_guard<std::mutex> hold(statusMutex_);
+  status_ = status;
+  if (told_) told_(status);
+}
+
+void ReadDoor::tellStatus(std::function<void(DoorStatus)> told) {
+  std::lock_guard<std::mutex> hold(statusMutex_);
+  told_ = std::move(told);
+  if (told_) told_(status_);
+}
+
 void ReadDoor::stop() {
   watch_.stop();
   door_.stop();
+  tellStatus(nullptr);
 }
 
 std::unique_ptr<ReadDoor> StartDoor(const ReadOptions& options, KeyBookFile* book, const std::string& port,

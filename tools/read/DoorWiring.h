@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Door.h"
@@ -27,10 +29,18 @@ class ReadDoor : public EventGate {
   // What the read loop waits on too, and takes after each wait.
   Waitable eventsReady() const { return watch_.waitable(); }
   std::vector<KeyEvent> takeEvents() { return watch_.take(); }
+  // Told how the lock stands now, and of every change from then on, from
+  // any thread, until the stop.
+  void tellStatus(std::function<void(DoorStatus)> told);
   // Stops watching, locks and lets the lock go; joined.
   void stop();
 
  private:
+  void statusChanged(DoorStatus status);
+
+  std::mutex statusMutex_;
+  DoorStatus status_ = DoorStatus::Ready;
+  std::function<void(DoorStatus)> told_;
   std::unique_ptr<DoorLock> lock_;
   std::unique_ptr<DoorInput> exitButton_;
   std::unique_ptr<DoorInput> contact_;

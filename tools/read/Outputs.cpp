@@ -98,6 +98,7 @@ int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* 
   // with no stat: the read loop looks at the file before every event.
   const auto sharedBook = [book]() -> std::shared_ptr<const KeyBook> { return book ? book->shared() : nullptr; };
   Sinks sinks(options, topics ? &*topics : nullptr, journal, sharedBook, std::move(previousConfig));
+  if (door && sinks.mqtt) door->tellStatus([mqtt = sinks.mqtt.get()](DoorStatus s) { mqtt->doorChanged(s); });
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
