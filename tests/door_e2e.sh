@@ -49,6 +49,9 @@ stop_read() {  # SIGNAL
 }
 frames() { grep -cE " $1 1\$" "$WORK/relay.log" 2>/dev/null; }
 last_frame() { tail -1 "$WORK/relay.log" | cut -d' ' -f2; }
+# The relay logs what it took a moment after it came: a check after the
+# reader ended waits for the frame it stands for.
+last_frame_is() { [[ $(last_frame) == "$1" ]]; }
 
 # Denied keys: the lock is driven off at start and at the end, never on.
 start_relay
@@ -57,6 +60,7 @@ start_sim --interval 100 --repeat "$DENIED"
 start_read --count 3 --hold 0
 wait "$READ_PID" || fail "denied: kestrova-read ended with $?"
 READ_PID=
+await matches_past "$WORK/relay.log" ' off 1$' 1
 [[ $(frames on) == 0 ]] || fail "denied keys touched the lock: $(cat "$WORK/relay.log")"
 [[ $(frames off) -ge 2 && $(head -1 "$WORK/relay.log" | cut -d' ' -f2) == off ]] ||
   fail "denied: the lock was not driven off at start and stop: $(cat "$WORK/relay.log")"
@@ -83,7 +87,7 @@ start_sim --interval 100 "$GRANTED"
 start_read --door-open 60
 await matches_past "$WORK/relay.log" ' on 1$' 0 || fail "stop: the lock was never released"
 stop_read TERM || fail "stop: ended with $?"
-[[ $(last_frame) == off ]] || fail "stop: the lock was left released: $(cat "$WORK/relay.log")"
+await last_frame_is off || fail "stop: the lock was left released: $(cat "$WORK/relay.log")"
 
 # A kill -9 during a release leaves the relay on; the next start drives it
 # off before anything else.
