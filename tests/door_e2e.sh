@@ -75,7 +75,9 @@ start_read --door-open 0.5
 await matches_past "$WORK/relay.log" ' off 1$' 1 || fail "granted: the lock was not driven on and off again"
 awk '$2 == "on" { on = $1 } $2 == "off" && on { print ($1 - on) / 1e6; exit }' "$WORK/relay.log" >"$WORK/held"
 held=$(cat "$WORK/held")
-[[ -n $held ]] && awk -v ms="$held" 'BEGIN { exit !(ms >= 500 && ms < 3000) }' ||
+# The fake stamps a frame when it reads it, which may lag the write by a
+# scheduling slice; the release itself is never shorter than the set time.
+[[ -n $held ]] && awk -v ms="$held" 'BEGIN { exit !(ms >= 480 && ms < 3000) }' ||
   fail "granted: released for ${held:-no} ms, not 500: $(cat "$WORK/relay.log")"
 [[ $(frames on) == 1 ]] || fail "granted: one touch released the lock $(frames on) times"
 grep -q '"access":"granted"' "$WORK/events" || fail "granted: no granted touch in $(head -3 "$WORK/events")"
