@@ -67,6 +67,16 @@ await matches_past "$WORK/relay.log" ' off 1$' 1
 grep -q '"access":"denied"' "$WORK/events" || fail "denied: no denied touch in $(head -3 "$WORK/events")"
 if grep -q bad "$WORK/relay.log"; then fail "a frame the relay does not take: $(grep bad "$WORK/relay.log")"; fi
 
+# A book that others can write opens the door to them: said at the start,
+# with what to do.
+chmod 660 "$WORK/keys"
+start_read --count 1 --hold 0
+wait "$READ_PID" || fail "rights: kestrova-read ended with $?"
+READ_PID=
+grep -q "door: $WORK/keys is writable by its group, and the book opens the door: .*chmod go-w" "$WORK/err" ||
+  fail "rights: a book its group can write was not said: $(cat "$WORK/err")"
+chmod 600 "$WORK/keys"
+
 # A granted key releases the lock for the set time, then the door's timer
 # locks it with the reader idle.
 start_sim --interval 100 "$GRANTED"
@@ -112,6 +122,18 @@ err=$(timeout 10 "$READ" --com1 "$WORK/tty" --keys "$WORK/keys" --door "relay:$W
 code=$?
 [[ $code == 2 ]] || fail "no relay: exit $code, not 2"
 [[ $(wc -l <<<"$err") == 1 && $err == *"$WORK/none"*"No such file"* ]] || fail "no relay: said \"$err\""
+
+# Door options it cannot take: said (with the pointer to --help), exit 2,
+# before any device is opened.
+for bad in "--door bogus" "--door gpio:gpiochip0" "--door relay:$WORK/relay:0" \
+  "--door relay:$WORK/relay --door-open 0.1" "--door relay:$WORK/relay --door-open 61" \
+  "--door-open 3" "--door-exit gpio:0:1" "--door relay:$WORK/relay --door-exit relay:x" \
+  "--door relay:$WORK/relay --door-held 5" "--door relay:$WORK/relay --door-lockout 5:60"; do
+  # shellcheck disable=SC2086
+  err=$(timeout 10 "$READ" --com1 "$WORK/none" $bad 2>&1 >/dev/null)
+  code=$?
+  [[ $code == 2 && $(head -1 <<<"$err") == "kestrova-read: --door"* ]] || fail "$bad: exit $code, said \"$err\""
+done
 
 # A relay that goes away while reading: said once, with the system's
 # reason, and the keys go on being read; with --reconnect it is taken back,

@@ -13,6 +13,18 @@ const char kDoorContact[] = "door-contact";
 const char kDoorHeld[] = "door-held";
 const char kDoorLockout[] = "door-lockout";
 
+// The inputs are a Linux board's GPIO lines: they stay out of Windows'
+// --help, and MakeDoorInput refuses them there with one line.
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+std::string UnlessWindows(const char* help) {
+  return kWindows ? std::string() : std::string(help);
+}
+
 // Seconds with up to three decimals, "0.2" to "60"; none for anything else.
 std::optional<std::chrono::milliseconds> Seconds(const std::string& text) {
   const auto dot = text.find('.');
@@ -45,13 +57,16 @@ bool Lockout(const std::string& text, DoorOptions& door) {
 }  // namespace
 
 void DeclareDoorOptions(CommandLine& cli) {
-  cli.add({kDoor, "Drive a door's lock: a granted key releases it (see kestrova-keys(5)). "
-                  "gpio:CHIP:LINE[:active-low] (Linux) or relay:DEVICE[:CHANNEL], an LCUS USB relay.",
+  cli.add({kDoor, kWindows ? "Drive a door's lock: a granted key releases it (see kestrova-keys(5)). "
+                             "relay:COMn[:CHANNEL], an LCUS USB relay."
+                           : "Drive a door's lock: a granted key releases it (see kestrova-keys(5)). "
+                             "gpio:CHIP:LINE[:active-low] or relay:DEVICE[:CHANNEL], an LCUS USB relay.",
            "OUTPUT"});
   cli.add({kDoorOpen, "A grant releases the lock for SECONDS, 0.2 to 60 (default 3).", "SECONDS"});
-  cli.add({kDoorExit, "An exit button on gpio:CHIP:LINE[:active-low]: releases the lock.", "INPUT"});
-  cli.add({kDoorContact, "The door's contact on gpio:CHIP:LINE[:active-low] (active: open).", "INPUT"});
-  cli.add({kDoorHeld, "A door open longer than SECONDS is held open (default 30).", "SECONDS"});
+  cli.add({kDoorExit, UnlessWindows("An exit button on gpio:CHIP:LINE[:active-low]: releases the lock."), "INPUT"});
+  cli.add({kDoorContact, UnlessWindows("The door's contact on gpio:CHIP:LINE[:active-low] (active: open)."),
+           "INPUT"});
+  cli.add({kDoorHeld, UnlessWindows("A door open longer than SECONDS is held open (default 30)."), "SECONDS"});
   cli.add({kDoorLockout, "N denied touches within WITHIN seconds deny every touch for FOR seconds "
                          "(default 5:60:60).", "N:WITHIN:FOR"});
 }

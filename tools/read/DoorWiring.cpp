@@ -33,6 +33,7 @@ ReadDoor::ReadDoor(const ReadOptions& options, KeyBookFile* book, std::string po
             [this](const KeyEvent& touch, KeyEvent::Clock::time_point now) { return policy_.judge(touch, now); },
             Door::Settings{options.door.open, options.reconnect, [this](DoorStatus s) { statusChanged(s); }}),
       watch_(door_, exitButton_.get(), contact_.get(), WatchSettings(options, std::move(port))) {
+  if (book == nullptr) Diagnostics::Warning("door: no key book (--keys FILE): every key is denied");
   // The book decides who comes in: whoever can write it can let anyone in.
   if (book != nullptr) {
     if (const std::string why = OthersCanWrite(options.keysFile); !why.empty()) {
