@@ -75,8 +75,8 @@ ordered_json EventRecord(const KeyEvent& event) {
   record["id"] = event.id;
   if (event.access) {
     record["access"] = AccessText(event.access->access);
-    record["reason"] = event.access->reason == AccessReason::None ? ordered_json(nullptr)
-                                                                   : ordered_json(AccessReasonText(event.access->reason));
+    const AccessReason reason = event.access->reason;
+    record["reason"] = reason == AccessReason::None ? ordered_json(nullptr) : ordered_json(AccessReasonText(reason));
   }
   return record;
 }

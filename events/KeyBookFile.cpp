@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "Diagnostics.h"
+#include "FileRights.h"
 #include "NamedFile.h"
 
 bool KeyBookFile::readInto(KeyBook* book, std::string* error) const {
@@ -40,7 +41,8 @@ const KeyBook* KeyBookFile::current() {
     book_ = std::move(fresh);
     Diagnostics::Info("read the key book again: " + std::to_string(book_->size()) + " key(s)");
   } else {
-    Diagnostics::Warning(error + (book_->ruled() > 0 ? "; the names and rules read before stay" : "; the names read before stay"));
+    const bool ruled = book_->ruled() > 0;
+    Diagnostics::Warning(error + (ruled ? "; the names and rules read before stay" : "; the names read before stay"));
   }
   return book_.get();
 }
@@ -49,4 +51,11 @@ bool KeyBookFile::follow() {
   if (!watch_ || !watch_->changed()) return false;
   const std::uint64_t before = book_->version();
   return current()->version() != before;
+}
+
+std::string KeyBookFile::othersMayChange() const {
+  const std::string why = OthersMayChange(fileName_);
+  if (why.empty()) return {};
+  return "the key book " + fileName_ + " opens the door, and another user may change it: " + why +
+         "; make the book and its folder root's and writable by root alone (kestrova-keys(5))";
 }

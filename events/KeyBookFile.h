@@ -28,6 +28,11 @@ class KeyBookFile {
   // changes, so another thread may keep it while a newer one is read.
   std::shared_ptr<const KeyBook> shared() const { return book_; }
 
+  // For a book that opens a door: the one line that says when a user other
+  // than its owner may change it (or its folder), and what to do; empty
+  // when none may.
+  std::string othersMayChange() const;
+
   // Readable when the file may have changed, from load() on; -1 where
   // nothing watches it.
   int changeFd() const { return watch_ ? watch_->fd() : -1; }

@@ -17,31 +17,10 @@
 #include "FileStamp.h"
 #include "JournalClock.h"
 #include "JournalLog.h"
+#include "JournalSchema.h"
 #include "NamedFile.h"
 
 namespace {
-
-// The events and what is known of the journal itself. `seq` is the order
-// events were kept in, never reused (AUTOINCREMENT), so "after" is a plain
-// comparison; the columns beside the record serve the keys seen.
-constexpr char kSchema[] = R"sql(
-CREATE TABLE IF NOT EXISTS events (
-  seq INTEGER PRIMARY KEY AUTOINCREMENT,
-  id TEXT NOT NULL,
-  kept_ms INTEGER NOT NULL,
-  time_ms INTEGER NOT NULL,
-  event TEXT NOT NULL,
-  port TEXT NOT NULL,
-  w1 TEXT NOT NULL,
-  type TEXT,
-  crc_ok INTEGER NOT NULL,
-  record TEXT NOT NULL,
-  pending INTEGER NOT NULL
-);
-CREATE INDEX IF NOT EXISTS events_pending ON events (seq) WHERE pending = 1;
-CREATE INDEX IF NOT EXISTS events_seen ON events (w1, crc_ok, time_ms, type) WHERE event = 'touch';
-CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;
-)sql";
 
 std::int64_t Milliseconds(KeyEvent::Clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -196,7 +175,7 @@ bool Journal::start(std::string* error) {
   if (!db_.exec("PRAGMA busy_timeout = 2000; PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; "
                 "PRAGMA synchronous = FULL;",
                 &why) ||
-      !db_.exec(kSchema, &why) || !db_.exec(kClockSchema, &why)) {
+      !MakeSchema(db_, &why) || !db_.exec(kClockSchema, &why)) {
     return fail(why);
   }
   // Its identity, which tells its write-ahead log from another journal's;
@@ -223,8 +202,8 @@ bool Journal::start(std::string* error) {
   }
   insert_ = std::make_unique<Sqlite::Statement>(
       db_,
-      "INSERT INTO events (id, kept_ms, time_ms, event, port, w1, type, crc_ok, record, pending) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      "INSERT INTO events (id, kept_ms, time_ms, event, port, w1, type, crc_ok, record, pending, access, reason) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!insert_->ready()) return fail(db_.error());
   return true;
 }
@@ -250,6 +229,13 @@ void Journal::keep(KeyEvent& event) {
       .bind(6, W1Name(event));
   type ? insert_->bind(7, std::string(*type)) : insert_->bindNull(7);
   insert_->bind(8, std::int64_t{event.crcOk}).bind(9, record).bind(10, std::int64_t{pending_});
+  if (event.access) {
+    insert_->bind(11, std::string(AccessText(event.access->access)));
+    event.access->reason == AccessReason::None ? insert_->bindNull(12)
+                                               : insert_->bind(12, std::string(AccessReasonText(event.access->reason)));
+  } else {
+    insert_->bindNull(11).bindNull(12);
+  }
   ++keeping_;
   const int rc = insert_->step();
   --keeping_;

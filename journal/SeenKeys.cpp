@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EventRecord.h"
+#include "JournalSchema.h"
 #include "JournalToRead.h"
 
 namespace {
@@ -20,25 +21,54 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
+constexpr char kDoorColumns[] = ",granted,denied,last_access,last_reason";
+
+nlohmann::ordered_json OrNull(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+// "  granted 12 denied 2 (last denied: hours)", for a key a door judged.
+std::string DoorText(const SeenKey& key) {
+  if (!key.judged()) return {};
+  std::string text = "  granted " + std::to_string(key.granted) + " denied " + std::to_string(key.denied);
+  if (key.lastAccess) text += " (last " + *key.lastAccess + (key.lastReason ? ": " + *key.lastReason : "") + ")";
+  return text;
+}
+
 }  // namespace
 
 namespace {
+
+constexpr char kSeen[] =
+    "SELECT w1, crc_ok, max(type), min(time_ms), max(time_ms), count(*) FROM events "
+    "INDEXED BY events_seen WHERE event = 'touch' AND time_ms >= ? "
+    "GROUP BY w1, crc_ok ORDER BY w1, crc_ok DESC";
+// The last verdict of each key from the same index, read backwards.
+constexpr char kSeenWithDoor[] =
+    "SELECT w1, crc_ok, max(type), min(time_ms), max(time_ms), count(*), "
+    "sum(access = 'granted'), sum(access = 'denied'), "
+    "(SELECT l.access || ' ' || coalesce(l.reason, '') FROM events AS l INDEXED BY events_seen "
+    " WHERE l.event = 'touch' AND l.w1 = e.w1 AND l.crc_ok = e.crc_ok AND l.time_ms >= ?2 "
+    " AND l.access IS NOT NULL ORDER BY l.time_ms DESC, l.seq DESC LIMIT 1) "
+    "FROM events AS e INDEXED BY events_seen WHERE event = 'touch' AND time_ms >= ?1 "
+    "GROUP BY w1, crc_ok ORDER BY w1, crc_ok DESC";
 
 std::optional<std::vector<SeenKey>> ReadSeenKeysOnce(const std::string& file, std::int64_t sinceMs,
                                                      std::optional<ReadPath>* path, std::string* error) {
   Sqlite::Database db;
   *path = OpenJournalToRead(file, &db, error);
   if (!*path) return std::nullopt;
-  // Read from the index alone: w1, verdict, time and type are all in it.
-  Sqlite::Statement seen(db,
-                         "SELECT w1, crc_ok, max(type), min(time_ms), max(time_ms), count(*) FROM events "
-                         "INDEXED BY events_seen WHERE event = 'touch' AND time_ms >= ? "
-                         "GROUP BY w1, crc_ok ORDER BY w1, crc_ok DESC");
+  // Read from the index alone: w1, CRC verdict, time and type are all in
+  // it, and the door's verdict in a journal that has it (one of the
+  // versions before has not, and is read as it is).
+  const bool door = HasColumn(db, "access");
+  Sqlite::Statement seen(db, door ? kSeenWithDoor : kSeen);
   if (!seen.ready()) {
     *error = "the journal " + file + ": " + db.error();
     return std::nullopt;
   }
   seen.bind(1, sinceMs);
+  if (door) seen.bind(2, sinceMs);
   std::vector<SeenKey> keys;
   int rc = SQLITE_ROW;
   while ((rc = seen.step()) == SQLITE_ROW) {
@@ -49,6 +79,16 @@ std::optional<std::vector<SeenKey>> ReadSeenKeysOnce(const std::string& file, st
     key.firstMs = seen.integer(3);
     key.lastMs = seen.integer(4);
     key.touches = seen.integer(5);
+    if (door) {
+      key.granted = seen.integer(6);
+      key.denied = seen.integer(7);
+      if (!seen.isNull(8)) {  // "granted " or "denied REASON"
+        const std::string last = seen.text(8);
+        const std::size_t space = last.find(' ');
+        key.lastAccess = last.substr(0, space);
+        if (space != std::string::npos && space + 1 < last.size()) key.lastReason = last.substr(space + 1);
+      }
+    }
     keys.push_back(std::move(key));
   }
   if (rc != SQLITE_DONE) {
@@ -81,7 +121,9 @@ void WriteSeenKeys(std::ostream& out, const std::vector<SeenKey>& keys, const st
     }
     return;
   }
-  if (format == "csv") out << "w1,type,name,first,last,touches,crc_ok\r\n";
+  bool judged = false;
+  for (const SeenKey& key : keys) judged = judged || key.judged();
+  if (format == "csv") out << "w1,type,name,first,last,touches,crc_ok" << (judged ? kDoorColumns : "") << "\r\n";
   for (const SeenKey& key : keys) {
     const auto name = nameOf(key);
     if (format == "json") {
@@ -93,15 +135,26 @@ void WriteSeenKeys(std::ostream& out, const std::vector<SeenKey>& keys, const st
       row["last"] = Time(key.lastMs);
       row["touches"] = key.touches;
       row["crc_ok"] = key.crcOk;
+      if (key.judged()) {
+        row["granted"] = key.granted;
+        row["denied"] = key.denied;
+        row["last_access"] = OrNull(key.lastAccess);
+        row["last_reason"] = OrNull(key.lastReason);
+      }
       out << RecordJson(row) << "\n";
     } else if (format == "csv") {
       out << key.w1 << "," << key.type.value_or("") << "," << CsvField(name.value_or("")) << "," << Time(key.firstMs)
-          << "," << Time(key.lastMs) << "," << key.touches << "," << (key.crcOk ? "true" : "false") << "\r\n";
+          << "," << Time(key.lastMs) << "," << key.touches << "," << (key.crcOk ? "true" : "false");
+      if (judged) {
+        out << "," << key.granted << "," << key.denied << "," << key.lastAccess.value_or("") << ","
+            << key.lastReason.value_or("");
+      }
+      out << "\r\n";
     } else {
       char counts[64];
       std::snprintf(counts, sizeof counts, "%-8s %7lld  ", key.type.value_or("?").c_str(), key.touches);
       out << key.w1 << "  " << counts << Time(key.firstMs) << "  " << Time(key.lastMs) << "  "
-          << (key.crcOk ? "crc ok " : "BAD CRC") << (name ? "  " + *name : "") << "\n";
+          << (key.crcOk ? "crc ok " : "BAD CRC") << DoorText(key) << (name ? "  " + *name : "") << "\n";
     }
   }
 }

@@ -80,7 +80,9 @@ void MqttSink::consume(const KeyEvent& event) {
   } else {
     publisher_->publish(topics_.event(), EventJson(event));
   }
-  if (homeAssistant_) homeAssistant_->keyOnBus(W1Name(event), event.kind == EventKind::Touch);
+  // The door's own events carry no key: nothing of a bus's presence.
+  const bool key = event.kind == EventKind::Touch || event.kind == EventKind::Removal;
+  if (homeAssistant_ && key) homeAssistant_->keyOnBus(W1Name(event), event.kind == EventKind::Touch);
 }
 
 void MqttSink::resting(const std::vector<KeyEvent>& keys) {

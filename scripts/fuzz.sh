@@ -22,7 +22,9 @@ for name in "${FUZZERS[@]}"; do
   mkdir -p "$corpus" "$BUILD/crashes"
   start=$(date +%s)
   log=$BUILD/$name.campaign.log
-  if "$BUILD/fuzz/$name" -runs="$RUNS" -rss_limit_mb=2048 -print_final_stats=1 \
+  dict=()
+  [[ -f $ROOT/fuzz/$name.dict ]] && dict=(-dict="$ROOT/fuzz/$name.dict")
+  if "$BUILD/fuzz/$name" -runs="$RUNS" -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" \
     -artifact_prefix="$BUILD/crashes/$name-" "$corpus" >"$log" 2>&1; then
     outcome="0 crashes"
   else

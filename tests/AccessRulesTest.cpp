@@ -3,13 +3,17 @@
 // past midnight and across daylight-saving changes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <sstream>
 
+#include <filesystem>
+#include <fstream>
+
 #include "AccessRules.h"
 #include "KeyBook.h"
+#include "KeyBookFile.h"
 #include "LocalTime.h"
+#include "TestSystem.h"
 
 namespace {
 
@@ -162,12 +166,10 @@ TEST(KeyBookRules, JudgedAtTheEdges) {
 }
 
 // The wall clock of the zone, whatever its offset that day: on the days
-// Berlin's clocks go forward and back, 08:00 local is in, 07:59 is out.
+// Central Europe's clocks go forward and back (Berlin's rules, written out
+// so that no zone database is needed), 08:00 local is in, 07:59 is out.
 TEST(KeyBookRules, LocalTimeAcrossDaylightSavingChanges) {
-  const char* before = std::getenv("TZ");
-  const std::string saved = before ? before : "";
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
+  TestSystem::UseZone("CET-1CEST,M3.5.0,M10.5.0/3");
   const AccessRules rules = Rules("  hours Su 08:00-09:00, Sa 23:00-03:00\n");
   const struct {
     std::time_t utc;
@@ -190,8 +192,58 @@ TEST(KeyBookRules, LocalTimeAcrossDaylightSavingChanges) {
     SCOPED_TRACE(c.utc);
     EXPECT_EQ(JudgeRules(rules, LocalTimeAt(c.utc).fields), c.reason);
   }
-  before ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
-  tzset();
+  TestSystem::UseZone("UTC0");
+}
+
+// A book whose rules no longer read while it runs keeps the rules read
+// before, and says so once.
+TEST(KeyBookRules, ABookThatNoLongerReadsKeepsItsRulesSaidOnce) {
+  const std::string dir = TestSystem::MakeFolder();
+  const std::string path = dir + "/keys.txt";
+  const auto write = [&path](const std::string& text) {
+    std::ofstream(path + ".new") << text;
+    std::filesystem::rename(path + ".new", path);
+  };
+  write(std::string(kA) + " A\n  hours Mo 08:00-09:00\n");
+  KeyBookFile book(path);
+  std::string error;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(book.load(&error)) << error;
+  write(std::string(kA) + " A\n  hours Mo 08:00-25:00\n");
+  for (int look = 0; look < 2; ++look) {
+    const AccessRules* rules = book.current()->rulesFor(kA);
+    ASSERT_NE(rules, nullptr);
+    EXPECT_EQ(rules->hours.at(0).endMinute, 9 * 60);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            path + ":2: not a time range (HH:MM-HH:MM, 00:00 to 24:00): 08:00-25:00; the names and rules read before "
+                   "stay\n");
+  std::filesystem::remove_all(dir);
+}
+
+// A book that opens a door and that another user may change is named, with
+// what lets him: the file, or its folder, writable by every user.
+TEST(KeyBookRules, ABookOthersMayChangeIsNamed) {
+  namespace fs = std::filesystem;
+  const std::string dir = TestSystem::MakeFolder();
+  const std::string path = dir + "/keys.txt";
+  std::ofstream(path) << kA << " A\n";
+  fs::permissions(path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const KeyBookFile book(path);
+  EXPECT_EQ(book.othersMayChange(), "");
+  fs::permissions(path, fs::perms::others_write, fs::perm_options::add);
+  const std::string real = fs::canonical(path).string();
+  EXPECT_EQ(book.othersMayChange(),
+            "the key book " + path + " opens the door, and another user may change it: " + real +
+                " can be written by every user; make the book and its folder root's and writable by root alone "
+                "(kestrova-keys(5))");
+  fs::permissions(path, fs::perms::others_write, fs::perm_options::remove);
+  fs::permissions(dir, fs::perms::others_write | fs::perms::others_exec, fs::perm_options::add);
+  EXPECT_NE(book.othersMayChange().find(": " + fs::canonical(dir).string() + " can be written by every user;"),
+            std::string::npos)
+      << book.othersMayChange();
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -104,6 +104,26 @@ TEST_F(HookTest, GetsTheRecordOnStdinAndTheFieldsInItsEnvironment) {
   EXPECT_NE(stat((dir + "/pwned").c_str(), &st), 0);
 }
 
+// The door's verdict in KESTROVA_ACCESS and KESTROVA_REASON (empty when
+// granted), and neither for an event no door judged.
+TEST_F(HookTest, GetsTheDoorsVerdictWhereThereIsOne) {
+  KeyEvent granted = Event(1);
+  granted.access = AccessVerdict{Access::Granted, AccessReason::None};
+  KeyEvent denied = Event(2);
+  denied.access = AccessVerdict{Access::Denied, AccessReason::NotYet};
+  KeyEvent forced = Event(3);
+  forced.kind = EventKind::ForcedOpen;
+  {
+    Hook hook(Script("hook", "env | grep -E '^KESTROVA_(NUMBER|EVENT|ACCESS|REASON)=' | sort >> \"$0.env\""), 5s);
+    for (const KeyEvent& event : {granted, denied, Event(4), forced}) hook.consume(event);
+  }
+  EXPECT_EQ(read("hook.env"),
+            "KESTROVA_ACCESS=granted\nKESTROVA_EVENT=touch\nKESTROVA_NUMBER=1\nKESTROVA_REASON=\n"
+            "KESTROVA_ACCESS=denied\nKESTROVA_EVENT=touch\nKESTROVA_NUMBER=2\nKESTROVA_REASON=not_yet\n"
+            "KESTROVA_EVENT=touch\nKESTROVA_NUMBER=4\n"
+            "KESTROVA_EVENT=forced_open\nKESTROVA_NUMBER=3\n");
+}
+
 // A name far past what an environment string may hold (the key book takes a
 // megabyte) runs the hook all the same: cut there, between characters and
 // with a mark, and whole in the record on standard input.

@@ -69,12 +69,12 @@ if grep -q bad "$WORK/relay.log"; then fail "a frame the relay does not take: $(
 
 # A book that others can write opens the door to them: said at the start,
 # with what to do.
-chmod 660 "$WORK/keys"
+chmod 666 "$WORK/keys"
 start_read --count 1 --hold 0
 wait "$READ_PID" || fail "rights: kestrova-read ended with $?"
 READ_PID=
-grep -q "door: $WORK/keys is writable by its group, and the book opens the door: .*chmod go-w" "$WORK/err" ||
-  fail "rights: a book its group can write was not said: $(cat "$WORK/err")"
+grep -q "door: the key book $WORK/keys opens the door, and another user may change it: .*every user; " "$WORK/err" ||
+  fail "rights: a book every user can write was not said: $(cat "$WORK/err")"
 chmod 600 "$WORK/keys"
 
 # A granted key releases the lock for the set time, then the door's timer

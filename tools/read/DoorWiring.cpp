@@ -1,7 +1,6 @@
 #include "DoorWiring.h"
 
 #include "Diagnostics.h"
-#include "OthersCanWrite.h"
 
 namespace {
 
@@ -34,12 +33,9 @@ ReadDoor::ReadDoor(const ReadOptions& options, KeyBookFile* book, std::string po
             Door::Settings{options.door.open, options.reconnect, [this](DoorStatus s) { statusChanged(s); }}),
       watch_(door_, exitButton_.get(), contact_.get(), WatchSettings(options, std::move(port))) {
   if (book == nullptr) Diagnostics::Warning("door: no key book (--keys FILE): every key is denied");
-  // The book decides who comes in: whoever can write it can let anyone in.
+  // The book decides who comes in: whoever can change it can let anyone in.
   if (book != nullptr) {
-    if (const std::string why = OthersCanWrite(options.keysFile); !why.empty()) {
-      Diagnostics::Warning("door: " + why + ", and the book opens the door: let only the user that runs " +
-                           "kestrova-read (or root) write it and its folder (chmod go-w)");
-    }
+    if (const std::string why = book->othersMayChange(); !why.empty()) Diagnostics::Warning("door: " + why);
   }
 }
 

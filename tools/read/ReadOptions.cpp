@@ -209,6 +209,7 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
                   "touches it, until N events were written or it is stopped.");
   DeclareSourceOptions(cli);
   DeclareEventOptions(cli);
+  DeclareDoorCheckOptions(cli);
   DeclareMqttOptions(cli);
   DeclareJournalOptions(cli);
   DeclareDoorOptions(cli);
@@ -222,8 +223,8 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
   for (const char* service : {kInstallService, kRemoveService}) {
     if (kWindows && cli.isSet(service)) return cli.fail(std::string("--") + service + " NAME comes first");
   }
-  for (const auto read : {&ReadSerialOptions, &ReadBusOptions, &ReadEventOptions, &ReadMqttOptions,
-                          &ReadJournalOptions, &ReadDoorOptions}) {
+  for (const auto read : {&ReadSerialOptions, &ReadBusOptions, &ReadEventOptions, &ReadDoorCheckOptions,
+                          &ReadMqttOptions, &ReadJournalOptions, &ReadDoorOptions}) {
     if (const int exit = read(cli, options); exit >= 0) return exit;
   }
   return -1;

@@ -18,6 +18,8 @@ struct ReadOptions {
   PortMap ports;
   std::string format = "text";  // text, json or csv (and book, for --seen)
   std::string keysFile;         // the key book, if any
+  std::string doorCheck;        // --door-check: the key whose verdict is asked, then the end
+  std::optional<std::int64_t> doorCheckAtMs;  // --at: when (ms since 1970 UTC); none: now
   std::chrono::milliseconds hold{0};
   std::set<std::uint8_t> families;  // --family: only these; empty: all but the adapter's chip
   std::string execProgram;      // the hook, if any

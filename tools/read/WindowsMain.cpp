@@ -17,6 +17,7 @@
 
 #include "Broker.h"
 #include "Diagnostics.h"
+#include "DoorCheck.h"
 #include "Journal.h"
 #include "JournalTrimmer.h"
 #include "KeyBookFile.h"
@@ -111,6 +112,7 @@ int Run(int argc, char** argv) {
     return 2;
   }
   KeyBookFile* named = options.keysFile.empty() ? nullptr : &book;
+  if (!options.doorCheck.empty()) return DoorCheck(options, book.current());
   if (options.seen) return ListSeen(options, named);
   if (options.haRemove) return WithdrawReader(options);
   std::unique_ptr<Journal> journal;

@@ -6,6 +6,7 @@
 
 #include "Broker.h"
 #include "Diagnostics.h"
+#include "DoorCheck.h"
 #include "Journal.h"
 #include "JournalTrimmer.h"
 #include "KeyBookFile.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   KeyBookFile* named = options.keysFile.empty() ? nullptr : &book;
+  if (!options.doorCheck.empty()) return DoorCheck(options, book.current());
   if (options.seen) return ListSeen(options, named);
   if (options.haRemove) return WithdrawReader(options);
   std::unique_ptr<Journal> journal;
