@@ -117,6 +117,16 @@ await has_lines "$WORK/relay.log" 1 || fail "kill: the next start sent nothing t
   fail "kill: the next start did not lock first: $(cat "$WORK/relay.log")"
 stop_read TERM || fail "kill: the next run ended with $?"
 
+# A relay another reader holds (its own lock file, its exclusive open):
+# one line that says who, exit 2.
+: >"$WORK/relay.log"
+start_read --door-open 60
+await has_lines "$WORK/relay.log" 1 || fail "held: the first reader did not take the relay"
+err=$(timeout 10 "$READ" --com1 "$WORK/none" --keys "$WORK/keys" --door "relay:$WORK/relay" 2>&1 >/dev/null)
+code=$?
+[[ $code == 2 && $(wc -l <<<"$err") == 1 && $err == *"in use by"* ]] || fail "held: exit $code, said \"$err\""
+stop_read TERM || fail "held: the first reader ended with $?"
+
 # A relay that is not there: one line with the system's reason, exit 2.
 err=$(timeout 10 "$READ" --com1 "$WORK/tty" --keys "$WORK/keys" --door "relay:$WORK/none" 2>&1 >/dev/null)
 code=$?
