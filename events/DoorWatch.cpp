@@ -102,6 +102,7 @@ void DoorWatch::look(Watched& watched, bool isContact) {
       }
       return;
     case DoorInput::Look::Lost:
+      if (!exit_.lost && !contact_.lost && settings_.status) settings_.status(DoorStatus::Trouble);
       watched.lost = true;
       retryAt_ = Steady::now() + settings_.reconnect;
       Diagnostics::Error("door: " + watched.input->errorText() +
@@ -116,6 +117,7 @@ void DoorWatch::retry(Watched& watched, bool isContact) {
   if (!watched.input->open()) return;
   watched.lost = false;
   Diagnostics::Info("door: back: " + watched.input->describe());
+  if (!exit_.lost && !contact_.lost && settings_.status) settings_.status(DoorStatus::Ready);
   // What the contact did while it was away, said as it stands now.
   DoorInput::Level level = DoorInput::Level::Inactive;
   if (isContact && watched.input->take(&level) != DoorInput::Look::Lost) contactIs(level);

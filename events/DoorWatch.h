@@ -9,6 +9,7 @@
 
 #include "Door.h"
 #include "DoorInput.h"
+#include "DoorStatus.h"
 #include "KeyEvent.h"
 #include "WakeUp.h"
 
@@ -26,6 +27,9 @@ class DoorWatch {
     // 0: a lost input stays so (said once); else it is tried again this often.
     std::chrono::seconds reconnect{0};
     std::string port;  // the reader's name its events carry ("COM1")
+    // Told Trouble when an input is lost and Ready once every one is back,
+    // from the watching thread; may be null.
+    std::function<void(DoorStatus)> status;
     std::function<KeyEvent::Clock::time_point()> now = &KeyEvent::Clock::now;
   };
 

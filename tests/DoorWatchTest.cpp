@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -18,12 +19,17 @@ using Level = DoorInput::Level;
 class FakeInput : public DoorInput {
  public:
   explicit FakeInput(Level now = Level::Inactive) : level_(now) {}
-  bool open() override { return open_ = true; }
+  bool open() override {
+    if (gone_) return false;
+    edge_.lower();
+    return open_ = true;
+  }
   bool isOpen() const override { return open_; }
   Waitable waitable() const override { return edge_.waitable(); }
   Look take(Level* level) override {
     std::lock_guard<std::mutex> hold(mutex_);
     *level = level_;
+    if (gone_) return Look::Lost;
     if (!edge_.raised()) return Look::Nothing;
     edge_.lower();
     return Look::Changed;
@@ -31,6 +37,19 @@ class FakeInput : public DoorInput {
   void close() override { open_ = false; }
   std::string describe() const override { return "fake line"; }
   std::string errorText() const override { return {}; }
+
+  // The line goes (its descriptor wakes the wait, and it cannot be had
+  // again), or comes back at `level`.
+  void lose() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    gone_ = true;
+    edge_.raise();
+  }
+  void comeBack(Level level) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    level_ = level;
+    gone_ = false;
+  }
 
   // An edge to `level`, as the kernel would report it.
   void edge(Level level) {
@@ -44,6 +63,7 @@ class FakeInput : public DoorInput {
   WakeUp edge_;
   Level level_;
   std::atomic<bool> open_{false};
+  std::atomic<bool> gone_{false};
 };
 
 class NullLock : public DoorLock {
@@ -81,9 +101,10 @@ std::vector<EventKind> Await(DoorWatch& watch, std::size_t count) {
 }
 
 struct Rig {
-  explicit Rig(std::chrono::milliseconds held, Level contactAtStart = Level::Inactive)
+  explicit Rig(std::chrono::milliseconds held, Level contactAtStart = Level::Inactive,
+               std::function<void(DoorStatus)> status = nullptr)
       : contact(contactAtStart), door(lock, &Grant, Door::Settings{60s, 0s, nullptr}),
-        watch(door, &exit, &contact, DoorWatch::Settings{held, 0s, "COM1"}) {
+        watch(door, &exit, &contact, DoorWatch::Settings{held, status ? 1s : 0s, "COM1", status}) {
     std::string error;
     EXPECT_TRUE(door.start(&error)) << error;
     EXPECT_TRUE(watch.start(&error)) << error;
@@ -123,6 +144,32 @@ TEST(DoorWatch, ADoorOpenAtTheStartIsNoEventAndItsClosingIs) {
   EXPECT_EQ(Await(rig.watch, 1), std::vector<EventKind>{EventKind::DoorClosed});
   rig.watch.stop();
   EXPECT_FALSE(rig.contact.isOpen());
+}
+
+TEST(DoorWatch, ALostContactIsTroubleOnceAndBackWithWhatItDidMeanwhile) {
+  std::mutex mutex;
+  std::condition_variable told;
+  std::vector<DoorStatus> statuses;
+  const auto awaitStatuses = [&](std::size_t count) {
+    std::unique_lock<std::mutex> hold(mutex);
+    told.wait_for(hold, 10s, [&] { return statuses.size() >= count; });
+    return statuses;
+  };
+  testing::internal::CaptureStderr();
+  Rig rig(60s, Level::Inactive, [&](DoorStatus status) {
+    std::lock_guard<std::mutex> hold(mutex);
+    statuses.push_back(status);
+    told.notify_all();
+  });
+  rig.contact.lose();
+  EXPECT_EQ(awaitStatuses(1), std::vector<DoorStatus>{DoorStatus::Trouble});
+  rig.contact.comeBack(Level::Active);  // opened while it was away
+  EXPECT_EQ(awaitStatuses(2), (std::vector<DoorStatus>{DoorStatus::Trouble, DoorStatus::Ready}));
+  EXPECT_EQ(Await(rig.watch, 2), (std::vector<EventKind>{EventKind::DoorOpen, EventKind::ForcedOpen}));
+  rig.watch.stop();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("trying again every 1 s"), std::string::npos) << said;
+  EXPECT_NE(said.find("door: back: fake line"), std::string::npos) << said;
 }
 
 }  // namespace

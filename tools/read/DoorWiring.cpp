@@ -12,11 +12,13 @@ DoorPolicy::Settings Lockout(const DoorOptions& door) {
   return settings;
 }
 
-DoorWatch::Settings WatchSettings(const ReadOptions& options, std::string port) {
+DoorWatch::Settings WatchSettings(const ReadOptions& options, std::string port,
+                                  std::function<void(DoorStatus)> status) {
   DoorWatch::Settings settings;
   settings.held = options.door.held;
   settings.reconnect = options.reconnect;
   settings.port = std::move(port);
+  settings.status = std::move(status);
   return settings;
 }
 
@@ -30,8 +32,8 @@ ReadDoor::ReadDoor(const ReadOptions& options, KeyBookFile* book, std::string po
       policy_([book]() -> const KeyBook* { return book ? book->current() : nullptr; }, Lockout(options.door)),
       door_(*lock_,
             [this](const KeyEvent& touch, KeyEvent::Clock::time_point now) { return policy_.judge(touch, now); },
-            Door::Settings{options.door.open, options.reconnect, [this](DoorStatus s) { statusChanged(s); }}),
-      watch_(door_, exitButton_.get(), contact_.get(), WatchSettings(options, std::move(port))) {
+            Door::Settings{options.door.open, options.reconnect, [this](DoorStatus s) { statusChanged(true, s); }}),
+      watch_(door_, exitButton_.get(), contact_.get(), WatchSettings(options, std::move(port), [this](DoorStatus s) { statusChanged(false, s); })) {
   if (book == nullptr) Diagnostics::Warning("door: no key book (--keys FILE): every key is denied");
   // The book decides who comes in: whoever can change it can let anyone in.
   if (book != nullptr) {
@@ -55,16 +57,21 @@ void ReadDoor::admit(KeyEvent& event) {
   event.access = door_.decide(event);
 }
 
-void ReadDoor::statusChanged(DoorStatus status) {
+DoorStatus ReadDoor::status() const {
+  return lockStatus_ == DoorStatus::Ready && inputStatus_ == DoorStatus::Ready ? DoorStatus::Ready
+                                                                                : DoorStatus::Trouble;
+}
+
+void ReadDoor::statusChanged(bool ofLock, DoorStatus status) {
   std::lock_guard<std::mutex> hold(statusMutex_);
-  status_ = status;
-  if (told_) told_(status);
+  (ofLock ? lockStatus_ : inputStatus_) = status;
+  if (told_) told_(this->status());
 }
 
 void ReadDoor::tellStatus(std::function<void(DoorStatus)> told) {
   std::lock_guard<std::mutex> hold(statusMutex_);
   told_ = std::move(told);
-  if (told_) told_(status_);
+  if (told_) told_(status());
 }
 
 void ReadDoor::stop() {

@@ -36,10 +36,13 @@ class ReadDoor : public EventGate {
   void stop();
 
  private:
-  void statusChanged(DoorStatus status);
+  // The lock's or the inputs' (the door is in trouble while either is).
+  void statusChanged(bool ofLock, DoorStatus status);
+  DoorStatus status() const;
 
   std::mutex statusMutex_;
-  DoorStatus status_ = DoorStatus::Ready;
+  DoorStatus lockStatus_ = DoorStatus::Ready;
+  DoorStatus inputStatus_ = DoorStatus::Ready;
   std::function<void(DoorStatus)> told_;
   std::unique_ptr<DoorLock> lock_;
   std::unique_ptr<DoorInput> exitButton_;
