@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The door through a USB relay, end to end with no broker at all: a relay
-# module simulated on a pseudo-terminal (support/fake_relay.py, logging the
-# LCUS frames with their times) and kestrova-sim as the reader. A granted
-# key releases the lock for --door-open and the door's own timer locks it;
-# denied keys never touch it; a stop during a release locks at once; after
-# a kill -9 during a release the next start locks first; a relay that is
-# not there stops the start with exit 2; a relay that goes away is said
-# once and reading goes on, and with a broker its trouble is the reader's
-# retained door status.
+# The door through a USB relay, end to end, the broker away but for the
+# last part: a relay module simulated on a pseudo-terminal
+# (support/fake_relay.py, logging the LCUS frames with their times) and
+# kestrova-sim as the reader. Denied keys never touch the lock; a book
+# every user can write is said; a granted key releases the lock for
+# --door-open and the door's own timer locks it; a stop during a release
+# locks at once; after a kill -9 during a release the next start locks
+# first; a relay another reader holds, or none, stops the start with exit
+# 2, as door options it cannot take do; a relay that goes away is said
+# once and reading goes on, and it is taken back with --reconnect; with a
+# broker, the relay's trouble is the reader's retained door status.
 # Usage: door_e2e.sh KESTROVA_SIM KESTROVA_READ
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/support/e2e.sh"
