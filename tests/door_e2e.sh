@@ -26,7 +26,9 @@ trap 'stop_all $READ_PID $SIM_PID $RELAY_PID $BROKER_PID' EXIT
 
 GRANTED=01-0000016B8E22
 DENIED=0C-000000A1B2C3
-printf '%s Alice\n' "$(tr 'A-F' 'a-f' <<<"$GRANTED")" >"$WORK/keys"
+EXPIRED=01-000000C0FFEE
+printf '%s Alice\n%s Bob\n  until 2020-12-31\n' "$(tr 'A-F' 'a-f' <<<"$GRANTED")" "$(tr 'A-F' 'a-f' <<<"$EXPIRED")" \
+  >"$WORK/keys"
 chmod 600 "$WORK/keys"
 
 start_relay() {
@@ -55,18 +57,20 @@ last_frame() { tail -1 "$WORK/relay.log" | cut -d' ' -f2; }
 # reader ended waits for the frame it stands for.
 last_frame_is() { [[ $(last_frame) == "$1" ]]; }
 
-# Denied keys: the lock is driven off at start and at the end, never on.
+# Denied keys, one not in the book and one past its date: the lock is
+# driven off at start and at the end, never on.
 start_relay
-start_sim --interval 100 --repeat "$DENIED"
+start_sim --interval 100 --repeat "$DENIED" "$EXPIRED"
 : >"$WORK/relay.log"
-start_read --count 3 --hold 0
+start_read --count 4 --hold 0
 wait "$READ_PID" || fail "denied: kestrova-read ended with $?"
 READ_PID=
 await matches_past "$WORK/relay.log" ' off 1$' 1
 [[ $(frames on) == 0 ]] || fail "denied keys touched the lock: $(cat "$WORK/relay.log")"
 [[ $(frames off) -ge 2 && $(head -1 "$WORK/relay.log" | cut -d' ' -f2) == off ]] ||
   fail "denied: the lock was not driven off at start and stop: $(cat "$WORK/relay.log")"
-grep -q '"access":"denied"' "$WORK/events" || fail "denied: no denied touch in $(head -3 "$WORK/events")"
+grep -q '"access":"denied","reason":"unknown"' "$WORK/events" || fail "denied: no unknown key in $(head -3 "$WORK/events")"
+grep -q '"access":"denied","reason":"expired"' "$WORK/events" || fail "denied: no expired key in $(head -3 "$WORK/events")"
 if grep -q bad "$WORK/relay.log"; then fail "a frame the relay does not take: $(grep bad "$WORK/relay.log")"; fi
 
 # A book that others can write opens the door to them: said at the start,
@@ -156,6 +160,9 @@ await_lines "$WORK/events" 2 || fail "gone: no events"
 kill "$RELAY_PID"
 wait "$RELAY_PID" 2>/dev/null
 RELAY_PID=
+# Nothing stands for the relay until the next one: its old terminal's
+# number may be given to another program's pseudo-terminal meanwhile.
+rm -f "$WORK/relay"
 before=$(wc -l <"$WORK/events")
 await has_lines "$WORK/events" $((before + 6)) || fail "gone: reading did not go on"
 [[ $(grep -c 'door: .*trying again' "$WORK/err") == 1 ]] || fail "gone: not said once: $(cat "$WORK/err")"
@@ -180,6 +187,9 @@ await_status ready || fail "status: not ready at the start: $(door_status)"
 kill "$RELAY_PID"
 wait "$RELAY_PID" 2>/dev/null
 RELAY_PID=
+# Nothing stands for the relay until the next one: its old terminal's
+# number may be given to another program's pseudo-terminal meanwhile.
+rm -f "$WORK/relay"
 await_status trouble || fail "status: no trouble with the relay away: $(door_status)"
 start_relay
 await_status ready || fail "status: not ready with the relay back: $(door_status)"
