@@ -128,7 +128,9 @@ void Say(const char* what, Figures f) {
     return;
   }
   std::sort(f.ms.begin(), f.ms.end());
-  const auto at = [&](double q) { return f.ms[std::min(f.ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(f.ms.size())))]; };
+  const auto at = [&](double q) {
+    return f.ms[std::min(f.ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(f.ms.size())))];
+  };
   std::printf("%-44s median %.3f ms, p99 %.3f ms, worst %.3f ms over %zu; resident %ld kB\n", what, at(0.5),
               at(0.99), f.ms.back(), f.ms.size(), f.residentKb);
 }

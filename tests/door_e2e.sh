@@ -69,8 +69,10 @@ await matches_past "$WORK/relay.log" ' off 1$' 1
 [[ $(frames on) == 0 ]] || fail "denied keys touched the lock: $(cat "$WORK/relay.log")"
 [[ $(frames off) -ge 2 && $(head -1 "$WORK/relay.log" | cut -d' ' -f2) == off ]] ||
   fail "denied: the lock was not driven off at start and stop: $(cat "$WORK/relay.log")"
-grep -q '"access":"denied","reason":"unknown"' "$WORK/events" || fail "denied: no unknown key in $(head -3 "$WORK/events")"
-grep -q '"access":"denied","reason":"expired"' "$WORK/events" || fail "denied: no expired key in $(head -3 "$WORK/events")"
+for reason in unknown expired; do
+  grep -q "\"access\":\"denied\",\"reason\":\"$reason\"" "$WORK/events" ||
+    fail "denied: no $reason key in $(head -3 "$WORK/events")"
+done
 if grep -q bad "$WORK/relay.log"; then fail "a frame the relay does not take: $(grep bad "$WORK/relay.log")"; fi
 
 # A book that others can write opens the door to them: said at the start,

@@ -33,7 +33,8 @@ ReadDoor::ReadDoor(const ReadOptions& options, KeyBookFile* book, std::string po
       door_(*lock_,
             [this](const KeyEvent& touch, KeyEvent::Clock::time_point now) { return policy_.judge(touch, now); },
             Door::Settings{options.door.open, options.reconnect, [this](DoorStatus s) { statusChanged(true, s); }}),
-      watch_(door_, exitButton_.get(), contact_.get(), WatchSettings(options, std::move(port), [this](DoorStatus s) { statusChanged(false, s); })) {
+      watch_(door_, exitButton_.get(), contact_.get(),
+             WatchSettings(options, std::move(port), [this](DoorStatus s) { statusChanged(false, s); })) {
   if (book == nullptr) Diagnostics::Warning("door: no key book (--keys FILE): every key is denied");
   // The book decides who comes in: whoever can change it can let anyone in.
   if (book != nullptr) {
