@@ -40,8 +40,8 @@ if(WIN32 AND SQLite3_LIBRARY AND Mosquitto_LIBRARY)
   add_subdirectory(journal)
   add_executable(kestrova-read tools/read/WindowsMain.cpp tools/read/Outputs.cpp tools/read/Broker.cpp
     tools/read/Sources.cpp tools/read/ReadOptions.cpp tools/read/DeliveryOptions.cpp tools/read/DoorCheck.cpp
-    tools/read/WindowsService.cpp)
-  target_link_libraries(kestrova-read PRIVATE serialline commandline stopsignals sources outputs journal)
+    tools/read/WindowsService.cpp tools/read/DoorOptions.cpp tools/read/DoorWiring.cpp)
+  target_link_libraries(kestrova-read PRIVATE doorio serialline commandline stopsignals sources outputs journal)
   # wmain: the command line in UTF-16.
   target_link_options(kestrova-read PRIVATE -municode)
   include(${PROJECT_SOURCE_DIR}/cmake/WindowsProgram.cmake)

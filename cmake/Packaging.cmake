@@ -17,7 +17,7 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${KESTROVA_DOC_DIR})
 # The reference the README points to, beside it as in the source tree.
 # Every page it links to, and its picture, so that no link leads nowhere.
-foreach(doc kestrova kestrova-read kestrova-sim service mqtt journal keys boards windows development)
+foreach(doc kestrova kestrova-read kestrova-sim service mqtt journal keys door boards windows development)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/${doc}.md DESTINATION ${KESTROVA_DOC_DIR}/docs)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png DESTINATION ${KESTROVA_DOC_DIR}/docs)
@@ -33,6 +33,7 @@ if(GO_MD2MAN)
     keys kestrova-keys.5
     mqtt kestrova-mqtt.7
     journal kestrova-journal.7
+    door kestrova-door.7
     service kestrova-read@.service.8)
   if(KESTROVA_WINDOW)
     list(APPEND manuals kestrova kestrova.1)

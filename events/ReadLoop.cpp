@@ -35,6 +35,11 @@ void ReadLoop::deliver(KeyEvent event) {
     event.name = book->nameFor(W1Name(event));
   }
   if (settings_.gate != nullptr && event.kind == EventKind::Touch) settings_.gate->admit(event);
+  hand(event);
+}
+
+// Given its id, kept, then handed to every sink.
+void ReadLoop::hand(KeyEvent& event) {
   event.id = ids_.next();
   if (settings_.keeper != nullptr) settings_.keeper->keep(event);
   for (EventSink* sink : sinks_) sink->consume(event);
@@ -56,6 +61,12 @@ void ReadLoop::tellResting(std::vector<KeyEvent> keys) {
 
 void ReadLoop::pause(const NextLook& next) {
   settings_.wait(next);
+  if (settings_.doorEvents) {
+    for (KeyEvent& event : settings_.doorEvents()) {
+      if (done()) break;
+      hand(event);
+    }
+  }
   if (settings_.bookChanged && settings_.bookChanged()) {
     for (EventSink* sink : sinks_) sink->bookChanged();
   }

@@ -41,6 +41,10 @@ struct ReadLoopSettings {
   // Judges each touch once it is named and held, before it is kept or
   // handed on (the door); may be null.
   EventGate* gate = nullptr;
+  // Events of the door's own (its exit button, its contact), taken after
+  // every wait, which they also end: kept and handed on as touches are,
+  // with no hold and no gate. May be null.
+  std::function<std::vector<KeyEvent>()> doorEvents;
 };
 
 // Starts a source and reads it until `count` events were written or a stop
@@ -63,6 +67,7 @@ class ReadLoop {
   void awaitReturn();
   void pause(const NextLook& next);
   void deliver(KeyEvent event);
+  void hand(KeyEvent& event);
   void tellResting(std::vector<KeyEvent> keys);
   void tell(SourceState state);
   bool counts(std::uint8_t family) const;

@@ -111,6 +111,14 @@ void MqttSink::sourceChanged(SourceState state) {
   if (state != SourceState::Offline) publisher_->setStatus(statusPayload(state));
 }
 
+void MqttSink::doorChanged(DoorStatus status) {
+  publisher_->setRetained(topics_.door(), doorPayload(status));
+}
+
+const char* MqttSink::doorPayload(DoorStatus status) {
+  return status == DoorStatus::Ready ? "ready" : "trouble";
+}
+
 const char* MqttSink::statusPayload(SourceState state) {
   switch (state) {
     case SourceState::Online:

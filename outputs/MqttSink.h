@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "DoorStatus.h"
 #include "EventSink.h"
 #include "Freshness.h"
 #include "HomeAssistant.h"
@@ -56,6 +57,10 @@ class MqttSink : public EventSink {
   void sourceChanged(SourceState state) override;
   void bookChanged() override;
   void resting(const std::vector<KeyEvent>& keys) override;
+
+  // The door's lock as it stands, retained on ROOT/door; from any thread.
+  void doorChanged(DoorStatus status);
+  static const char* doorPayload(DoorStatus status);
 
   // What the status topic says for each state.
   static const char* statusPayload(SourceState state);

@@ -35,6 +35,8 @@ struct ReaderTopics {
 
   std::string event() const { return root + "/event"; }
   std::string status() const { return root + "/status"; }
+  // Retained "ready" or "trouble": how the door's lock stands (--door).
+  std::string door() const { return root + "/door"; }
   // Retained "ON" or "OFF": whether the key is on a bus now.
   std::string presence(const std::string& w1) const { return root + "/presence/" + w1; }
 };

@@ -207,4 +207,45 @@ TEST(ReadLoop, ABookReadAgainReachesTheSinksWithNoEvent) {
   EXPECT_EQ(sink.heard, (std::vector<std::string>{"online", "book", std::string("touch ") + kA, "offline"}));
 }
 
+// The door's own events, taken after a wait, are kept and reach the sinks
+// in order with their ids, past the hold window and the family filter
+// that would drop them, while a held key is still one touch.
+TEST(ReadLoop, TheDoorsEventsAreKeptAndHandedOnPastTheHoldAndTheFamilies) {
+  ScriptedSource source({}, {{kA}, {kA}, {kA}, {}});
+  struct Kinds : EventSink {
+    void consume(const KeyEvent& event) override { heard.push_back(static_cast<int>(event.kind)); }
+    std::vector<int> heard;
+  } sink;
+  struct Keeper : EventKeeper {
+    void keep(KeyEvent& event) override { event.keptAs = ++kept; }
+    std::int64_t kept = 0;
+  } keeper;
+  int waits = 0;
+  ReadLoopSettings settings;
+  settings.hold = 10s;
+  settings.families = {0x01};
+  settings.keeper = &keeper;
+  settings.wait = [&](const NextLook&) { ++waits; };
+  settings.doorEvents = [&] {
+    std::vector<KeyEvent> events;
+    if (waits == 1 || waits == 2) {
+      for (const EventKind kind : {EventKind::DoorOpen, EventKind::DoorClosed}) {
+        KeyEvent event;
+        event.kind = kind;
+        events.push_back(event);
+      }
+    }
+    return events;
+  };
+  settings.stopRequested = [&source] { return source.scriptDone(); };
+  testing::internal::CaptureStderr();
+  ReadLoop(source, {&sink}, settings).run();
+  testing::internal::GetCapturedStderr();
+  const int touch = static_cast<int>(EventKind::Touch);
+  const int open = static_cast<int>(EventKind::DoorOpen);
+  const int closed = static_cast<int>(EventKind::DoorClosed);
+  EXPECT_EQ(sink.heard, (std::vector<int>{touch, open, closed, open, closed}));
+  EXPECT_EQ(keeper.kept, 5);
+}
+
 }  // namespace

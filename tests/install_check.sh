@@ -30,7 +30,7 @@ for file in bin/kestrova bin/kestrova-read bin/kestrova-sim share/applications/k
   etc/default/kestrova-read etc/default/kestrova-read-bus share/doc/kestrova/README.md \
   share/doc/kestrova/docs/kestrova-read.md share/man/man1/kestrova.1.gz share/man/man1/kestrova-read.1.gz \
   share/man/man1/kestrova-sim.1.gz share/man/man5/kestrova-keys.5.gz share/man/man7/kestrova-mqtt.7.gz \
-  share/man/man7/kestrova-journal.7.gz share/man/man8/kestrova-read@.service.8.gz; do
+  share/man/man7/kestrova-journal.7.gz share/man/man7/kestrova-door.7.gz share/man/man8/kestrova-read@.service.8.gz; do
   [[ -e $PREFIX/$file ]] || fail "cmake --install put no $file"
 done
 desktop-file-validate "$PREFIX/share/applications/kestrova.desktop" || fail "desktop entry"

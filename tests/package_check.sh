@@ -41,7 +41,7 @@ for file in usr/bin/kestrova-read lib/systemd/system/kestrova-read@.service lib/
   etc/default/kestrova-read etc/default/kestrova-read-bus usr/share/doc/kestrova-read/README.md \
   usr/share/doc/kestrova-read/docs/service.md usr/share/doc/kestrova-read/copyright \
   usr/share/doc/kestrova-read/changelog.gz usr/share/man/man1/kestrova-read.1.gz usr/share/man/man5/kestrova-keys.5.gz \
-  usr/share/man/man7/kestrova-mqtt.7.gz usr/share/man/man7/kestrova-journal.7.gz \
+  usr/share/man/man7/kestrova-mqtt.7.gz usr/share/man/man7/kestrova-journal.7.gz usr/share/man/man7/kestrova-door.7.gz \
   usr/share/man/man8/kestrova-read@.service.8.gz; do
   grep -q "\./$file\$" "$WORK/read.list" || fail "kestrova-read lacks $file"
 done

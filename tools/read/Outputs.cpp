@@ -6,6 +6,7 @@
 
 #include "Broker.h"
 #include "Diagnostics.h"
+#include "DoorWiring.h"
 #include "Hook.h"
 #include "KeyListChanges.h"
 #include "KeyListFollower.h"
@@ -102,6 +103,19 @@ std::unique_ptr<KeyListFollower> FollowKeyList(const ReadOptions& options, Journ
 }  // namespace
 
 int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* book, Journal* journal) {
+  // The site's key list, where one is followed (below): it outlives the
+  // sinks (the publisher's thread hands it what it hears) and the door.
+  std::unique_ptr<KeyListFollower> list;
+  KeyListFollower* siteList = nullptr;
+  // The door first: its lock is driven locked before anything is read, and
+  // a lock that cannot be had stops the start. It judges by the book in
+  // force: the file's, or the site's key list once that is followed.
+  int doorExit = 0;
+  const auto bookInForce = [book, &siteList]() -> const KeyBook* {
+    return siteList ? siteList->current() : book ? book->current() : nullptr;
+  };
+  std::unique_ptr<ReadDoor> door = StartDoor(options, bookInForce, book, source.port(), &doorExit);
+  if (doorExit != 0) return doorExit;
   std::optional<ReaderTopics> topics;
   std::string previousConfig;  // the device config an earlier run left on the broker
   RunLock pairLock;            // this node and reader, held while reading
@@ -114,10 +128,9 @@ int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* 
     }
     if (const int taken = CheckPairFree(options, *topics, &pairLock, &previousConfig); taken != 0) return taken;
   }
-  // Outlives the sinks: the publisher's thread hands it what it hears.
-  std::unique_ptr<KeyListFollower> list;
   if (!options.keysTopic.empty() && topics) list = FollowKeyList(options, journal);
   KeyListFollower* site = list.get();
+  siteList = site;
   const auto currentBook = [book, site]() -> const KeyBook* {
     return site ? site->current() : book ? book->current() : nullptr;
   };
@@ -130,6 +143,7 @@ int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* 
   if (site) {
     sinks.mqtt->listen(options.keysTopic, [site](const MqttClient::Message& message) { site->hear(message.payload); });
   }
+  if (door && sinks.mqtt) door->tellStatus([mqtt = sinks.mqtt.get()](DoorStatus s) { mqtt->doorChanged(s); });
   ReadLoopSettings settings;
   settings.count = options.count;
   settings.hold = options.hold;
@@ -144,16 +158,25 @@ int ReadIntoOutputs(KeySource& source, const ReadOptions& options, KeyBookFile* 
   // no file yet), none is no wake.
   const Waitable bookChange =
       site ? site->changed() : book && book->changeFd() >= 0 ? Waitable(book->changeFd()) : Waitable();
-  settings.wait = [bookChange](const NextLook& next) {
-    StopSignals::WaitUnlessStopped(next.ready, bookChange, next.within);
+  // The door's inputs wake it as well (none without them).
+  const Waitable doorEvents = door ? door->eventsReady() : Waitable();
+  settings.wait = [bookChange, doorEvents](const NextLook& next) {
+    if (StopSignals::Requested()) return;
+    WaitForAny({StopSignals::Ready(), next.ready, bookChange, doorEvents}, next.within);
   };
+  if (door) settings.doorEvents = [&door] { return door->takeEvents(); };
   if (site) {
     settings.bookChanged = [site] { return site->follow(); };
   } else if (book) {
     settings.bookChanged = [book] { return book->follow(); };
   }
   settings.keeper = journal;
-  const int exit = SayUnsent(sinks, journal, ReadLoop(source, sinks.list, settings).run());
+  // Every touch is judged, and the lock driven, before it is kept or handed
+  // to any sink.
+  settings.gate = door.get();
+  const int read = ReadLoop(source, sinks.list, settings).run();
+  if (door) door->stop();
+  const int exit = SayUnsent(sinks, journal, read);
   if (const int error = sinks.out.error(); error != 0) {
     // A stop that came while standard output was blocked is a stop.
     if (error == EINTR && StopSignals::Requested()) return exit;

@@ -16,3 +16,7 @@ int ReadJournalOptions(const CommandLine& cli, ReadOptions& options);
 // --door-check and --at: the book's verdict for one key (DoorCheck.cpp).
 void DeclareDoorCheckOptions(CommandLine& cli);
 int ReadDoorCheckOptions(const CommandLine& cli, ReadOptions& options);
+
+// The door: its lock, release, inputs and lockout (DoorOptions.cpp).
+void DeclareDoorOptions(CommandLine& cli);
+int ReadDoorOptions(const CommandLine& cli, ReadOptions& options);

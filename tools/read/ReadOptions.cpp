@@ -212,6 +212,7 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
   DeclareDoorCheckOptions(cli);
   DeclareMqttOptions(cli);
   DeclareJournalOptions(cli);
+  DeclareDoorOptions(cli);
   if (const int exit = cli.parse(static_cast<int>(argp.size()), argp.data(), KESTROVA_VERSION); exit >= 0) {
     return exit;
   }
@@ -222,8 +223,8 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
   for (const char* service : {kInstallService, kRemoveService}) {
     if (kWindows && cli.isSet(service)) return cli.fail(std::string("--") + service + " NAME comes first");
   }
-  for (const auto read : {&ReadSerialOptions, &ReadBusOptions, &ReadEventOptions, &ReadDoorCheckOptions, &ReadMqttOptions,
-                          &ReadJournalOptions}) {
+  for (const auto read : {&ReadSerialOptions, &ReadBusOptions, &ReadEventOptions, &ReadDoorCheckOptions,
+                          &ReadMqttOptions, &ReadJournalOptions, &ReadDoorOptions}) {
     if (const int exit = read(cli, options); exit >= 0) return exit;
   }
   return -1;

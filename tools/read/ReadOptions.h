@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "DoorOptions.h"
 #include "HaDiscovery.h"
 #include "MqttUrl.h"
 #include "PortMap.h"
@@ -47,6 +48,7 @@ struct ReadOptions {
   bool listPorts = false;       // --list-ports: the machine's serial ports, then the end
   bool seen = false;            // --seen: list the journal's keys and end
   std::int64_t sinceMs = 0;     // --since, for --seen
+  DoorOptions door;             // --door and its options
 };
 
 // Fills options from the command line. -1 to go on; otherwise the exit code

@@ -144,9 +144,15 @@ std::size_t PosixSerialLine::write(const std::uint8_t* data, std::size_t size) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) break;
+    if (n < 0 && errno != EAGAIN) {
+      fail(std::strerror(errno));
+      break;
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0) {
+      fail("takes nothing within " + std::to_string(kWriteTime.count()) + " ms");
+      break;
+    }
     pollfd pfd{fd_, POLLOUT, 0};
     ::poll(&pfd, 1, static_cast<int>(left.count()));
   }
