@@ -16,7 +16,9 @@ them, whatever they may use):
     outputs/ha       outputs
     ui/core          reader
     ui/qt, ui/win32  ui/core, platform/serial (siblings: neither uses the other)
-    tools            sources, outputs/ha, journal, platform/serial
+    platform/door    events, platform/serial: the door's lock and inputs,
+                     which implement the interfaces the door's rules use
+    tools            sources, outputs/ha, journal, platform/door
 
 An include is `#include "NAME"` of a header found in one of these folders;
 a link is a name in target_link_libraries() that one of these folders'
@@ -44,7 +46,8 @@ USES = {
     "ui/core": {"reader"},
     "ui/qt": {"ui/core", "platform/serial"},
     "ui/win32": {"ui/core", "platform/serial"},
-    "tools": {"sources", "outputs/ha", "journal", "platform/serial"},
+    "platform/door": {"events", "platform/serial"},
+    "tools": {"sources", "outputs/ha", "journal", "platform/door"},
 }
 # The folders a folder's own subfolders belong to (platform/posix is
 # platform's; platform/serial/posix is platform/serial's).
