@@ -233,23 +233,20 @@ void Journal::keep(KeyEvent& event) {
       return;
     }
   }
-  const std::string record = EventJson(event);
-  const auto type = TypeName(event.family);
+  // The record, made once, gives every column.
+  const RecordColumns record = RecordColumnsOf(event);
   insert_->bind(1, event.id)
       .bind(2, Milliseconds(KeyEvent::Clock::now()))
       .bind(3, Milliseconds(event.time))
-      .bind(4, std::string(EventKindText(event.kind)))
+      .bind(4, record.event)
       .bind(5, event.port)
-      .bind(6, W1Name(event));
-  type ? insert_->bind(7, std::string(*type)) : insert_->bindNull(7);
-  insert_->bind(8, std::int64_t{event.crcOk}).bind(9, record).bind(10, std::int64_t{pending_});
-  if (event.access) {
-    insert_->bind(11, std::string(AccessText(event.access->access)));
-    event.access->reason == AccessReason::None ? insert_->bindNull(12)
-                                               : insert_->bind(12, std::string(AccessReasonText(event.access->reason)));
-  } else {
-    insert_->bindNull(11).bindNull(12);
-  }
+      .bind(6, record.w1)
+      .bind(7, record.type)
+      .bind(8, std::int64_t{event.crcOk})
+      .bind(9, record.json)
+      .bind(10, std::int64_t{pending_})
+      .bind(11, record.access)
+      .bind(12, record.reason);
   ++keeping_;
   const int rc = insert_->step();
   --keeping_;
@@ -257,7 +254,7 @@ void Journal::keep(KeyEvent& event) {
     event.keptAs = sqlite3_last_insert_rowid(db_.get());
     insert_->reset();
     keepTrouble_.cleared("the journal " + file_ + " keeps events again");
-    grown_ += static_cast<std::int64_t>(record.size());
+    grown_ += static_cast<std::int64_t>(record.json.size());
     if (grew_ && grown_ >= growth_) {
       grown_ = 0;
       grew_();
