@@ -177,10 +177,14 @@ bool Journal::start(std::string* error, JournalFault* fault) {
   // A write-ahead log left beside it must be its own before SQLite applies it.
   if (const std::string foreign = ForeignLog(file_); !foreign.empty()) return fail(foreign);
   if (!db_.open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &why)) return failSqlite(why);
-  if (!lock_.take(file_, &why)) {
-    if (why != "in use by another program") return fail(why);
-    *fault = JournalFault::Passing;
-    return fail("in use by another kestrova-read");
+  switch (lock_.take(file_, &why)) {
+    case FileLockOutcome::Taken:
+      break;
+    case FileLockOutcome::HeldByAnother:
+      *fault = JournalFault::Passing;
+      return fail("in use by another kestrova-read");
+    case FileLockOutcome::Failed:
+      return fail(why);
   }
   const FileStamp opened = StampOf(file_);
   if (opened.size < 0) return fail(std::strerror(errno));
