@@ -1,11 +1,5 @@
 #include "Journal.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +13,7 @@
 #include "JournalLog.h"
 #include "JournalSchema.h"
 #include "NamedFile.h"
+#include "PrivateFile.h"
 
 namespace {
 
@@ -151,29 +146,25 @@ bool Journal::start(std::string* error, JournalFault* fault) {
     }
     return fail(words);
   };
-#ifndef _WIN32
   // Private whatever the umask: a new journal is made here, 0600, and
   // SQLite gives its -wal and -shm the main file's mode. One that exists
   // keeps the mode its owner gave it.
-  if (const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); fd >= 0) {
-    const bool made = ::fchmod(fd, 0600) == 0;
-    const int failed = errno;
-    ::close(fd);
-    if (!made) return fail(std::strerror(failed));
-  } else if (errno == ENOSPC || errno == EDQUOT) {
-    *fault = JournalFault::Passing;
-    return fail(std::string("the disk is full (") + (errno == ENOSPC ? "ENOSPC: " : "EDQUOT: ") + std::strerror(errno) +
-                "): make room, and it starts again (under its unit, by itself)");
+  switch (MakePrivateFile(file_, &why)) {
+    case PrivateFileOutcome::Made:
+      break;
+    case PrivateFileOutcome::Full:
+      *fault = JournalFault::Passing;
+      return fail("the disk is full (" + why + "): make room, and it starts again (under its unit, by itself)");
+    case PrivateFileOutcome::Failed:
+      return fail(why);
   }
   // SQLite opens its companions with the main file and names neither when
   // one is another user's: said here, with the file at fault.
   for (const char* companion : {"-wal", "-shm"}) {
-    const std::string path = file_ + companion;
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0) {
-      return fail(path + " cannot be written (" + std::strerror(errno) + "): another user's?");
+    if (const std::string path = file_ + companion; ExistsUnwritable(path, &why)) {
+      return fail(path + " cannot be written (" + why + "): another user's?");
     }
   }
-#endif
   // A write-ahead log left beside it must be its own before SQLite applies it.
   if (const std::string foreign = ForeignLog(file_); !foreign.empty()) return fail(foreign);
   if (!db_.open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &why)) return failSqlite(why);
