@@ -89,6 +89,28 @@ std::string EventJson(const KeyEvent& event) {
   return RecordJson(EventRecord(event));
 }
 
+namespace {
+
+std::optional<std::string> StringOrNothing(const ordered_json& record, const char* field) {
+  const auto found = record.find(field);
+  if (found == record.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+RecordColumns RecordColumnsOf(const KeyEvent& event) {
+  const ordered_json record = EventRecord(event);
+  RecordColumns columns;
+  columns.json = RecordJson(record);
+  columns.event = record.at("event").get<std::string>();
+  columns.type = StringOrNothing(record, "type");
+  columns.w1 = record.at("w1").get<std::string>();
+  columns.access = StringOrNothing(record, "access");
+  columns.reason = StringOrNothing(record, "reason");
+  return columns;
+}
+
 std::string FieldText(const ordered_json& value) {
   if (value.is_null()) return {};
   if (value.is_string()) return value.get<std::string>();

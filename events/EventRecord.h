@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "KeyEvent.h"
@@ -27,6 +28,20 @@ const char* AccessReasonText(AccessReason reason);
 // through; bytes that are no UTF-8 become U+FFFD.
 std::string EventJson(const KeyEvent& event);
 std::string RecordJson(const nlohmann::ordered_json& record);
+
+// The event's record made once, for a table that keeps it: the record's
+// JSON (as EventJson writes it) and the fields that have columns of their
+// own beside it, each as the record has it (nothing where the record has
+// null, or no such field).
+struct RecordColumns {
+  std::string json;
+  std::string event;
+  std::optional<std::string> type;
+  std::string w1;
+  std::optional<std::string> access;  // for an event the door judged
+  std::optional<std::string> reason;  // for one it denied
+};
+RecordColumns RecordColumnsOf(const KeyEvent& event);
 
 // A field of the record as plain text: strings as they are, numbers in
 // decimal, true/false, and null as nothing.

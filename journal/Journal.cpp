@@ -1,11 +1,5 @@
 #include "Journal.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +13,7 @@
 #include "JournalLog.h"
 #include "JournalSchema.h"
 #include "NamedFile.h"
+#include "PrivateFile.h"
 
 namespace {
 
@@ -151,36 +146,36 @@ bool Journal::start(std::string* error, JournalFault* fault) {
     }
     return fail(words);
   };
-#ifndef _WIN32
   // Private whatever the umask: a new journal is made here, 0600, and
   // SQLite gives its -wal and -shm the main file's mode. One that exists
   // keeps the mode its owner gave it.
-  if (const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); fd >= 0) {
-    const bool made = ::fchmod(fd, 0600) == 0;
-    const int failed = errno;
-    ::close(fd);
-    if (!made) return fail(std::strerror(failed));
-  } else if (errno == ENOSPC || errno == EDQUOT) {
-    *fault = JournalFault::Passing;
-    return fail(std::string("the disk is full (") + (errno == ENOSPC ? "ENOSPC: " : "EDQUOT: ") + std::strerror(errno) +
-                "): make room, and it starts again (under its unit, by itself)");
+  switch (MakePrivateFile(file_, &why)) {
+    case PrivateFileOutcome::Made:
+      break;
+    case PrivateFileOutcome::Full:
+      *fault = JournalFault::Passing;
+      return fail("the disk is full (" + why + "): make room, and it starts again (under its unit, by itself)");
+    case PrivateFileOutcome::Failed:
+      return fail(why);
   }
   // SQLite opens its companions with the main file and names neither when
   // one is another user's: said here, with the file at fault.
   for (const char* companion : {"-wal", "-shm"}) {
-    const std::string path = file_ + companion;
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0) {
-      return fail(path + " cannot be written (" + std::strerror(errno) + "): another user's?");
+    if (const std::string path = file_ + companion; ExistsUnwritable(path, &why)) {
+      return fail(path + " cannot be written (" + why + "): another user's?");
     }
   }
-#endif
   // A write-ahead log left beside it must be its own before SQLite applies it.
   if (const std::string foreign = ForeignLog(file_); !foreign.empty()) return fail(foreign);
   if (!db_.open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &why)) return failSqlite(why);
-  if (!lock_.take(file_, &why)) {
-    if (why != "in use by another program") return fail(why);
-    *fault = JournalFault::Passing;
-    return fail("in use by another kestrova-read");
+  switch (lock_.take(file_, &why)) {
+    case FileLockOutcome::Taken:
+      break;
+    case FileLockOutcome::HeldByAnother:
+      *fault = JournalFault::Passing;
+      return fail("in use by another kestrova-read");
+    case FileLockOutcome::Failed:
+      return fail(why);
   }
   const FileStamp opened = StampOf(file_);
   if (opened.size < 0) return fail(std::strerror(errno));
@@ -233,23 +228,20 @@ void Journal::keep(KeyEvent& event) {
       return;
     }
   }
-  const std::string record = EventJson(event);
-  const auto type = TypeName(event.family);
+  // The record, made once, gives every column.
+  const RecordColumns record = RecordColumnsOf(event);
   insert_->bind(1, event.id)
       .bind(2, Milliseconds(KeyEvent::Clock::now()))
       .bind(3, Milliseconds(event.time))
-      .bind(4, std::string(EventKindText(event.kind)))
+      .bind(4, record.event)
       .bind(5, event.port)
-      .bind(6, W1Name(event));
-  type ? insert_->bind(7, std::string(*type)) : insert_->bindNull(7);
-  insert_->bind(8, std::int64_t{event.crcOk}).bind(9, record).bind(10, std::int64_t{pending_});
-  if (event.access) {
-    insert_->bind(11, std::string(AccessText(event.access->access)));
-    event.access->reason == AccessReason::None ? insert_->bindNull(12)
-                                               : insert_->bind(12, std::string(AccessReasonText(event.access->reason)));
-  } else {
-    insert_->bindNull(11).bindNull(12);
-  }
+      .bind(6, record.w1)
+      .bind(7, record.type)
+      .bind(8, std::int64_t{event.crcOk})
+      .bind(9, record.json)
+      .bind(10, std::int64_t{pending_})
+      .bind(11, record.access)
+      .bind(12, record.reason);
   ++keeping_;
   const int rc = insert_->step();
   --keeping_;
@@ -257,7 +249,7 @@ void Journal::keep(KeyEvent& event) {
     event.keptAs = sqlite3_last_insert_rowid(db_.get());
     insert_->reset();
     keepTrouble_.cleared("the journal " + file_ + " keeps events again");
-    grown_ += static_cast<std::int64_t>(record.size());
+    grown_ += static_cast<std::int64_t>(record.json.size());
     if (grew_ && grown_ >= growth_) {
       grown_ = 0;
       grew_();

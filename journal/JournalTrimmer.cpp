@@ -209,18 +209,18 @@ void JournalTrimmer::round() {
   if (done.damaged) {
     journal_.setAside("is damaged: " + done.failure);
   } else if (!done.failure.empty()) {
-    trouble_.failed(done.failure, static_cast<long long>(std::hash<std::string>()(done.failure)),
-                    "it grows until that passes");
+    trouble_.failed(done.failure, done.failure, "it grows until that passes");
   } else {
     trouble_.cleared("the journal " + journal_.file() + " is trimmed again");
   }
   unsaidDropped_ += done.dropped;
   sayDropped(false);
-  if (done.clockBehind && !saidBehind_) {
-    Diagnostics::Info("the clock is behind the newest event in the journal " + journal_.file() +
-                      ": nothing is removed by age until it catches up");
+  if (done.clockBehind) {
+    behind_.say("behind", "the clock is behind the newest event in the journal " + journal_.file() +
+                              ": nothing is removed by age until it catches up");
+  } else {
+    behind_.clear();
   }
-  saidBehind_ = done.clockBehind;
 }
 
 void JournalTrimmer::sayDropped(bool atTheEnd) {

@@ -10,6 +10,7 @@
 
 #include "JournalClock.h"
 #include "JournalTrouble.h"
+#include "SaidOnce.h"
 
 class Journal;
 
@@ -63,7 +64,7 @@ class JournalTrimmer {
   std::condition_variable wake_;
   bool ending_ = false;
   bool woken_ = false;
-  bool saidBehind_ = false;
+  SaidOnce behind_{Diagnostics::Priority::Info};  // the clock behind the newest event, said once
   long long unsaidDropped_ = 0;
   bool saidDropped_ = false;
   std::chrono::steady_clock::time_point saidDroppedAt_;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Diagnostics.h"
 
 std::string SqliteReason(sqlite3* db) {
   const int code = sqlite3_extended_errcode(db);
@@ -31,29 +30,17 @@ JournalFault FaultOf(sqlite3* db) {
 void TroubleReport::failed(sqlite3* db, const std::string& then) {
   // The cause, read before anything else runs on the connection.
   const long long cause = (static_cast<long long>(sqlite3_system_errno(db)) << 32) | sqlite3_extended_errcode(db);
-  failed(SqliteReason(db), cause, then);
+  failed(SqliteReason(db), std::to_string(cause), then);
 }
 
-void TroubleReport::failed(const std::string& reason, long long cause, const std::string& then) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (failing_ && cause_ == cause) return;
-    failing_ = true;
-    cause_ = cause;
-  }
-  Diagnostics::Warning(what_ + ": " + reason + (then.empty() ? "" : "; " + then));
+void TroubleReport::failed(const std::string& reason, const std::string& cause, const std::string& then) {
+  said_.say(cause, what_ + ": " + reason + (then.empty() ? "" : "; " + then));
 }
 
 void TroubleReport::cleared(const std::string& text) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!failing_) return;
-    failing_ = false;
-  }
-  Diagnostics::Info(text);
+  said_.clear(text);
 }
 
 bool TroubleReport::failing() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return failing_;
+  return said_.standing();
 }

@@ -2,8 +2,9 @@
 
 #include <sqlite3.h>
 
-#include <mutex>
 #include <string>
+
+#include "SaidOnce.h"
 
 // The real reason of an SQLite failure: its message, its extended code and
 // the system's errno where the file layer had one ("database or disk is
@@ -21,9 +22,9 @@ enum class JournalFault { Lasting, Passing };
 JournalFault FaultOf(sqlite3* db);
 bool IsFull(sqlite3* db);
 
-// One kind of failure of one journal operation, said once: again only when
-// its cause (code and errno) changes, and once when it clears. A full disk
-// hit a thousand times a second is one line, not a thousand.
+// One kind of failure of one journal operation, said once (SaidOnce): again
+// only when its cause (code and errno) changes, and once when it clears. A
+// full disk hit a thousand times a second is one line, not a thousand.
 class TroubleReport {
  public:
   // `what` starts each line: "the journal FILE cannot keep events".
@@ -31,15 +32,14 @@ class TroubleReport {
 
   // The last call on `db` failed: "<what>: <reason>; <then>", if new.
   void failed(sqlite3* db, const std::string& then);
-  // The same with a reason of the caller's, its cause in `cause`.
-  void failed(const std::string& reason, long long cause, const std::string& then);
+  // The same with a reason of the caller's, its cause in `cause` (the
+  // reason itself, where it has no code of its own).
+  void failed(const std::string& reason, const std::string& cause, const std::string& then);
   // It works again: `text` is said if a failure was.
   void cleared(const std::string& text);
   bool failing() const;
 
  private:
   std::string what_;
-  mutable std::mutex mutex_;
-  bool failing_ = false;
-  long long cause_ = 0;
+  SaidOnce said_;
 };

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // A thin hold on SQLite's C interface: a connection and its statements
@@ -43,6 +44,10 @@ class Statement {
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, const std::string& value);
   Statement& bindNull(int index);
+  // The text, or null when there is none.
+  Statement& bind(int index, const std::optional<std::string>& value) {
+    return value ? bind(index, *value) : bindNull(index);
+  }
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int step() { return sqlite3_step(stmt_); }
   // Ready to run again, bindings cleared.

@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <string>
 
+// What taking a file's lock came to: held now, held already by another
+// holder (in this process or another), or failed for a reason of the
+// system's (the file cannot be opened).
+enum class FileLockOutcome { Taken, HeldByAnother, Failed };
+
 // An advisory lock on a whole file, held while this object lives: a second
 // holder, in this process or another, is refused at once, never waited for.
 class FileLock {
@@ -12,9 +17,9 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // False with *why set: "in use by another program" when it is held, or
-  // the system's reason.
-  bool take(const std::string& file, std::string* why);
+  // Unless Taken, *why says why: "in use by another program" when it is
+  // held, or the system's reason.
+  FileLockOutcome take(const std::string& file, std::string* why);
 
   // Whether no one holds FILE's lock now (a reader's look: it takes no lock
   // that lasts). False too when FILE cannot be opened to read.

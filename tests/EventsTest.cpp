@@ -63,6 +63,39 @@ TEST_F(EventsTest, RepliesGiveTheirHandWorkedRecords) {
   }
 }
 
+// The columns a table keeps beside the record are the record's own fields:
+// nothing where it has null or no such field, never an empty text.
+TEST_F(EventsTest, RecordColumnsAreTheRecordsFields) {
+  using Text = std::optional<std::string>;
+  struct Case {
+    ReaderReply reply;
+    std::optional<AccessVerdict> access;
+    Text type, verdict, reason;
+  };
+  const Case cases[] = {
+      {{0x23, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x0F}, std::nullopt, "DS1990", std::nullopt, std::nullopt},
+      {{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0xAB, 0x33, 0xFF}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {{0x23, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x0F}, AccessVerdict{Access::Granted, AccessReason::None},
+       "DS1990", "granted", std::nullopt},
+      {{0x23, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x0F}, AccessVerdict{Access::Denied, AccessReason::Hours},
+       "DS1990", "denied", "hours"},
+  };
+  for (const Case& c : cases) {
+    KeyEvent event = Touch(c.reply);
+    event.access = c.access;
+    const RecordColumns columns = RecordColumnsOf(event);
+    EXPECT_EQ(columns.json, EventJson(event));
+    EXPECT_EQ(columns.event, "touch");
+    EXPECT_EQ(columns.w1, W1Name(event));
+    EXPECT_EQ(columns.type, c.type) << columns.json;
+    EXPECT_EQ(columns.access, c.verdict) << columns.json;
+    EXPECT_EQ(columns.reason, c.reason) << columns.json;
+  }
+  KeyEvent exit = Touch({0x23, 0x00, 0x00, 0x01, 0x6B, 0x8E, 0x22, 0x01, 0x0F});
+  exit.kind = EventKind::Exit;
+  EXPECT_EQ(RecordColumnsOf(exit).event, "exit");
+}
+
 TEST_F(EventsTest, TimeCarriesMillisecondsAndTheOffset) {
   EXPECT_EQ(IsoLocalTime(kTime), "2026-12-15T07:20:31.123+02:00");
   TestSystem::UseZone("NST3:30");  // three and a half hours west

@@ -9,19 +9,24 @@
 
 // flock(), not fcntl() locks: SQLite takes fcntl locks on the same file, and
 // the two kinds never meet on a local file system.
-bool FileLock::take(const std::string& file, std::string* why) {
+FileLockOutcome FileLock::take(const std::string& file, std::string* why) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     *why = std::strerror(errno);
-    return false;
+    return FileLockOutcome::Failed;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     held_ = fd;
-    return true;
+    return FileLockOutcome::Taken;
   }
-  *why = errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno);
+  const int error = errno;
   ::close(fd);
-  return false;
+  if (error == EWOULDBLOCK) {
+    *why = "in use by another program";
+    return FileLockOutcome::HeldByAnother;
+  }
+  *why = std::strerror(error);
+  return FileLockOutcome::Failed;
 }
 
 bool FileLock::Free(const std::string& file) {

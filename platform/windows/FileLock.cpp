@@ -13,23 +13,27 @@ constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
 }  // namespace
 
-bool FileLock::take(const std::string& file, std::string* why) {
+FileLockOutcome FileLock::take(const std::string& file, std::string* why) {
   const HANDLE handle = ::CreateFileW(Widen(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *why = "cannot be opened (system error " + std::to_string(::GetLastError()) + ")";
-    return false;
+    return FileLockOutcome::Failed;
   }
   OVERLAPPED where{};
   where.OffsetHigh = kLockOffsetHigh;
   if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
     held_ = reinterpret_cast<std::intptr_t>(handle);
-    return true;
+    return FileLockOutcome::Taken;
   }
   const DWORD error = ::GetLastError();
-  *why = error == ERROR_LOCK_VIOLATION ? "in use by another program" : "system error " + std::to_string(error);
   ::CloseHandle(handle);
-  return false;
+  if (error == ERROR_LOCK_VIOLATION) {
+    *why = "in use by another program";
+    return FileLockOutcome::HeldByAnother;
+  }
+  *why = "system error " + std::to_string(error);
+  return FileLockOutcome::Failed;
 }
 
 bool FileLock::Free(const std::string& file) {
