@@ -1,7 +1,5 @@
 // kestrova-read's options for where events go beyond standard output: the
 // MQTT broker (and Home Assistant's discovery) and the journal.
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "Diagnostics.h"
