@@ -38,9 +38,11 @@ endif()
 # SQLite3_LIBRARY, Mosquitto_INCLUDE_DIR and Mosquitto_LIBRARY).
 if(WIN32 AND SQLite3_LIBRARY AND Mosquitto_LIBRARY)
   add_subdirectory(journal)
-  add_executable(kestrova-read tools/read/WindowsMain.cpp tools/read/Outputs.cpp tools/read/Broker.cpp
+  add_executable(kestrova-read tools/read/WindowsMain.cpp tools/read/RunReader.cpp
+    tools/read/windows/ReaderSystem.cpp tools/read/Outputs.cpp tools/read/Broker.cpp
     tools/read/Sources.cpp tools/read/ReadOptions.cpp tools/read/DeliveryOptions.cpp tools/read/DoorCheck.cpp
     tools/read/WindowsService.cpp tools/read/DoorOptions.cpp tools/read/DoorWiring.cpp)
+  target_include_directories(kestrova-read PRIVATE tools/read)
   target_link_libraries(kestrova-read PRIVATE doorio serialline commandline stopsignals sources outputs journal)
   # wmain: the command line in UTF-16.
   target_link_options(kestrova-read PRIVATE -municode)

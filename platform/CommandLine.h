@@ -13,10 +13,18 @@
 // and --version work without a display.
 class CommandLine {
  public:
+  // What an option's value names, for a program that hands its options on
+  // to run elsewhere (a service starts in the system's folder).
+  enum class Names {
+    Nothing,  // a word, a number, a host, a port
+    File,     // a file or a folder
+    Program,  // a file, or a bare name looked up on PATH
+  };
   struct Option {
     std::string name;         // without the dashes
     std::string description;  // for --help; an option without one is hidden
     std::string valueName;    // empty: a flag that takes no value
+    Names names = Names::Nothing;
   };
 
   CommandLine(std::string program, std::string description);
@@ -51,6 +59,9 @@ class CommandLine {
   const std::string& failure() const { return failure_; }
 
   static std::optional<long> decimal(const std::string& text, long min, long max);
+
+  // The options declared, in their order.
+  const std::vector<Option>& options() const { return options_; }
 
   // The help, as --help prints it.
   std::string helpText() const;

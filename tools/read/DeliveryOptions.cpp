@@ -1,13 +1,12 @@
 // kestrova-read's options for where events go beyond standard output: the
 // MQTT broker (and Home Assistant's discovery) and the journal.
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "Diagnostics.h"
 #include "MqttTopic.h"
 #include "NamedFile.h"
 #include "ReadOptionGroups.h"
+#include "ReaderSystem.h"
 #include "SeenKeys.h"
 
 namespace {
@@ -36,12 +35,6 @@ const char kSince[] = "since";
 // A password is one short line; a file that holds none within this is no
 // password file (/dev/zero, a log), and is not read on.
 constexpr std::size_t kMaxPasswordFile = 4096;
-
-#ifdef _WIN32
-constexpr bool kWindows = true;  // no TLS there yet: mqtts:// stays out of --help
-#else
-constexpr bool kWindows = false;
-#endif
 
 // The site's key list: its topic, its secret, where its copy is kept.
 int ReadKeyListOptions(const CommandLine& cli, ReadOptions& options) {
@@ -80,10 +73,12 @@ int ReadKeyListOptions(const CommandLine& cli, ReadOptions& options) {
 void DeclareMqttOptions(CommandLine& cli) {
   cli.add({kMqtt,
            std::string("Publish events to an MQTT broker: ") +
-               (kWindows ? "mqtt://[USER@]HOST[:PORT][/PREFIX]. " : "mqtt[s]://[USER@]HOST[:PORT][/PREFIX]. ") +
+               // Without TLS here, mqtts:// stays out of --help.
+               (!SystemHasMqttTls() ? "mqtt://[USER@]HOST[:PORT][/PREFIX]. " : "mqtt[s]://[USER@]HOST[:PORT][/PREFIX]. ") +
                "The password comes from KESTROVA_MQTT_PASSWORD or --mqtt-password-file.",
            "URL"});
-  cli.add({kMqttPasswordFile, "Read the MQTT password from the first line of FILE.", "FILE"});
+  cli.add({kMqttPasswordFile, "Read the MQTT password from the first line of FILE.", "FILE",
+           CommandLine::Names::File});
   cli.add({kHaDiscovery, "With --mqtt, announce the reader to Home Assistant (MQTT discovery): "
                          "a device, an event entity and a tag scanner.", ""});
   cli.add({kHaPrefix, "Home Assistant's discovery prefix (default homeassistant).", "PREFIX"});
@@ -96,25 +91,27 @@ void DeclareMqttOptions(CommandLine& cli) {
                        "a site), kept on disk beside the journal or in --keys-copy DIR for offline use.",
            "TOPIC"});
   cli.add({kKeysSecret, "With --keys-topic, take only lists signed by the secret on FILE's first line "
-                        "(HMAC-SHA256, a last line \"# hmac-sha256: HEX\").", "FILE"});
-  cli.add({kKeysCopy, "With --keys-topic, keep the last good list in DIR.", "DIR"});
+                        "(HMAC-SHA256, a last line \"# hmac-sha256: HEX\").", "FILE",
+           CommandLine::Names::File});
+  cli.add({kKeysCopy, "With --keys-topic, keep the last good list in DIR.", "DIR", CommandLine::Names::File});
   cli.add({kHaRemove, "Withdraw from the broker all that --ha-discovery announced for this node and "
                       "reader (Home Assistant's device goes), then end.", ""});
   cli.add({kNode, "This reader's node: the level after the prefix in every topic, and part of Home "
                   "Assistant's ids (default: the host's name).", "NAME"});
   cli.add({kReader,
-           kWindows ? "This reader's name in topics and ids (default: the device's name or owserver)."
-                    : "This reader's name in topics and ids (default: the device's name, owserver or w1).",
+           !SystemHasW1Bus() ? "This reader's name in topics and ids (default: the device's name or owserver)."
+                             : "This reader's name in topics and ids (default: the device's name, owserver or w1).",
            "NAME"});
   cli.add({kMqttCaFile,
-           kWindows ? "" : "With mqtts://, trust the broker's certificate when the authority "
-                           "in FILE (PEM) signed it, in place of the system's authorities.",
-           "FILE"});
+           !SystemHasMqttTls() ? "" : "With mqtts://, trust the broker's certificate when the authority "
+                                      "in FILE (PEM) signed it, in place of the system's authorities.",
+           "FILE", CommandLine::Names::File});
 }
 
 void DeclareJournalOptions(CommandLine& cli) {
   cli.add({kJournal, "Keep every event in FILE (SQLite) before it goes on; with --mqtt, until "
-                     "the broker has it, across restarts.", "FILE"});
+                     "the broker has it, across restarts.", "FILE",
+           CommandLine::Names::File});
   cli.add({kJournalKeep, "Remove kept events after DAYS (default 90); never those the broker "
                          "does not have yet.", "DAYS"});
   cli.add({kJournalSize, "Keep the journal within MB megabytes (default 64).", "MB"});

@@ -7,6 +7,7 @@
 #include "Hook.h"
 #include "PortOptions.h"
 #include "ReadOptionGroups.h"
+#include "ReaderSystem.h"
 #include "W1Source.h"
 
 namespace {
@@ -29,14 +30,6 @@ const char kListPorts[] = "list-ports";
 const char kInstallService[] = "install-service";
 const char kRemoveService[] = "remove-service";
 
-// What Windows has not got stays out of its --help; the Windows main refuses
-// it with one line when given.
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
-
 // "--w1" takes its folder only when one follows; "--w1=DIR" works too.
 std::vector<std::string> SplitW1Value(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -56,16 +49,18 @@ void DeclareSourceOptions(CommandLine& cli) {
   cli.add({kSpeed, "9600 (default), 14400 or 19200 bit/s.", "S"});
   AddPortOptions(cli);
   cli.add({kOwserver, "Read the 1-Wire bus through owserver (port 4304 unless given).", "HOST[:PORT]"});
+  // What this system has not got stays out of its --help; Unavailable()
+  // refuses it with one line when given.
   cli.add({kW1,
-           kWindows ? std::string()
-                    : std::string("Read the kernel's w1 bus in DIR (default ") + W1Source::kDefaultFolder + "): --w1 [DIR].",
+           !SystemHasW1Bus() ? std::string()
+                             : std::string("Read the kernel's w1 bus in DIR (default ") + W1Source::kDefaultFolder + "): --w1 [DIR].",
            ""});
   cli.add({kW1Folder, "", "DIR"});  // --w1 DIR, as SplitW1Value passes it
-  cli.add({kInterval, kWindows ? "List owserver's bus every MS ms (default 400)."
-                               : "List owserver's or the w1 bus every MS ms (default 400).",
+  cli.add({kInterval, !SystemHasW1Bus() ? "List owserver's bus every MS ms (default 400)."
+                                        : "List owserver's or the w1 bus every MS ms (default 400).",
            "MS"});
   cli.add({kListPorts, "List the serial ports this machine has (what --com1 takes), then end.", ""});
-  if (kWindows) {
+  if (SystemHasServiceVerbs()) {
     // Taken by the Windows main before the rest, when they come first.
     cli.add({kInstallService, "Install the Windows service NAME, which runs with the options that follow "
                               "(they come after NAME), then end.", "NAME"});
@@ -78,13 +73,13 @@ void DeclareSourceOptions(CommandLine& cli) {
 void DeclareEventOptions(CommandLine& cli) {
   cli.add({kCount, "Stop after N events.", "N"});
   cli.add({kFormat, "text (default: the window's lines), json (JSON Lines) or csv.", "F"});
-  cli.add({kKeys, "A key book: a w1 name and a name on each line.", "FILE"});
+  cli.add({kKeys, "A key book: a w1 name and a name on each line.", "FILE", CommandLine::Names::File});
   cli.add({kFamily, "Only devices of these families count, as hex codes: 01,0C "
                     "(default: all but the USB adapter's own ID chip, family 81).", "LIST"});
   cli.add({kHold, "Replies of a key less than MS ms after its last one are one touch "
                   "(default 0: every reply).", "MS"});
   cli.add({kExec, "Run PROGRAM for each event, the JSON record on its standard input "
-                  "and the fields in KESTROVA_* variables.", "PROGRAM"});
+                  "and the fields in KESTROVA_* variables.", "PROGRAM", CommandLine::Names::Program});
   cli.add({kExecTimeout, "Kill a hook that runs longer (default 30).", "SECONDS"});
 }
 
@@ -198,12 +193,7 @@ int ReadEventOptions(const CommandLine& cli, ReadOptions& options) {
   return -1;
 }
 
-}  // namespace
-
-int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
-  std::vector<std::string> args = SplitW1Value(argc, argv);
-  std::vector<char*> argp;
-  for (auto& arg : args) argp.push_back(arg.data());
+CommandLine ReadCommandLine() {
   CommandLine cli("kestrova-read",
                   "Turns the key reader on and writes an event for every key that\n"
                   "touches it, until N events were written or it is stopped.");
@@ -213,6 +203,27 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
   DeclareMqttOptions(cli);
   DeclareJournalOptions(cli);
   DeclareDoorOptions(cli);
+  return cli;
+}
+
+}  // namespace
+
+std::vector<NamingOption> ReadNamingOptions() {
+  const CommandLine cli = ReadCommandLine();
+  std::vector<NamingOption> naming;
+  for (const CommandLine::Option& option : cli.options()) {
+    if (option.names != CommandLine::Names::Nothing) {
+      naming.push_back({option.name, option.names == CommandLine::Names::Program});
+    }
+  }
+  return naming;
+}
+
+int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
+  std::vector<std::string> args = SplitW1Value(argc, argv);
+  std::vector<char*> argp;
+  for (auto& arg : args) argp.push_back(arg.data());
+  CommandLine cli = ReadCommandLine();
   if (const int exit = cli.parse(static_cast<int>(argp.size()), argp.data(), KESTROVA_VERSION); exit >= 0) {
     return exit;
   }
@@ -221,7 +232,7 @@ int ParseReadOptions(int argc, char** argv, ReadOptions& options) {
   }
   options.listPorts = cli.isSet(kListPorts);
   for (const char* service : {kInstallService, kRemoveService}) {
-    if (kWindows && cli.isSet(service)) return cli.fail(std::string("--") + service + " NAME comes first");
+    if (SystemHasServiceVerbs() && cli.isSet(service)) return cli.fail(std::string("--") + service + " NAME comes first");
   }
   for (const auto read : {&ReadSerialOptions, &ReadBusOptions, &ReadEventOptions, &ReadDoorCheckOptions,
                           &ReadMqttOptions, &ReadJournalOptions, &ReadDoorOptions}) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "DoorOptions.h"
 #include "HaDiscovery.h"
@@ -54,3 +55,13 @@ struct ReadOptions {
 // Fills options from the command line. -1 to go on; otherwise the exit code
 // (0 after --help or --version, 2 after a bad command line, said on stderr).
 int ParseReadOptions(int argc, char** argv, ReadOptions& options);
+
+// An option whose value names a file or a folder, or (program) a hook that
+// a bare name finds on PATH: what a service, which starts in the system's
+// folder, must be given in full.
+struct NamingOption {
+  std::string name;  // without the dashes
+  bool program = false;
+};
+// Every such option of kestrova-read, as its option table marks them.
+std::vector<NamingOption> ReadNamingOptions();

@@ -1,50 +1,31 @@
-// kestrova-read.exe: the key reader without a window, on Windows. Reads keys
-// from the serial reader (or owserver) and writes an event for each to
-// standard output, the hook and the broker, keeping them in the journal
-// where asked. What Windows has not got (the kernel's w1 bus, TLS to the
-// broker) is refused with one line. This file only wires the options to the parts; main.cpp
-// is the same for Linux, and Outputs.cpp, Broker.cpp and Sources.cpp are
-// shared.
+// kestrova-read.exe: the key reader without a window, on Windows. The run
+// is the same as on Linux (RunReader.cpp), what Windows has not got (the
+// kernel's w1 bus, TLS to the broker) refused with one line
+// (windows/ReaderSystem.cpp). This file keeps what only Windows does: the
+// command line in UTF-16, the service's verbs, the console's bytes, and a
+// console of its own kept open on an error.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "Broker.h"
 #include "Diagnostics.h"
-#include "DoorCheck.h"
 #include "ExitStatus.h"
 #include "Journal.h"
-#include "JournalTrimmer.h"
 #include "KeyBookFile.h"
-#include "Outputs.h"
 #include "PrivateFolder.h"
 #include "ReadOptions.h"
-#include "Sources.h"
-#include "StopSignals.h"
+#include "ReaderSystem.h"
+#include "RunReader.h"
 #include "Utf16.h"
 #include "WindowsService.h"
 
 namespace {
-
-// The options that need what Windows has not got; empty when none.
-std::string Unavailable(const ReadOptions& options) {
-  if (!options.w1Folder.empty()) return "--w1 reads Linux's w1 bus: use --owserver on Windows";
-  // libmosquitto is built here without OpenSSL.
-  if (options.mqtt && options.mqtt->tls) return "mqtts:// is not available on Windows yet: use mqtt://";
-  return {};
-}
-
-int Read(const ReadOptions& options, KeyBookFile* book, Journal* journal) {
-  return ReadSerialOrOwserver(options,
-                              [&](KeySource& source) { return ReadIntoOutputs(source, options, book, journal); });
-}
 
 // A service starts in the system's folder, not in the folder it was
 // installed from: a file named relative to that folder is made full there,
@@ -63,24 +44,21 @@ std::string FullFileName(const std::string& name, bool bareStays) {
   return Narrow(full);
 }
 
+// The option table marks the options that name files (ReadNamingOptions):
+// each of their values is made full, "--name VALUE" and "--name=VALUE".
 std::vector<std::string> WithFullFileNames(std::vector<std::string> options) {
-  struct FileOption {
-    const char* name;
-    bool bareStays;
-  };
-  static const FileOption kFiles[] = {
-      {"--journal", false}, {"--keys", false}, {"--mqtt-password-file", false}, {"--exec", true}};
+  static const std::vector<NamingOption> kFiles = ReadNamingOptions();
   for (std::size_t i = 0; i < options.size(); ++i) {
-    for (const FileOption& file : kFiles) {
-      const std::string name = file.name;
+    for (const NamingOption& file : kFiles) {
+      const std::string name = "--" + file.name;
       std::string& arg = options[i];
       if (arg == name && i + 1 < options.size()) {
-        options[i + 1] = FullFileName(options[i + 1], file.bareStays);
+        options[i + 1] = FullFileName(options[i + 1], file.program);
         ++i;
         break;
       }
       if (arg.rfind(name + "=", 0) == 0) {
-        arg = name + "=" + FullFileName(arg.substr(name.size() + 1), file.bareStays);
+        arg = name + "=" + FullFileName(arg.substr(name.size() + 1), file.program);
         break;
       }
     }
@@ -104,50 +82,16 @@ int MakeJournalFolder(const std::string& journal) {
 void NothingToSay() {}
 
 int Run(int argc, char** argv, const std::function<void()>& started = NothingToSay) {
-  // First of all: a Ctrl-C while the options or the key book are read ends
-  // the program cleanly, with 0.
-  StopSignals::Install();
   // The events as they are written on Linux: the CSV writer ends its rows
   // with CR LF itself, the others with LF, all in UTF-8 (names from the key
   // book, the messages), which a console shows as such.
   _setmode(_fileno(stdout), _O_BINARY);
   ::SetConsoleOutputCP(CP_UTF8);
-  Diagnostics::SetProgram("kestrova-read");
-  ReadOptions options;
-  if (const int exit = ParseReadOptions(argc, argv, options); exit >= 0) return exit;
-  if (const std::string why = Unavailable(options); !why.empty()) {
-    Diagnostics::Error(why);
-    return 2;
-  }
-  options.standardOutput = !gService;
-  if (options.listPorts) return ListPorts();
-  KeyBookFile book(options.keysFile);
-  if (std::string error; !options.keysFile.empty() && !book.load(&error)) {
-    Diagnostics::Error(error);
-    return 2;
-  }
-  KeyBookFile* named = options.keysFile.empty() ? nullptr : &book;
-  if (!options.doorCheck.empty()) return DoorCheck(options, book.current());
-  if (options.seen) return ListSeen(options, named);
-  if (options.haRemove) return WithdrawReader(options);
-  std::unique_ptr<Journal> journal;
-  std::unique_ptr<JournalTrimmer> trimmer;
-  if (gService) {
-    if (const int exit = MakeJournalFolder(options.journal); exit >= 0) return exit;
-  }
-  if (!options.journal.empty()) {
-    std::string error;
-    JournalFault fault = JournalFault::Lasting;
-    journal = Journal::open(options.journal, options.mqtt.has_value(), &error, &fault);
-    if (!journal) {
-      Diagnostics::Error(error);
-      return fault == JournalFault::Passing ? kExitPassing : kExitChange;
-    }
-    trimmer = std::make_unique<JournalTrimmer>(*journal, options.journalKeep, options.journalMaxBytes);
-  }
-  if (StopSignals::Requested()) return 0;
-  started();
-  return Read(options, named, journal.get());
+  ReaderRun run;
+  run.quiet = gService;
+  if (gService) run.beforeJournal = [](const ReadOptions& options) { return MakeJournalFolder(options.journal); };
+  run.started = started;
+  return RunReader(argc, argv, run);
 }
 
 // What the service needs at its start, tried at its install: the key book
@@ -230,7 +174,7 @@ int wmain(int argc, wchar_t** wideArgv) {
     if (const int exit = ParseReadOptions(restCount, rest.data(), options); exit >= 0) return exit;
     if (const std::string why = Unavailable(options); !why.empty()) {
       Diagnostics::Error(why);
-      return 2;
+      return kExitChange;
     }
     if (const int exit = CheckStart(options); exit >= 0) return exit;
     wchar_t program[32768];

@@ -3,15 +3,16 @@
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 #include "AppServices.h"
 #include "CommandLine.h"
 #include "PortOptions.h"
 #include "HelpWindow.h"
-#include "PosixSerialLine.h"
 #include "ReaderConnection.h"
 #include "StopSignals.h"
+#include "SystemSerialLine.h"
 #include "Unit1.h"
 #include "about.h"
 
@@ -112,8 +113,8 @@ int main(int argc, char** argv) {
   AppServices services;
   services.guard([&] {
     services.setTitle(QStringLiteral("Kestrova"));
-    PosixSerialLine line(options.ports);
-    ReaderConnection connection(line);
+    const std::unique_ptr<SerialLine> line = MakeSystemSerialLine(options.ports);
+    ReaderConnection connection(*line);
     // The connection outlives the windows.
     TForm1 Form1(services, connection);
     services.setMainWindow(&Form1);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,9 +18,9 @@
 #include "Guard.h"
 #include "PortOptions.h"
 #include "ReaderConnection.h"
+#include "SystemSerialLine.h"
 #include "Utf16.h"
 #include "Win32Look.h"
-#include "Win32SerialLine.h"
 
 namespace {
 
@@ -111,8 +112,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
   int code = 0;
   Guarded(
       [&] {
-        Win32SerialLine line(ports);
-        ReaderConnection connection(line);
+        const std::unique_ptr<SerialLine> line = MakeSystemSerialLine(ports);
+        ReaderConnection connection(*line);
         Form1Window form1(connection, ProgramFolder());
         AboutBox aboutBox;  // hidden until shown
         if (!form1.Create(show)) throw std::runtime_error("Cannot create the main window");

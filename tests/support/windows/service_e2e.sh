@@ -3,7 +3,7 @@
 # Manager, against the Linux kestrova-sim on COM1: installed by itself, its
 # recovery set, its journal's folder made, started with `net start`, every
 # key in its journal, stopped with `net stop` as Ctrl-C stops it (exit 0,
-# nothing lost); refused at the install for options or a journal that
+# nothing lost); every file option's value given in full; refused at the install for options or a journal that
 # cannot be; failing at its start said by `net start`, ending it with exit
 # code 2 (not retried); removed. Run by
 # scripts/windows.sh, in its prefix.
@@ -18,6 +18,7 @@ SERVICE=kestrova-e2e-$$
 own_cleanup() {
   timeout 60 wine "$READ" --remove-service "$SERVICE" >/dev/null 2>&1
   timeout 60 wine "$READ" --remove-service "$SERVICE-bad" >/dev/null 2>&1
+  timeout 60 wine "$READ" --remove-service "$SERVICE-files" >/dev/null 2>&1
   exec 4>&-
 }
 
@@ -98,6 +99,17 @@ echo "net start: rc $rc: $(tr -d '\r' <<<"$out" | head -3)"
 wait_state "$SERVICE-bad" "STOPPED 1066 2"
 sleep 6  # longer than the first restart's delay: a restart would show
 [[ $(state "$SERVICE-bad") == "STOPPED 1066 2" ]] || fail "the refused service was started again: $(state "$SERVICE-bad")"
+
+echo "-- every option that names a file is given in full: the key list's secret and its copy's folder too"
+mkdir -p "$WORK/lists"
+echo secret >"$WORK/lists/secret"
+out=$(cd "$WORK" && timeout 60 wine "$READ" --install-service "$SERVICE-files" --com1 COM1 --mqtt mqtt://127.0.0.1:1 \
+  --keys-topic site/keys --keys-secret 'lists\secret' --keys-copy=lists 2>&1)
+[[ $? -eq 0 ]] || fail "--install-service with the key list's files: $out"
+for full in "--keys-secret $(windows_path "$WORK/lists/secret")" "--keys-copy=$(windows_path "$WORK/lists")"; do
+  [[ $out == *"$full"* ]] || fail "not in the service's command: $full: $out"
+done
+timeout 60 wine "$READ" --remove-service "$SERVICE-files" >/dev/null 2>&1 || fail "--remove-service $SERVICE-files"
 
 echo "-- removed"
 out=$(timeout 60 wine "$READ" --remove-service "$SERVICE" 2>&1)
