@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ReadOptionGroups.h"
+#include "ReaderSystem.h"
 
 namespace {
 
@@ -13,16 +14,11 @@ const char kDoorContact[] = "door-contact";
 const char kDoorHeld[] = "door-held";
 const char kDoorLockout[] = "door-lockout";
 
-// The inputs are a Linux board's GPIO lines: they stay out of Windows'
-// --help, and MakeDoorInput refuses them there with one line.
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
-
-std::string UnlessWindows(const char* help) {
-  return kWindows ? std::string() : std::string(help);
+// The inputs are a Linux board's GPIO lines: they stay out of the --help
+// of a system without them, and MakeDoorInput refuses them there with one
+// line.
+std::string WhereGpio(const char* help) {
+  return SystemHasGpio() ? std::string(help) : std::string();
 }
 
 // Seconds with up to three decimals, "0.2" to "60"; none for anything else.
@@ -57,16 +53,16 @@ bool Lockout(const std::string& text, DoorOptions& door) {
 }  // namespace
 
 void DeclareDoorOptions(CommandLine& cli) {
-  cli.add({kDoor, kWindows ? "Drive a door's lock: a granted key releases it (see kestrova-keys(5)). "
+  cli.add({kDoor, !SystemHasGpio() ? "Drive a door's lock: a granted key releases it (see kestrova-keys(5)). "
                              "relay:COMn[:CHANNEL], an LCUS USB relay."
                            : "Drive a door's lock: a granted key releases it (see kestrova-keys(5)). "
                              "gpio:CHIP:LINE[:active-low] or relay:DEVICE[:CHANNEL], an LCUS USB relay.",
            "OUTPUT"});
   cli.add({kDoorOpen, "A grant releases the lock for SECONDS, 0.2 to 60 (default 3).", "SECONDS"});
-  cli.add({kDoorExit, UnlessWindows("An exit button on gpio:CHIP:LINE[:active-low]: releases the lock."), "INPUT"});
-  cli.add({kDoorContact, UnlessWindows("The door's contact on gpio:CHIP:LINE[:active-low] (active: open)."),
+  cli.add({kDoorExit, WhereGpio("An exit button on gpio:CHIP:LINE[:active-low]: releases the lock."), "INPUT"});
+  cli.add({kDoorContact, WhereGpio("The door's contact on gpio:CHIP:LINE[:active-low] (active: open)."),
            "INPUT"});
-  cli.add({kDoorHeld, UnlessWindows("A door open longer than SECONDS is held open (default 30)."), "SECONDS"});
+  cli.add({kDoorHeld, WhereGpio("A door open longer than SECONDS is held open (default 30)."), "SECONDS"});
   cli.add({kDoorLockout, "N denied touches within WITHIN seconds deny every touch for FOR seconds "
                          "(default 5:60:60).", "N:WITHIN:FOR"});
 }

@@ -12,6 +12,8 @@
 // What this system has; what it has not got stays out of --help.
 bool SystemHasW1Bus();
 bool SystemHasMqttTls();
+// Lines of a GPIO chip for the door (Linux's character device).
+bool SystemHasGpio();
 // --install-service NAME and --remove-service NAME, taken by the main.
 bool SystemHasServiceVerbs();
 

@@ -15,6 +15,10 @@ bool SystemHasW1Bus() {
   return true;
 }
 
+bool SystemHasGpio() {
+  return true;
+}
+
 bool SystemHasMqttTls() {
   return true;
 }

@@ -6,6 +6,10 @@ bool SystemHasW1Bus() {
   return false;
 }
 
+bool SystemHasGpio() {
+  return false;
+}
+
 // libmosquitto is built here without OpenSSL.
 bool SystemHasMqttTls() {
   return false;
