@@ -44,11 +44,12 @@ cmake --build "$BUILD" -j "$(nproc)" --target reader_tests events_tests journal_
 cd "$BUILD"
 # The unit tests. Left out: the end-to-end scripts (they run this
 # machine's own programs), the hook's (qemu-user cannot follow the spawn)
-# and those of the serial line and the pseudo-terminal (qemu-user lacks
-# termios2 and the exclusive-open ioctls; the packaged reader's check reads
-# keys on each architecture through the line all the same), and the port
+# and those of the serial line, the pseudo-terminal and the simulator at
+# work on one (qemu-user lacks termios2 and the exclusive-open ioctls; the
+# packaged reader's check reads keys on each architecture through the line
+# all the same), and the port
 # list's (a 32-bit program under qemu-user on a 64-bit host gets
 # directory offsets it cannot hold, so readdir fails there as it does not
 # on the board).
 ctest --output-on-failure --no-tests=error --timeout 120 \
-  -E '_e2e$|package_check|install_check|^HookTest\.|^PosixSerialLineTest\.|^LineTermios\.|^Pty\.|^PortListTest\.'
+  -E '_e2e$|package_check|install_check|^HookTest\.|^PosixSerialLineTest\.|^LineTermios\.|^Pty\.|^Simulator\.|^PortListTest\.'
