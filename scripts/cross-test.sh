@@ -39,7 +39,7 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$QEMU;-L;/" \
   -DKESTROVA_WINDOW=OFF -DKESTROVA_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target reader_tests events_tests journal_tests sources_tests platform_tests \
-  form1_tests \
+  form1_tests door_tests \
   serial_tests >/dev/null
 cd "$BUILD"
 # The unit tests. Left out: the end-to-end scripts (they run this
