@@ -137,6 +137,8 @@ echo "windows: the scheduled task of docs/windows.md through cmd under Wine"
 bash "$ROOT/tests/support/windows/task_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
 echo "windows: kestrova-read.exe --mqtt under Wine against kestrova-sim and Mosquitto"
 bash "$ROOT/tests/support/windows/mqtt_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
+echo "windows: kestrova-read.exe --door relay:COM2 under Wine, on a simulated USB relay"
+bash "$ROOT/tests/support/windows/door_e2e.sh" "$SIM" "$BUILD/kestrova-read.exe"
 echo "windows: kestrova.exe under Wine and Xvfb against kestrova-sim, worked by its test driver"
 bash "$ROOT/tests/support/windows/window_e2e.sh" "$SIM" "$BUILD/ui/kestrova.exe" "$BUILD/ui/kestrova_driver.exe" \
   ${KESTROVA_WINDOW_SHOTS:+"$KESTROVA_WINDOW_SHOTS"}

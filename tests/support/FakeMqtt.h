@@ -72,12 +72,15 @@ class FakeClient : public MqttClient {
     const std::lock_guard<std::mutex> lock(broker_->mutex);
     ++broker_->attempts;
     broker_->changed.notify_all();
-    if (!broker_->up) {
+    // Read once: a test brings the broker up while an attempt may be under
+    // way, and an attempt is either refused or taken, never both.
+    const bool up = broker_->up;
+    if (!up) {
       *error = "Connection refused";
       ++broker_->refused;
       broker_->changed.notify_all();
     }
-    return broker_->up;
+    return up;
   }
   bool seesRefusals() const override { return !broker_->onlyV311; }
   Handed publish(const Message& message, int* id, std::string*) override {
