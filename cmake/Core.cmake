@@ -41,7 +41,7 @@ if(WIN32 AND SQLite3_LIBRARY AND Mosquitto_LIBRARY)
   add_executable(kestrova-read tools/read/WindowsMain.cpp tools/read/Outputs.cpp tools/read/Broker.cpp
     tools/read/Sources.cpp tools/read/ReadOptions.cpp tools/read/DeliveryOptions.cpp tools/read/DoorCheck.cpp
     tools/read/WindowsService.cpp)
-  target_link_libraries(kestrova-read PRIVATE serialline commandline stopsignals sources outputs journal)
+  target_link_libraries(kestrova-read PRIVATE serialline commandline stopsignals sources outputs_ha journal)
   # wmain: the command line in UTF-16.
   target_link_options(kestrova-read PRIVATE -municode)
   include(${PROJECT_SOURCE_DIR}/cmake/WindowsProgram.cmake)
