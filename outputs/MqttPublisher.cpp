@@ -45,10 +45,6 @@ void MqttPublisher::subscribe(std::string topic, Handler handler) {
   core_->subscribe(std::move(topic), std::move(handler));
 }
 
-void MqttPublisher::setEcho(std::string ask, std::string answer) {
-  core_->setEcho(std::move(ask), std::move(answer));
-}
-
 void MqttPublisher::setRetained(std::string topic, std::string payload) {
   core_->setRetained(std::move(topic), std::move(payload));
 }
@@ -108,7 +104,6 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   connectedAt_ = Clock::now();
   proven_ = false;
   for (Subscription& subscription : subscriptions_) subscription.subscribed = false;
-  echoSubscribed_ = false;
   leadingDue_ = !leading_.empty() || !leadingOnce_.empty();
   // A new connection: the leading messages, the state and the retained state
   // first, then everything not taken, in order; the last status again if
@@ -129,13 +124,7 @@ void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
   for (Subscription& subscription : subscriptions_) {
     if (!subscription.subscribed) subscription.subscribed = client.subscribe(subscription.topic);
   }
-  if (!echoAsk_.empty() && !echoSubscribed_) echoSubscribed_ = client.subscribe(echoAsk_);
   std::string why;
-  while (!echoes_.empty()) {
-    int id = -1;
-    if (client.publish({echoAnswer_, echoes_.back(), false}, &id, &why) == MqttClient::Handed::NotNow) break;
-    echoes_.pop_back();
-  }
   if (leadingDue_) {
     std::size_t once = 0;
     for (; once < leadingOnce_.size(); ++once) {

@@ -39,15 +39,6 @@ void MqttPublisher::Core::drain() {
   sending_.lower();
 }
 
-void MqttPublisher::Core::setEcho(std::string ask, std::string answer) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    echoAsk_ = std::move(ask);
-    echoAnswer_ = std::move(answer);
-  }
-  wake();
-}
-
 void MqttPublisher::Core::setLeading(std::vector<MqttClient::Message> leading, std::vector<MqttClient::Message> once) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -76,12 +67,10 @@ void MqttPublisher::Core::subscribe(std::string topic, Handler handler) {
 }
 
 // What came on the subscriptions goes to their handlers with the lock let
-// go, so that a handler may call the publisher; the echo's questions are
-// answered in the loop, a few at a time: answering is no duty to a flood.
+// go, so that a handler may call the publisher.
 void MqttPublisher::Core::hear(std::unique_lock<std::mutex>& lock, const std::vector<MqttClient::Message>& received) {
   std::vector<std::pair<std::shared_ptr<const Handler>, const MqttClient::Message*>> calls;
   for (const MqttClient::Message& message : received) {
-    if (message.topic == echoAsk_ && !echoAsk_.empty() && echoes_.size() < 8) echoes_.push_back(message.payload);
     for (const Subscription& subscription : subscriptions_) {
       if (message.topic == subscription.topic) calls.emplace_back(subscription.handler, &message);
     }

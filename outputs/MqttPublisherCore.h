@@ -25,7 +25,6 @@ class MqttPublisher::Core {
   ~Core();
 
   // From other threads.
-  void setEcho(std::string ask, std::string answer);
   void setLeading(std::vector<MqttClient::Message> leading, std::vector<MqttClient::Message> once);
   void repeatLeading();
   void subscribe(std::string topic, Handler handler);
@@ -96,10 +95,6 @@ class MqttPublisher::Core {
   std::vector<MqttClient::Message> leadingOnce_;  // ahead of the leading ones, the next time only
   bool leadingDue_ = false;
   std::vector<Subscription> subscriptions_;
-  std::string echoAsk_;      // answered on echoAnswer_ with their payloads
-  std::string echoAnswer_;
-  bool echoSubscribed_ = false;
-  std::vector<std::string> echoes_;  // to answer
   std::map<std::string, Retained> retained_;
   // The reader's state, said first on every connection.
   std::string status_;
