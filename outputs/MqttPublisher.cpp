@@ -103,16 +103,11 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   client_ = std::move(client);
   connectedAt_ = Clock::now();
   proven_ = false;
-  for (Subscription& subscription : subscriptions_) subscription.subscribed = false;
-  leadingDue_ = !leading_.empty() || !leadingOnce_.empty();
   // A new connection: the leading messages, the state and the retained state
   // first, then everything not taken, in order; the last status again if
   // it was not answered.
+  standing_.newConnection();
   statusSent_ = status_.empty();
-  for (auto& [topic, state] : retained_) {
-    state.due = true;
-    state.id = -1;
-  }
   outbox_.newConnection();
   retryRefusedAt_ = Clock::time_point{};
   refusalPending_ = false;
@@ -121,25 +116,9 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
 }
 
 void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
-  for (Subscription& subscription : subscriptions_) {
-    if (!subscription.subscribed) subscription.subscribed = client.subscribe(subscription.topic);
-  }
+  standing_.subscribeAll(client);
+  standing_.sendLeading(client);
   std::string why;
-  if (leadingDue_) {
-    std::size_t once = 0;
-    for (; once < leadingOnce_.size(); ++once) {
-      int id = -1;
-      if (client.publish(leadingOnce_[once], &id, &why) == MqttClient::Handed::NotNow) break;
-    }
-    leadingOnce_.erase(leadingOnce_.begin(), leadingOnce_.begin() + static_cast<std::ptrdiff_t>(once));
-    // The leading messages only after all that goes once: the last one stands.
-    bool sent = leadingOnce_.empty();
-    for (std::size_t i = 0; sent && i < leading_.size(); ++i) {
-      int id = -1;
-      sent = client.publish(leading_[i], &id, &why) != MqttClient::Handed::NotNow;
-    }
-    leadingDue_ = !sent;
-  }
   if (!statusSent_) {
     int id = -1;
     statusSent_ = client.publish({statusTopic_, status_, true}, &id, &why) != MqttClient::Handed::NotNow;
@@ -147,18 +126,13 @@ void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
   // No event before the reader's state was said, unless closing: what a
   // source that never started leaves goes out before "offline".
   if (!statusSent_ || (status_.empty() && !closing_)) return;
-  for (auto& [topic, state] : retained_) {
-    if (!state.due) continue;
-    const MqttClient::Handed handed = client.publish({topic, state.payload, true}, &state.id, &why);
-    if (handed == MqttClient::Handed::NotNow) return;
-    state.due = false;
-    if (handed == MqttClient::Handed::Refused) {
-      state.id = -1;  // no answer to wait for
-      refused(topic, why);
-    }
+  if (!standing_.sendRetained(client, [this](const std::string& topic, const std::string& reason) {
+        refused(topic, reason);
+      })) {
+    return;
   }
   sendEvents(client);
-  if (closing_ && !leadingDue_ && outbox_.idle() && retainedSettled() && !lastStatusSent_) {
+  if (closing_ && !standing_.leadingDue() && outbox_.idle() && standing_.retainedSettled() && !lastStatusSent_) {
     lastStatusSent_ = client.publish({statusTopic_, lastStatus_, true}, &lastStatusId_, &why) ==
                       MqttClient::Handed::Sent;
   }

@@ -42,9 +42,7 @@ void MqttPublisher::Core::drain() {
 void MqttPublisher::Core::setLeading(std::vector<MqttClient::Message> leading, std::vector<MqttClient::Message> once) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (MqttClient::Message& message : once) leadingOnce_.push_back(std::move(message));
-    leading_ = std::move(leading);
-    leadingDue_ = true;
+    standing_.setLeading(std::move(leading), std::move(once));
   }
   wake();
 }
@@ -52,8 +50,7 @@ void MqttPublisher::Core::setLeading(std::vector<MqttClient::Message> leading, s
 void MqttPublisher::Core::repeatLeading() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (leading_.empty() && leadingOnce_.empty()) return;
-    leadingDue_ = true;
+    if (!standing_.repeatLeading()) return;
   }
   wake();
 }
@@ -61,7 +58,7 @@ void MqttPublisher::Core::repeatLeading() {
 void MqttPublisher::Core::subscribe(std::string topic, Handler handler) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    subscriptions_.push_back({std::move(topic), std::make_shared<const Handler>(std::move(handler))});
+    standing_.subscribe(std::move(topic), std::move(handler));
   }
   wake();
 }
@@ -69,12 +66,7 @@ void MqttPublisher::Core::subscribe(std::string topic, Handler handler) {
 // What came on the subscriptions goes to their handlers with the lock let
 // go, so that a handler may call the publisher.
 void MqttPublisher::Core::hear(std::unique_lock<std::mutex>& lock, const std::vector<MqttClient::Message>& received) {
-  std::vector<std::pair<std::shared_ptr<const Handler>, const MqttClient::Message*>> calls;
-  for (const MqttClient::Message& message : received) {
-    for (const Subscription& subscription : subscriptions_) {
-      if (message.topic == subscription.topic) calls.emplace_back(subscription.handler, &message);
-    }
-  }
+  const std::vector<MqttStandingState::Call> calls = standing_.callsFor(received);
   if (calls.empty()) return;
   lock.unlock();
   for (const auto& [handler, message] : calls) (*handler)(*message);
@@ -84,11 +76,7 @@ void MqttPublisher::Core::hear(std::unique_lock<std::mutex>& lock, const std::ve
 void MqttPublisher::Core::setRetained(std::string topic, std::string payload) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = retained_.find(topic);
-    if (it != retained_.end() && it->second.payload == payload) return;  // sent, or due to be
-    Retained& state = retained_[std::move(topic)];
-    state.payload = std::move(payload);
-    state.due = true;
+    if (!standing_.setRetained(std::move(topic), std::move(payload))) return;
   }
   wake();
 }
@@ -159,11 +147,6 @@ std::string MqttPublisher::Core::status() {
   return status_;
 }
 
-bool MqttPublisher::Core::retainedSettled() const {
-  return std::none_of(retained_.begin(), retained_.end(),
-                      [](const auto& entry) { return entry.second.due || entry.second.id >= 0; });
-}
-
 // The broker's answers: an event taken is done (marked in the journal), one
 // refused waits for a later connection; a refusal of anything is said once
 // for each reason.
@@ -190,11 +173,7 @@ void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers)
       lastStatusAnswered_ = true;
       what = statusTopic_;
     }
-    for (auto& [topic, state] : retained_) {
-      if (state.id != a.id) continue;
-      state.id = -1;
-      what = topic;
-    }
+    standing_.answered(a.id, &what);
     if (!a.taken) refused(what, a.why);
   }
 }

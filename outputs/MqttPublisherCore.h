@@ -13,6 +13,7 @@
 #include "Backoff.h"
 #include "MqttOutbox.h"
 #include "MqttPublisher.h"
+#include "MqttStandingState.h"
 #include "SaidOnce.h"
 #include "WakeUp.h"
 
@@ -44,18 +45,6 @@ class MqttPublisher::Core {
   void run();
 
  private:
-  // A retained topic's state on the broker: due to be sent, or in flight.
-  struct Retained {
-    std::string payload;
-    bool due = true;
-    int id = -1;  // in flight as this message, or -1
-  };
-  struct Subscription {
-    std::string topic;
-    std::shared_ptr<const Handler> handler;
-    bool subscribed = false;  // on this connection
-  };
-
   bool connect(std::unique_lock<std::mutex>& lock);
   void sendWhatWaits(MqttClient& client);
   void sendEvents(MqttClient& client);
@@ -64,11 +53,11 @@ class MqttPublisher::Core {
   void readJournal(std::unique_lock<std::mutex>& lock);
   // Marks what the broker took: in batches, or all that waits when `now`.
   void markDelivered(std::unique_lock<std::mutex>& lock, bool now = false);
-  bool retainedSettled() const;
   // The leading messages handed to the connection count too: a part's
   // last word (a config set just before the close) still goes.
   bool drained() const {
-    return !leadingDue_ && outbox_.idle() && retainedSettled() && (lastStatus_.empty() || lastStatusAnswered_);
+    return !standing_.leadingDue() && outbox_.idle() && standing_.retainedSettled() &&
+           (lastStatus_.empty() || lastStatusAnswered_);
   }
   bool finished() const { return closing_ && (drained() || Clock::now() >= closeBy_); }
   void sendLastStatusNow(std::unique_lock<std::mutex>& lock);
@@ -91,11 +80,7 @@ class MqttPublisher::Core {
   MqttOutbox outbox_;
   std::unique_ptr<PendingEvents> pending_;  // the thread's, once set
   ToMessage toMessage_;
-  std::vector<MqttClient::Message> leading_;
-  std::vector<MqttClient::Message> leadingOnce_;  // ahead of the leading ones, the next time only
-  bool leadingDue_ = false;
-  std::vector<Subscription> subscriptions_;
-  std::map<std::string, Retained> retained_;
+  MqttStandingState standing_;
   // The reader's state, said first on every connection.
   std::string status_;
   bool statusSent_ = true;
