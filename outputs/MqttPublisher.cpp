@@ -14,9 +14,6 @@ constexpr std::size_t kWindow = 64;  // messages in flight at once
 // this; close() abandons an attempt at once, so its thread always ends
 // within the grace and is joined.
 constexpr auto kConnectTime = 5s;
-// A connection that stood this long, or got an acknowledgement, has proved
-// itself: only then does the backoff start again from its first step.
-constexpr auto kProvingTime = 10s;
 // How long an idle connection sleeps between looks; new messages wake it
 // at once. The keep-alive ping (30 s after the last message out) is due
 // within 30 to 40 s, well inside the broker's 45 s.
@@ -86,23 +83,15 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   auto within = std::chrono::milliseconds(kConnectTime);
   if (closing_) within = std::min(within, std::chrono::ceil<std::chrono::milliseconds>(closeBy_ - Clock::now()));
   lock.unlock();
-  std::unique_ptr<MqttClient> client = factory_();
+  std::unique_ptr<MqttClient> client = connection_.make();
   std::string error;
   const bool connected = client->connect(within, graceOver_.waitable(), &error);
   lock.lock();
   if (!connected) {
-    if (!closing_) trouble(error);
-    retryLater();
+    connection_.failed(error, closing_);
     return false;
   }
-  if (!client->seesRefusals() && !onlyV311Said_) {
-    onlyV311Said_ = true;
-    Diagnostics::Warning("MQTT broker " + brokerName_ +
-                         " speaks only MQTT 3.1.1: it acknowledges what it drops, so refusals cannot be seen there");
-  }
-  client_ = std::move(client);
-  connectedAt_ = Clock::now();
-  proven_ = false;
+  connection_.opened(std::move(client));
   // A new connection: the leading messages, the state and the retained state
   // first, then everything not taken, in order; the last status again if
   // it was not answered.
@@ -163,9 +152,11 @@ void MqttPublisher::Core::run() {
   // for a broker that is away may still go out within it, but no attempt
   // reaches past it.
   while (!finished()) {
-    if (!client_) {
-      if (Clock::now() < retryAt_) {
-        wake_.wait_until(lock, closing_ ? std::min(retryAt_, closeBy_) : retryAt_);
+    MqttClient* client = connection_.client();
+    if (client == nullptr) {
+      const Clock::time_point retryAt = connection_.retryAt();
+      if (Clock::now() < retryAt) {
+        wake_.wait_until(lock, closing_ ? std::min(retryAt, closeBy_) : retryAt);
         continue;
       }
       connect(lock);
@@ -179,7 +170,7 @@ void MqttPublisher::Core::run() {
     }
     readJournal(lock);
     drain();
-    sendWhatWaits(*client_);
+    sendWhatWaits(*client);
     scheduleRefused();
     // The journal to read again at once; after a failure, in a second.
     auto slice = closing_ ? std::chrono::milliseconds(kClosingSlice) : std::chrono::milliseconds(kLoopSlice);
@@ -192,18 +183,17 @@ void MqttPublisher::Core::run() {
     }
     lock.unlock();
     std::string error;
-    const bool up = client_->loop(slice, sending_.waitable(), &error);
-    const std::vector<MqttClient::Answer> answers = client_->takeAnswers();
-    const std::vector<MqttClient::Message> received = client_->takeReceived();
+    const bool up = client->loop(slice, sending_.waitable(), &error);
+    const std::vector<MqttClient::Answer> answers = client->takeAnswers();
+    const std::vector<MqttClient::Message> received = client->takeReceived();
     lock.lock();
     answer(answers);
     markDelivered(lock);
     hear(lock, received);
-    if (up && !proven_ && Clock::now() - connectedAt_ >= kProvingTime) proven();
-    if (!up) {
-      trouble("connection lost (" + error + ")");
-      client_.reset();
-      retryLater();
+    if (up) {
+      connection_.stood();
+    } else {
+      connection_.lost(error);
     }
   }
   markDelivered(lock, true);
@@ -217,16 +207,16 @@ void MqttPublisher::Core::run() {
 // wait (the grace is over), since a clean end leaves no will behind; then
 // the connection ends cleanly.
 void MqttPublisher::Core::sendLastStatusNow(std::unique_lock<std::mutex>& lock) {
-  if (!client_) return;
+  MqttClient* client = connection_.client();
+  if (client == nullptr) return;
   lock.unlock();
   if (!lastStatusSent_ && !lastStatus_.empty()) {
     int id = -1;
     std::string why;
-    client_->publish({statusTopic_, lastStatus_, true}, &id, &why);
+    client->publish({statusTopic_, lastStatus_, true}, &id, &why);
     std::string error;
-    client_->loop(kClosingSlice, Waitable(), &error);
+    client->loop(kClosingSlice, Waitable(), &error);
   }
-  client_->disconnect();
-  client_.reset();
+  connection_.end();
   lock.lock();
 }

@@ -21,11 +21,10 @@ Backoff MqttPublisher::BrokerBackoff() { return Backoff(kFirstBackoff, kMostBack
 Backoff MqttPublisher::RefusalBackoff() { return Backoff(kFirstRefusalBackoff, kMostRefusalBackoff); }
 
 MqttPublisher::Core::Core(Factory factory, std::string brokerName, std::string statusTopic)
-    : factory_(std::move(factory)),
-      brokerName_(std::move(brokerName)),
+    : brokerName_(std::move(brokerName)),
       statusTopic_(std::move(statusTopic)),
       outbox_(kMaxWaiting),
-      backoff_(BrokerBackoff()),
+      connection_(std::move(factory), brokerName_, BrokerBackoff()),
       refusalBackoff_(RefusalBackoff()) {}
 
 MqttPublisher::Core::~Core() = default;
@@ -151,7 +150,7 @@ std::string MqttPublisher::Core::status() {
 // refused waits for a later connection; a refusal of anything is said once
 // for each reason.
 void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers) {
-  if (!answers.empty() && !proven_) proven();
+  if (!answers.empty()) connection_.answered();
   for (const MqttClient::Answer& a : answers) {
     if (outbox_.answer(a.id, a.taken)) {
       if (!a.taken) {
@@ -203,19 +202,4 @@ void MqttPublisher::Core::sayDropped() {
   }
 }
 
-void MqttPublisher::Core::trouble(const std::string& what) {
-  troubles_.say(what, "MQTT broker " + brokerName_ + ": " + what + "; events wait and reading goes on");
-}
 
-void MqttPublisher::Core::retryLater() {
-  retryAt_ = Clock::now() + backoff_.next();
-}
-
-// Said once the connection proved itself, so that a broker that drops
-// every connection at once is said once, not twice a connection.
-void MqttPublisher::Core::proven() {
-  proven_ = true;
-  backoff_.reset();
-  troubles_.clear("MQTT broker " + brokerName_ + (everConnected_ ? ": connected again" : ": connected"));
-  everConnected_ = true;
-}

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "Backoff.h"
+#include "MqttConnection.h"
 #include "MqttOutbox.h"
 #include "MqttPublisher.h"
 #include "MqttStandingState.h"
@@ -61,15 +62,11 @@ class MqttPublisher::Core {
   }
   bool finished() const { return closing_ && (drained() || Clock::now() >= closeBy_); }
   void sendLastStatusNow(std::unique_lock<std::mutex>& lock);
-  void trouble(const std::string& what);
   void refused(const std::string& what, const std::string& why);
-  void proven();
-  void retryLater();
   void sayDropped();
   void wake();
   void drain();
 
-  Factory factory_;
   std::string brokerName_;
   std::string statusTopic_;
   WakeUp sending_;    // raised when there is something to send
@@ -94,13 +91,7 @@ class MqttPublisher::Core {
   bool done_ = false;
 
   // The thread's own.
-  std::unique_ptr<MqttClient> client_;
-  Clock::time_point connectedAt_{};
-  bool proven_ = false;         // the connection got an acknowledgement or stood
-  bool everConnected_ = false;  // some connection proved itself
-  Clock::time_point retryAt_{};
-  Backoff backoff_;
-  SaidOnce troubles_;  // the connection's, until one proves itself
+  MqttConnection connection_;
   // Each reason of a refusal said once, until the broker takes the events
   // it refused; that is said once for each time events were refused.
   SaidOnce refusals_{Diagnostics::Priority::Warning, 8};
@@ -114,7 +105,6 @@ class MqttPublisher::Core {
   Backoff refusalBackoff_;
   void refusalDue();
   void scheduleRefused();
-  bool onlyV311Said_ = false;
   // The journal: a failure to read or mark is said once, tried again a
   // second later, and said again only when it changes or clears.
   std::string readTrouble_;
