@@ -98,8 +98,7 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   standing_.newConnection();
   statusSent_ = status_.empty();
   outbox_.newConnection();
-  retryRefusedAt_ = Clock::time_point{};
-  refusalPending_ = false;
+  refusals_.newConnection();
   if (!lastStatusAnswered_) lastStatusSent_ = false;
   return true;
 }
@@ -137,8 +136,7 @@ void MqttPublisher::Core::sendEvents(MqttClient& client) {
         break;
       case MqttClient::Handed::Refused:
         outbox_.setAside();
-        eventsRefused_ = true;
-        refused("an event", why);
+        refusals_.eventRefused(why, outbox_.usesJournal(), false);
         break;
       case MqttClient::Handed::NotNow:
         return;
@@ -164,22 +162,19 @@ void MqttPublisher::Core::run() {
     }
     // Not while closing: refused events wait (in the journal) and hold up
     // no stop.
-    if (!closing_ && retryRefusedAt_ != Clock::time_point{} && Clock::now() >= retryRefusedAt_) {
-      retryRefusedAt_ = Clock::time_point{};
-      outbox_.retryRefused();
-    }
+    if (!closing_ && refusals_.retryDue()) outbox_.retryRefused();
     readJournal(lock);
     drain();
     sendWhatWaits(*client);
-    scheduleRefused();
+    refusals_.schedule(outbox_.idle());
     // The journal to read again at once; after a failure, in a second.
     auto slice = closing_ ? std::chrono::milliseconds(kClosingSlice) : std::chrono::milliseconds(kLoopSlice);
     if (outbox_.wantsJournal()) slice = readTrouble_.empty() ? 0ms : std::min<std::chrono::milliseconds>(slice, 1s);
     if (!markTrouble_.empty() || outbox_.toMarkCount() > 0) {
       slice = std::min<std::chrono::milliseconds>(slice, outbox_.toMarkCount() > 0 ? kMarkEvery : 1s);
     }
-    if (!closing_ && retryRefusedAt_ != Clock::time_point{}) {
-      slice = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(retryRefusedAt_ - Clock::now()), 0ms, slice);
+    if (const Clock::time_point retryAt = refusals_.retryAt(); !closing_ && retryAt != Clock::time_point{}) {
+      slice = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(retryAt - Clock::now()), 0ms, slice);
     }
     lock.unlock();
     std::string error;

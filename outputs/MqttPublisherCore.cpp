@@ -25,7 +25,7 @@ MqttPublisher::Core::Core(Factory factory, std::string brokerName, std::string s
       statusTopic_(std::move(statusTopic)),
       outbox_(kMaxWaiting),
       connection_(std::move(factory), brokerName_, BrokerBackoff()),
-      refusalBackoff_(RefusalBackoff()) {}
+      refusals_(brokerName_, RefusalBackoff()) {}
 
 MqttPublisher::Core::~Core() = default;
 
@@ -154,16 +154,9 @@ void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers)
   for (const MqttClient::Answer& a : answers) {
     if (outbox_.answer(a.id, a.taken)) {
       if (!a.taken) {
-        eventsRefused_ = true;
-        refused("an event", a.why);
-        refusalDue();
-      } else if (eventsRefused_ && outbox_.refused() == 0) {
-        // Once for each time events were refused: a retry scheduled by the
-        // last refusals, after this, grows the back-off again but says
-        // nothing.
-        eventsRefused_ = false;
-        refusalBackoff_.reset();
-        refusals_.clear("MQTT broker " + brokerName_ + " takes the events it refused");
+        refusals_.eventRefused(a.why, outbox_.usesJournal(), true);
+      } else {
+        refusals_.eventTaken(outbox_.refused());
       }
       continue;
     }
@@ -178,22 +171,7 @@ void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers)
 }
 
 void MqttPublisher::Core::refused(const std::string& what, const std::string& why) {
-  refusals_.say(why, "MQTT broker " + brokerName_ + " refused " + what + ": " + why + "; refused events wait" +
-                         (outbox_.usesJournal() ? " in the journal" : "") + " and are tried again");
-}
-
-// The next try is timed from the end of this one: once everything has gone
-// and been answered, so that each try reaches every refused event and the
-// events after them, and a broker that refuses them all gets one pass of
-// them per back-off, no more.
-void MqttPublisher::Core::refusalDue() {
-  refusalPending_ = true;
-}
-
-void MqttPublisher::Core::scheduleRefused() {
-  if (!refusalPending_ || retryRefusedAt_ != Clock::time_point{} || !outbox_.idle()) return;
-  refusalPending_ = false;
-  retryRefusedAt_ = Clock::now() + refusalBackoff_.next();
+  refusals_.say(what, why, outbox_.usesJournal());
 }
 
 void MqttPublisher::Core::sayDropped() {

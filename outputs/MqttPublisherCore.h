@@ -13,6 +13,7 @@
 #include "Backoff.h"
 #include "MqttConnection.h"
 #include "MqttOutbox.h"
+#include "MqttRefusals.h"
 #include "MqttPublisher.h"
 #include "MqttStandingState.h"
 #include "SaidOnce.h"
@@ -92,19 +93,7 @@ class MqttPublisher::Core {
 
   // The thread's own.
   MqttConnection connection_;
-  // Each reason of a refusal said once, until the broker takes the events
-  // it refused; that is said once for each time events were refused.
-  SaidOnce refusals_{Diagnostics::Priority::Warning, 8};
-  bool eventsRefused_ = false;
-  // Refused events go again on the same connection at retryRefusedAt_ (none
-  // due while it is the epoch), a back-off after the try that refused them
-  // ended; it doubles up to kMostRefusalBackoff and starts again once none
-  // is refused.
-  Clock::time_point retryRefusedAt_{};
-  bool refusalPending_ = false;  // refused on this try: the next is due once it ends
-  Backoff refusalBackoff_;
-  void refusalDue();
-  void scheduleRefused();
+  MqttRefusals refusals_;
   // The journal: a failure to read or mark is said once, tried again a
   // second later, and said again only when it changes or clears.
   std::string readTrouble_;
