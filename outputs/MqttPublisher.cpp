@@ -163,15 +163,16 @@ void MqttPublisher::Core::run() {
     // Not while closing: refused events wait (in the journal) and hold up
     // no stop.
     if (!closing_ && refusals_.retryDue()) outbox_.retryRefused();
-    readJournal(lock);
+    journal_.read(lock, outbox_);
     drain();
     sendWhatWaits(*client);
     refusals_.schedule(outbox_.idle());
     // The journal to read again at once; after a failure, in a second.
     auto slice = closing_ ? std::chrono::milliseconds(kClosingSlice) : std::chrono::milliseconds(kLoopSlice);
-    if (outbox_.wantsJournal()) slice = readTrouble_.empty() ? 0ms : std::min<std::chrono::milliseconds>(slice, 1s);
-    if (!markTrouble_.empty() || outbox_.toMarkCount() > 0) {
-      slice = std::min<std::chrono::milliseconds>(slice, outbox_.toMarkCount() > 0 ? kMarkEvery : 1s);
+    if (outbox_.wantsJournal()) slice = !journal_.readFailing() ? 0ms : std::min<std::chrono::milliseconds>(slice, 1s);
+    if (journal_.markFailing() || outbox_.toMarkCount() > 0) {
+      slice = std::min<std::chrono::milliseconds>(
+          slice, outbox_.toMarkCount() > 0 ? MqttOutboxJournal::kMarkEvery : std::chrono::milliseconds(1s));
     }
     if (const Clock::time_point retryAt = refusals_.retryAt(); !closing_ && retryAt != Clock::time_point{}) {
       slice = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(retryAt - Clock::now()), 0ms, slice);
@@ -183,7 +184,7 @@ void MqttPublisher::Core::run() {
     const std::vector<MqttClient::Message> received = client->takeReceived();
     lock.lock();
     answer(answers);
-    markDelivered(lock);
+    journal_.mark(lock, outbox_, false);
     hear(lock, received);
     if (up) {
       connection_.stood();
@@ -191,7 +192,7 @@ void MqttPublisher::Core::run() {
       connection_.lost(error);
     }
   }
-  markDelivered(lock, true);
+  journal_.mark(lock, outbox_, true);
   sendLastStatusNow(lock);
   sayDropped();
   done_ = true;

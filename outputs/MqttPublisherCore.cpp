@@ -21,11 +21,10 @@ Backoff MqttPublisher::BrokerBackoff() { return Backoff(kFirstBackoff, kMostBack
 Backoff MqttPublisher::RefusalBackoff() { return Backoff(kFirstRefusalBackoff, kMostRefusalBackoff); }
 
 MqttPublisher::Core::Core(Factory factory, std::string brokerName, std::string statusTopic)
-    : brokerName_(std::move(brokerName)),
-      statusTopic_(std::move(statusTopic)),
+    : statusTopic_(std::move(statusTopic)),
       outbox_(kMaxWaiting),
-      connection_(std::move(factory), brokerName_, BrokerBackoff()),
-      refusals_(brokerName_, RefusalBackoff()) {}
+      connection_(std::move(factory), brokerName, BrokerBackoff()),
+      refusals_(std::move(brokerName), RefusalBackoff()) {}
 
 MqttPublisher::Core::~Core() = default;
 
@@ -83,8 +82,7 @@ void MqttPublisher::Core::setRetained(std::string topic, std::string payload) {
 void MqttPublisher::Core::setPendingEvents(std::unique_ptr<PendingEvents> pending, ToMessage toMessage) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    pending_ = std::move(pending);
-    toMessage_ = std::move(toMessage);
+    journal_.set(std::move(pending), std::move(toMessage));
     outbox_.useJournal();
   }
   wake();

@@ -2,27 +2,26 @@
 
 // The publisher's inside, shared by its files: the thread's loop and
 // connection (MqttPublisher.cpp), what other threads hand it and what the
-// broker answers (MqttPublisherCore.cpp), and the journal as the outbox
-// (MqttPublisherJournal.cpp).
+// broker answers (MqttPublisherCore.cpp). Its parts, each guarded by its
+// lock or the thread's own: the connection and its back-off
+// (MqttConnection), the outbox (MqttOutbox, the journal as the outbox in
+// MqttOutboxJournal, the refusals in MqttRefusals), the standing messages
+// (MqttStandingState).
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
-#include <set>
 
-#include "Backoff.h"
 #include "MqttConnection.h"
 #include "MqttOutbox.h"
-#include "MqttRefusals.h"
+#include "MqttOutboxJournal.h"
 #include "MqttPublisher.h"
+#include "MqttRefusals.h"
 #include "MqttStandingState.h"
-#include "SaidOnce.h"
 #include "WakeUp.h"
 
 class MqttPublisher::Core {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kMarkEvery{100};
 
   Core(Factory factory, std::string brokerName, std::string statusTopic);
   ~Core();
@@ -52,9 +51,6 @@ class MqttPublisher::Core {
   void sendEvents(MqttClient& client);
   void hear(std::unique_lock<std::mutex>& lock, const std::vector<MqttClient::Message>& received);
   void answer(const std::vector<MqttClient::Answer>& answers);
-  void readJournal(std::unique_lock<std::mutex>& lock);
-  // Marks what the broker took: in batches, or all that waits when `now`.
-  void markDelivered(std::unique_lock<std::mutex>& lock, bool now = false);
   // The leading messages handed to the connection count too: a part's
   // last word (a config set just before the close) still goes.
   bool drained() const {
@@ -68,7 +64,6 @@ class MqttPublisher::Core {
   void wake();
   void drain();
 
-  std::string brokerName_;
   std::string statusTopic_;
   WakeUp sending_;    // raised when there is something to send
   WakeUp graceOver_;  // raised once the close's grace is over
@@ -76,8 +71,7 @@ class MqttPublisher::Core {
   std::mutex mutex_;
   std::condition_variable wake_;
   MqttOutbox outbox_;
-  std::unique_ptr<PendingEvents> pending_;  // the thread's, once set
-  ToMessage toMessage_;
+  MqttOutboxJournal journal_;
   MqttStandingState standing_;
   // The reader's state, said first on every connection.
   std::string status_;
@@ -94,11 +88,4 @@ class MqttPublisher::Core {
   // The thread's own.
   MqttConnection connection_;
   MqttRefusals refusals_;
-  // The journal: a failure to read or mark is said once, tried again a
-  // second later, and said again only when it changes or clears.
-  std::string readTrouble_;
-  std::string markTrouble_;
-  Clock::time_point readAgainAt_{};
-  Clock::time_point markAgainAt_{};
-  Clock::time_point markedAt_{};
 };
