@@ -43,7 +43,7 @@ if(WIN32 AND SQLite3_LIBRARY AND Mosquitto_LIBRARY)
     tools/read/Sources.cpp tools/read/ReadOptions.cpp tools/read/DeliveryOptions.cpp tools/read/DoorCheck.cpp
     tools/read/WindowsService.cpp tools/read/DoorOptions.cpp tools/read/DoorWiring.cpp)
   target_include_directories(kestrova-read PRIVATE tools/read)
-  target_link_libraries(kestrova-read PRIVATE doorio serialline commandline stopsignals sources outputs journal)
+  target_link_libraries(kestrova-read PRIVATE doorio serialline commandline stopsignals sources outputs_ha journal)
   # wmain: the command line in UTF-16.
   target_link_options(kestrova-read PRIVATE -municode)
   include(${PROJECT_SOURCE_DIR}/cmake/WindowsProgram.cmake)

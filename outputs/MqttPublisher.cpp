@@ -14,9 +14,6 @@ constexpr std::size_t kWindow = 64;  // messages in flight at once
 // this; close() abandons an attempt at once, so its thread always ends
 // within the grace and is joined.
 constexpr auto kConnectTime = 5s;
-// A connection that stood this long, or got an acknowledgement, has proved
-// itself: only then does the backoff start again from its first step.
-constexpr auto kProvingTime = 10s;
 // How long an idle connection sleeps between looks; new messages wake it
 // at once. The keep-alive ping (30 s after the last message out) is due
 // within 30 to 40 s, well inside the broker's 45 s.
@@ -43,10 +40,6 @@ void MqttPublisher::repeatLeading() {
 
 void MqttPublisher::subscribe(std::string topic, Handler handler) {
   core_->subscribe(std::move(topic), std::move(handler));
-}
-
-void MqttPublisher::setEcho(std::string ask, std::string answer) {
-  core_->setEcho(std::move(ask), std::move(answer));
 }
 
 void MqttPublisher::setRetained(std::string topic, std::string payload) {
@@ -90,67 +83,30 @@ bool MqttPublisher::Core::connect(std::unique_lock<std::mutex>& lock) {
   auto within = std::chrono::milliseconds(kConnectTime);
   if (closing_) within = std::min(within, std::chrono::ceil<std::chrono::milliseconds>(closeBy_ - Clock::now()));
   lock.unlock();
-  std::unique_ptr<MqttClient> client = factory_();
+  std::unique_ptr<MqttClient> client = connection_.make();
   std::string error;
   const bool connected = client->connect(within, graceOver_.waitable(), &error);
   lock.lock();
   if (!connected) {
-    if (!closing_) trouble(error);
-    retryLater();
+    connection_.failed(error, closing_);
     return false;
   }
-  if (!client->seesRefusals() && !onlyV311Said_) {
-    onlyV311Said_ = true;
-    Diagnostics::Warning("MQTT broker " + brokerName_ +
-                         " speaks only MQTT 3.1.1: it acknowledges what it drops, so refusals cannot be seen there");
-  }
-  client_ = std::move(client);
-  connectedAt_ = Clock::now();
-  proven_ = false;
-  for (Subscription& subscription : subscriptions_) subscription.subscribed = false;
-  echoSubscribed_ = false;
-  leadingDue_ = !leading_.empty() || !leadingOnce_.empty();
+  connection_.opened(std::move(client));
   // A new connection: the leading messages, the state and the retained state
   // first, then everything not taken, in order; the last status again if
   // it was not answered.
+  standing_.newConnection();
   statusSent_ = status_.empty();
-  for (auto& [topic, state] : retained_) {
-    state.due = true;
-    state.id = -1;
-  }
   outbox_.newConnection();
-  retryRefusedAt_ = Clock::time_point{};
-  refusalPending_ = false;
+  refusals_.newConnection();
   if (!lastStatusAnswered_) lastStatusSent_ = false;
   return true;
 }
 
 void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
-  for (Subscription& subscription : subscriptions_) {
-    if (!subscription.subscribed) subscription.subscribed = client.subscribe(subscription.topic);
-  }
-  if (!echoAsk_.empty() && !echoSubscribed_) echoSubscribed_ = client.subscribe(echoAsk_);
+  standing_.subscribeAll(client);
+  standing_.sendLeading(client);
   std::string why;
-  while (!echoes_.empty()) {
-    int id = -1;
-    if (client.publish({echoAnswer_, echoes_.back(), false}, &id, &why) == MqttClient::Handed::NotNow) break;
-    echoes_.pop_back();
-  }
-  if (leadingDue_) {
-    std::size_t once = 0;
-    for (; once < leadingOnce_.size(); ++once) {
-      int id = -1;
-      if (client.publish(leadingOnce_[once], &id, &why) == MqttClient::Handed::NotNow) break;
-    }
-    leadingOnce_.erase(leadingOnce_.begin(), leadingOnce_.begin() + static_cast<std::ptrdiff_t>(once));
-    // The leading messages only after all that goes once: the last one stands.
-    bool sent = leadingOnce_.empty();
-    for (std::size_t i = 0; sent && i < leading_.size(); ++i) {
-      int id = -1;
-      sent = client.publish(leading_[i], &id, &why) != MqttClient::Handed::NotNow;
-    }
-    leadingDue_ = !sent;
-  }
   if (!statusSent_) {
     int id = -1;
     statusSent_ = client.publish({statusTopic_, status_, true}, &id, &why) != MqttClient::Handed::NotNow;
@@ -158,18 +114,13 @@ void MqttPublisher::Core::sendWhatWaits(MqttClient& client) {
   // No event before the reader's state was said, unless closing: what a
   // source that never started leaves goes out before "offline".
   if (!statusSent_ || (status_.empty() && !closing_)) return;
-  for (auto& [topic, state] : retained_) {
-    if (!state.due) continue;
-    const MqttClient::Handed handed = client.publish({topic, state.payload, true}, &state.id, &why);
-    if (handed == MqttClient::Handed::NotNow) return;
-    state.due = false;
-    if (handed == MqttClient::Handed::Refused) {
-      state.id = -1;  // no answer to wait for
-      refused(topic, why);
-    }
+  if (!standing_.sendRetained(client, [this](const std::string& topic, const std::string& reason) {
+        refused(topic, reason);
+      })) {
+    return;
   }
   sendEvents(client);
-  if (closing_ && !leadingDue_ && outbox_.idle() && retainedSettled() && !lastStatusSent_) {
+  if (closing_ && !standing_.leadingDue() && outbox_.idle() && standing_.retainedSettled() && !lastStatusSent_) {
     lastStatusSent_ = client.publish({statusTopic_, lastStatus_, true}, &lastStatusId_, &why) ==
                       MqttClient::Handed::Sent;
   }
@@ -185,8 +136,7 @@ void MqttPublisher::Core::sendEvents(MqttClient& client) {
         break;
       case MqttClient::Handed::Refused:
         outbox_.setAside();
-        eventsRefused_ = true;
-        refused("an event", why);
+        refusals_.eventRefused(why, outbox_.usesJournal(), false);
         break;
       case MqttClient::Handed::NotNow:
         return;
@@ -200,9 +150,11 @@ void MqttPublisher::Core::run() {
   // for a broker that is away may still go out within it, but no attempt
   // reaches past it.
   while (!finished()) {
-    if (!client_) {
-      if (Clock::now() < retryAt_) {
-        wake_.wait_until(lock, closing_ ? std::min(retryAt_, closeBy_) : retryAt_);
+    MqttClient* client = connection_.client();
+    if (client == nullptr) {
+      const Clock::time_point retryAt = connection_.retryAt();
+      if (Clock::now() < retryAt) {
+        wake_.wait_until(lock, closing_ ? std::min(retryAt, closeBy_) : retryAt);
         continue;
       }
       connect(lock);
@@ -210,40 +162,37 @@ void MqttPublisher::Core::run() {
     }
     // Not while closing: refused events wait (in the journal) and hold up
     // no stop.
-    if (!closing_ && retryRefusedAt_ != Clock::time_point{} && Clock::now() >= retryRefusedAt_) {
-      retryRefusedAt_ = Clock::time_point{};
-      outbox_.retryRefused();
-    }
-    readJournal(lock);
+    if (!closing_ && refusals_.retryDue()) outbox_.retryRefused();
+    journal_.read(lock, outbox_);
     drain();
-    sendWhatWaits(*client_);
-    scheduleRefused();
+    sendWhatWaits(*client);
+    refusals_.schedule(outbox_.idle());
     // The journal to read again at once; after a failure, in a second.
     auto slice = closing_ ? std::chrono::milliseconds(kClosingSlice) : std::chrono::milliseconds(kLoopSlice);
-    if (outbox_.wantsJournal()) slice = readTrouble_.empty() ? 0ms : std::min<std::chrono::milliseconds>(slice, 1s);
-    if (!markTrouble_.empty() || outbox_.toMarkCount() > 0) {
-      slice = std::min<std::chrono::milliseconds>(slice, outbox_.toMarkCount() > 0 ? kMarkEvery : 1s);
+    if (outbox_.wantsJournal()) slice = !journal_.readFailing() ? 0ms : std::min<std::chrono::milliseconds>(slice, 1s);
+    if (journal_.markFailing() || outbox_.toMarkCount() > 0) {
+      slice = std::min<std::chrono::milliseconds>(
+          slice, outbox_.toMarkCount() > 0 ? MqttOutboxJournal::kMarkEvery : std::chrono::milliseconds(1s));
     }
-    if (!closing_ && retryRefusedAt_ != Clock::time_point{}) {
-      slice = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(retryRefusedAt_ - Clock::now()), 0ms, slice);
+    if (const Clock::time_point retryAt = refusals_.retryAt(); !closing_ && retryAt != Clock::time_point{}) {
+      slice = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(retryAt - Clock::now()), 0ms, slice);
     }
     lock.unlock();
     std::string error;
-    const bool up = client_->loop(slice, sending_.waitable(), &error);
-    const std::vector<MqttClient::Answer> answers = client_->takeAnswers();
-    const std::vector<MqttClient::Message> received = client_->takeReceived();
+    const bool up = client->loop(slice, sending_.waitable(), &error);
+    const std::vector<MqttClient::Answer> answers = client->takeAnswers();
+    const std::vector<MqttClient::Message> received = client->takeReceived();
     lock.lock();
     answer(answers);
-    markDelivered(lock);
+    journal_.mark(lock, outbox_, false);
     hear(lock, received);
-    if (up && !proven_ && Clock::now() - connectedAt_ >= kProvingTime) proven();
-    if (!up) {
-      trouble("connection lost (" + error + ")");
-      client_.reset();
-      retryLater();
+    if (up) {
+      connection_.stood();
+    } else {
+      connection_.lost(error);
     }
   }
-  markDelivered(lock, true);
+  journal_.mark(lock, outbox_, true);
   sendLastStatusNow(lock);
   sayDropped();
   done_ = true;
@@ -254,16 +203,16 @@ void MqttPublisher::Core::run() {
 // wait (the grace is over), since a clean end leaves no will behind; then
 // the connection ends cleanly.
 void MqttPublisher::Core::sendLastStatusNow(std::unique_lock<std::mutex>& lock) {
-  if (!client_) return;
+  MqttClient* client = connection_.client();
+  if (client == nullptr) return;
   lock.unlock();
   if (!lastStatusSent_ && !lastStatus_.empty()) {
     int id = -1;
     std::string why;
-    client_->publish({statusTopic_, lastStatus_, true}, &id, &why);
+    client->publish({statusTopic_, lastStatus_, true}, &id, &why);
     std::string error;
-    client_->loop(kClosingSlice, Waitable(), &error);
+    client->loop(kClosingSlice, Waitable(), &error);
   }
-  client_->disconnect();
-  client_.reset();
+  connection_.end();
   lock.lock();
 }

@@ -62,9 +62,6 @@ class MqttPublisher : public MqttStanding {
   void setLeading(std::vector<MqttClient::Message> leading, std::vector<MqttClient::Message> once = {}) override;
   void repeatLeading() override;
   void subscribe(std::string topic, Handler handler) override;
-  // Every message on `ask` is answered on `answer` with its own payload
-  // (not retained): how a process that starts learns that one runs here.
-  void setEcho(std::string ask, std::string answer);
   void setRetained(std::string topic, std::string payload) override;
   // The journal as the outbox: its events that wait for the broker, from
   // earlier runs and this one, read on the publisher's thread and marked

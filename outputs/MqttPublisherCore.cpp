@@ -21,12 +21,10 @@ Backoff MqttPublisher::BrokerBackoff() { return Backoff(kFirstBackoff, kMostBack
 Backoff MqttPublisher::RefusalBackoff() { return Backoff(kFirstRefusalBackoff, kMostRefusalBackoff); }
 
 MqttPublisher::Core::Core(Factory factory, std::string brokerName, std::string statusTopic)
-    : factory_(std::move(factory)),
-      brokerName_(std::move(brokerName)),
-      statusTopic_(std::move(statusTopic)),
+    : statusTopic_(std::move(statusTopic)),
       outbox_(kMaxWaiting),
-      backoff_(BrokerBackoff()),
-      refusalBackoff_(RefusalBackoff()) {}
+      connection_(std::move(factory), brokerName, BrokerBackoff()),
+      refusals_(std::move(brokerName), RefusalBackoff()) {}
 
 MqttPublisher::Core::~Core() = default;
 
@@ -39,21 +37,10 @@ void MqttPublisher::Core::drain() {
   sending_.lower();
 }
 
-void MqttPublisher::Core::setEcho(std::string ask, std::string answer) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    echoAsk_ = std::move(ask);
-    echoAnswer_ = std::move(answer);
-  }
-  wake();
-}
-
 void MqttPublisher::Core::setLeading(std::vector<MqttClient::Message> leading, std::vector<MqttClient::Message> once) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (MqttClient::Message& message : once) leadingOnce_.push_back(std::move(message));
-    leading_ = std::move(leading);
-    leadingDue_ = true;
+    standing_.setLeading(std::move(leading), std::move(once));
   }
   wake();
 }
@@ -61,8 +48,7 @@ void MqttPublisher::Core::setLeading(std::vector<MqttClient::Message> leading, s
 void MqttPublisher::Core::repeatLeading() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (leading_.empty() && leadingOnce_.empty()) return;
-    leadingDue_ = true;
+    if (!standing_.repeatLeading()) return;
   }
   wake();
 }
@@ -70,22 +56,15 @@ void MqttPublisher::Core::repeatLeading() {
 void MqttPublisher::Core::subscribe(std::string topic, Handler handler) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    subscriptions_.push_back({std::move(topic), std::make_shared<const Handler>(std::move(handler))});
+    standing_.subscribe(std::move(topic), std::move(handler));
   }
   wake();
 }
 
 // What came on the subscriptions goes to their handlers with the lock let
-// go, so that a handler may call the publisher; the echo's questions are
-// answered in the loop, a few at a time: answering is no duty to a flood.
+// go, so that a handler may call the publisher.
 void MqttPublisher::Core::hear(std::unique_lock<std::mutex>& lock, const std::vector<MqttClient::Message>& received) {
-  std::vector<std::pair<std::shared_ptr<const Handler>, const MqttClient::Message*>> calls;
-  for (const MqttClient::Message& message : received) {
-    if (message.topic == echoAsk_ && !echoAsk_.empty() && echoes_.size() < 8) echoes_.push_back(message.payload);
-    for (const Subscription& subscription : subscriptions_) {
-      if (message.topic == subscription.topic) calls.emplace_back(subscription.handler, &message);
-    }
-  }
+  const std::vector<MqttStandingState::Call> calls = standing_.callsFor(received);
   if (calls.empty()) return;
   lock.unlock();
   for (const auto& [handler, message] : calls) (*handler)(*message);
@@ -95,11 +74,7 @@ void MqttPublisher::Core::hear(std::unique_lock<std::mutex>& lock, const std::ve
 void MqttPublisher::Core::setRetained(std::string topic, std::string payload) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = retained_.find(topic);
-    if (it != retained_.end() && it->second.payload == payload) return;  // sent, or due to be
-    Retained& state = retained_[std::move(topic)];
-    state.payload = std::move(payload);
-    state.due = true;
+    if (!standing_.setRetained(std::move(topic), std::move(payload))) return;
   }
   wake();
 }
@@ -107,8 +82,7 @@ void MqttPublisher::Core::setRetained(std::string topic, std::string payload) {
 void MqttPublisher::Core::setPendingEvents(std::unique_ptr<PendingEvents> pending, ToMessage toMessage) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    pending_ = std::move(pending);
-    toMessage_ = std::move(toMessage);
+    journal_.set(std::move(pending), std::move(toMessage));
     outbox_.useJournal();
   }
   wake();
@@ -170,29 +144,17 @@ std::string MqttPublisher::Core::status() {
   return status_;
 }
 
-bool MqttPublisher::Core::retainedSettled() const {
-  return std::none_of(retained_.begin(), retained_.end(),
-                      [](const auto& entry) { return entry.second.due || entry.second.id >= 0; });
-}
-
 // The broker's answers: an event taken is done (marked in the journal), one
 // refused waits for a later connection; a refusal of anything is said once
 // for each reason.
 void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers) {
-  if (!answers.empty() && !proven_) proven();
+  if (!answers.empty()) connection_.answered();
   for (const MqttClient::Answer& a : answers) {
     if (outbox_.answer(a.id, a.taken)) {
       if (!a.taken) {
-        eventsRefused_ = true;
-        refused("an event", a.why);
-        refusalDue();
-      } else if (eventsRefused_ && outbox_.refused() == 0) {
-        // Once for each time events were refused: a retry scheduled by the
-        // last refusals, after this, grows the back-off again but says
-        // nothing.
-        eventsRefused_ = false;
-        refusalBackoff_.reset();
-        refusals_.clear("MQTT broker " + brokerName_ + " takes the events it refused");
+        refusals_.eventRefused(a.why, outbox_.usesJournal(), true);
+      } else {
+        refusals_.eventTaken(outbox_.refused());
       }
       continue;
     }
@@ -201,32 +163,13 @@ void MqttPublisher::Core::answer(const std::vector<MqttClient::Answer>& answers)
       lastStatusAnswered_ = true;
       what = statusTopic_;
     }
-    for (auto& [topic, state] : retained_) {
-      if (state.id != a.id) continue;
-      state.id = -1;
-      what = topic;
-    }
+    standing_.answered(a.id, &what);
     if (!a.taken) refused(what, a.why);
   }
 }
 
 void MqttPublisher::Core::refused(const std::string& what, const std::string& why) {
-  refusals_.say(why, "MQTT broker " + brokerName_ + " refused " + what + ": " + why + "; refused events wait" +
-                         (outbox_.usesJournal() ? " in the journal" : "") + " and are tried again");
-}
-
-// The next try is timed from the end of this one: once everything has gone
-// and been answered, so that each try reaches every refused event and the
-// events after them, and a broker that refuses them all gets one pass of
-// them per back-off, no more.
-void MqttPublisher::Core::refusalDue() {
-  refusalPending_ = true;
-}
-
-void MqttPublisher::Core::scheduleRefused() {
-  if (!refusalPending_ || retryRefusedAt_ != Clock::time_point{} || !outbox_.idle()) return;
-  refusalPending_ = false;
-  retryRefusedAt_ = Clock::now() + refusalBackoff_.next();
+  refusals_.say(what, why, outbox_.usesJournal());
 }
 
 void MqttPublisher::Core::sayDropped() {
@@ -235,19 +178,4 @@ void MqttPublisher::Core::sayDropped() {
   }
 }
 
-void MqttPublisher::Core::trouble(const std::string& what) {
-  troubles_.say(what, "MQTT broker " + brokerName_ + ": " + what + "; events wait and reading goes on");
-}
 
-void MqttPublisher::Core::retryLater() {
-  retryAt_ = Clock::now() + backoff_.next();
-}
-
-// Said once the connection proved itself, so that a broker that drops
-// every connection at once is said once, not twice a connection.
-void MqttPublisher::Core::proven() {
-  proven_ = true;
-  backoff_.reset();
-  troubles_.clear("MQTT broker " + brokerName_ + (everConnected_ ? ": connected again" : ": connected"));
-  everConnected_ = true;
-}

@@ -2,30 +2,31 @@
 
 // The publisher's inside, shared by its files: the thread's loop and
 // connection (MqttPublisher.cpp), what other threads hand it and what the
-// broker answers (MqttPublisherCore.cpp), and the journal as the outbox
-// (MqttPublisherJournal.cpp).
+// broker answers (MqttPublisherCore.cpp). Its parts, each guarded by its
+// lock or the thread's own: the connection and its back-off
+// (MqttConnection), the outbox (MqttOutbox, the journal as the outbox in
+// MqttOutboxJournal, the refusals in MqttRefusals), the standing messages
+// (MqttStandingState).
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
-#include <set>
 
-#include "Backoff.h"
+#include "MqttConnection.h"
 #include "MqttOutbox.h"
+#include "MqttOutboxJournal.h"
 #include "MqttPublisher.h"
-#include "SaidOnce.h"
+#include "MqttRefusals.h"
+#include "MqttStandingState.h"
 #include "WakeUp.h"
 
 class MqttPublisher::Core {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kMarkEvery{100};
 
   Core(Factory factory, std::string brokerName, std::string statusTopic);
   ~Core();
 
   // From other threads.
-  void setEcho(std::string ask, std::string answer);
   void setLeading(std::vector<MqttClient::Message> leading, std::vector<MqttClient::Message> once);
   void repeatLeading();
   void subscribe(std::string topic, Handler handler);
@@ -45,44 +46,24 @@ class MqttPublisher::Core {
   void run();
 
  private:
-  // A retained topic's state on the broker: due to be sent, or in flight.
-  struct Retained {
-    std::string payload;
-    bool due = true;
-    int id = -1;  // in flight as this message, or -1
-  };
-  struct Subscription {
-    std::string topic;
-    std::shared_ptr<const Handler> handler;
-    bool subscribed = false;  // on this connection
-  };
-
   bool connect(std::unique_lock<std::mutex>& lock);
   void sendWhatWaits(MqttClient& client);
   void sendEvents(MqttClient& client);
   void hear(std::unique_lock<std::mutex>& lock, const std::vector<MqttClient::Message>& received);
   void answer(const std::vector<MqttClient::Answer>& answers);
-  void readJournal(std::unique_lock<std::mutex>& lock);
-  // Marks what the broker took: in batches, or all that waits when `now`.
-  void markDelivered(std::unique_lock<std::mutex>& lock, bool now = false);
-  bool retainedSettled() const;
   // The leading messages handed to the connection count too: a part's
   // last word (a config set just before the close) still goes.
   bool drained() const {
-    return !leadingDue_ && outbox_.idle() && retainedSettled() && (lastStatus_.empty() || lastStatusAnswered_);
+    return !standing_.leadingDue() && outbox_.idle() && standing_.retainedSettled() &&
+           (lastStatus_.empty() || lastStatusAnswered_);
   }
   bool finished() const { return closing_ && (drained() || Clock::now() >= closeBy_); }
   void sendLastStatusNow(std::unique_lock<std::mutex>& lock);
-  void trouble(const std::string& what);
   void refused(const std::string& what, const std::string& why);
-  void proven();
-  void retryLater();
   void sayDropped();
   void wake();
   void drain();
 
-  Factory factory_;
-  std::string brokerName_;
   std::string statusTopic_;
   WakeUp sending_;    // raised when there is something to send
   WakeUp graceOver_;  // raised once the close's grace is over
@@ -90,17 +71,8 @@ class MqttPublisher::Core {
   std::mutex mutex_;
   std::condition_variable wake_;
   MqttOutbox outbox_;
-  std::unique_ptr<PendingEvents> pending_;  // the thread's, once set
-  ToMessage toMessage_;
-  std::vector<MqttClient::Message> leading_;
-  std::vector<MqttClient::Message> leadingOnce_;  // ahead of the leading ones, the next time only
-  bool leadingDue_ = false;
-  std::vector<Subscription> subscriptions_;
-  std::string echoAsk_;      // answered on echoAnswer_ with their payloads
-  std::string echoAnswer_;
-  bool echoSubscribed_ = false;
-  std::vector<std::string> echoes_;  // to answer
-  std::map<std::string, Retained> retained_;
+  MqttOutboxJournal journal_;
+  MqttStandingState standing_;
   // The reader's state, said first on every connection.
   std::string status_;
   bool statusSent_ = true;
@@ -114,32 +86,6 @@ class MqttPublisher::Core {
   bool done_ = false;
 
   // The thread's own.
-  std::unique_ptr<MqttClient> client_;
-  Clock::time_point connectedAt_{};
-  bool proven_ = false;         // the connection got an acknowledgement or stood
-  bool everConnected_ = false;  // some connection proved itself
-  Clock::time_point retryAt_{};
-  Backoff backoff_;
-  SaidOnce troubles_;  // the connection's, until one proves itself
-  // Each reason of a refusal said once, until the broker takes the events
-  // it refused; that is said once for each time events were refused.
-  SaidOnce refusals_{Diagnostics::Priority::Warning, 8};
-  bool eventsRefused_ = false;
-  // Refused events go again on the same connection at retryRefusedAt_ (none
-  // due while it is the epoch), a back-off after the try that refused them
-  // ended; it doubles up to kMostRefusalBackoff and starts again once none
-  // is refused.
-  Clock::time_point retryRefusedAt_{};
-  bool refusalPending_ = false;  // refused on this try: the next is due once it ends
-  Backoff refusalBackoff_;
-  void refusalDue();
-  void scheduleRefused();
-  bool onlyV311Said_ = false;
-  // The journal: a failure to read or mark is said once, tried again a
-  // second later, and said again only when it changes or clears.
-  std::string readTrouble_;
-  std::string markTrouble_;
-  Clock::time_point readAgainAt_{};
-  Clock::time_point markAgainAt_{};
-  Clock::time_point markedAt_{};
+  MqttConnection connection_;
+  MqttRefusals refusals_;
 };

@@ -18,48 +18,46 @@ std::string MqttSink::ProbeTopic(const ReaderTopics& topics) {
 }
 
 MqttSink::MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics topics,
-                   std::optional<HomeAssistant::Setup> homeAssistant, BookSource book, Freshness freshness)
+                   std::vector<MqttPart::Factory> parts, BookSource book, Freshness freshness)
     : MqttSink(
           [url, access, will = topics] {
             auto client = std::make_unique<MosquittoClient>(
                 url, access, ClientId(will.root),
                 MqttClient::Message{will.status(), statusPayload(SourceState::Offline), true});
-            // Home Assistant's part hears its own device config as it
+            // A part (Home Assistant's) hears its own device config as it
             // stands on the broker at every connection: as large as the
             // check at the start takes (kLargestConfig), and what is larger
             // the broker never sends.
             client->setLargestReceived(kLargestConfig);
             return client;
           },
-          url.describe(), topics, std::move(homeAssistant), std::move(book), std::move(freshness)) {}
+          url.describe(), topics, std::move(parts), std::move(book), std::move(freshness)) {}
 
 MqttSink::MqttSink(MqttPublisher::Factory clients, std::string brokerName, ReaderTopics topics,
-                   std::optional<HomeAssistant::Setup> homeAssistant, BookSource book, Freshness freshness)
+                   std::vector<MqttPart::Factory> parts, BookSource book, Freshness freshness)
     : topics_(std::move(topics)), book_(std::move(book)) {
   // Every connection judges the events as it hands them on.
   MqttPublisher::Factory judged = [clients = std::move(clients), topic = topics_.event(), freshness] {
     return std::make_unique<LateMarking>(clients(), topic, freshness);
   };
   publisher_ = std::make_unique<MqttPublisher>(std::move(judged), std::move(brokerName), topics_.status());
-  if (homeAssistant) {
-    homeAssistant_ = std::make_unique<HomeAssistant>(std::move(*homeAssistant), *publisher_);
-    handBook();
-  }
+  for (const MqttPart::Factory& make : parts) parts_.push_back(make(*publisher_));
+  if (!parts_.empty()) handBook();
 }
 
 MqttSink::~MqttSink() {
   finish();
 }
 
-// One number compared on the reading thread; the config is built on the
-// Home Assistant part's own.
+// One number compared on the reading thread; what a part builds of the
+// book it builds on its own.
 void MqttSink::handBook() {
   std::shared_ptr<const KeyBook> book = book_ ? book_() : nullptr;
   const std::uint64_t version = book ? book->version() : 0;
   if (handed_ && version == handedVersion_) return;
   handed_ = true;
   handedVersion_ = version;
-  homeAssistant_->bookChanged(std::move(book));
+  for (const auto& part : parts_) part->bookChanged(book);
 }
 
 void MqttSink::sendFrom(std::unique_ptr<PendingEvents> pending) {
@@ -72,7 +70,7 @@ void MqttSink::sendFrom(std::unique_ptr<PendingEvents> pending) {
 
 MqttPublisher::Left MqttSink::finish(std::chrono::milliseconds grace) {
   // Its last config goes with what waits; nothing comes from it after.
-  if (homeAssistant_) homeAssistant_->stop();
+  for (const auto& part : parts_) part->stop();
   return publisher_->close(statusPayload(SourceState::Offline), grace);
 }
 
@@ -81,7 +79,7 @@ void MqttSink::listen(std::string topic, MqttStanding::Handler handler) {
 }
 
 void MqttSink::consume(const KeyEvent& event) {
-  if (homeAssistant_) handBook();  // the book may have changed under the event
+  if (!parts_.empty()) handBook();  // the book may have changed under the event
   // A kept event goes from the journal, in its turn; one it could not keep
   // goes from memory, in its turn among them.
   if (journal_ && event.keptAs != 0) {
@@ -89,26 +87,23 @@ void MqttSink::consume(const KeyEvent& event) {
   } else {
     publisher_->publish(topics_.event(), EventJson(event));
   }
-  // The door's own events carry no key: nothing of a bus's presence.
-  const bool key = event.kind == EventKind::Touch || event.kind == EventKind::Removal;
-  if (homeAssistant_ && key) homeAssistant_->keyOnBus(W1Name(event), event.kind == EventKind::Touch);
+  for (const auto& part : parts_) part->consume(event);
 }
 
 void MqttSink::resting(const std::vector<KeyEvent>& keys) {
-  if (!homeAssistant_) return;
+  if (parts_.empty()) return;
   handBook();
-  std::set<std::string> present;
-  for (const KeyEvent& key : keys) present.insert(W1Name(key));
-  homeAssistant_->busListed(std::move(present));
+  for (const auto& part : parts_) part->resting(keys);
 }
 
 void MqttSink::bookChanged() {
-  if (homeAssistant_) handBook();
+  if (!parts_.empty()) handBook();
 }
 
 void MqttSink::sourceChanged(SourceState state) {
   // "offline" goes once, at the end, after the events that can still go.
   if (state != SourceState::Offline) publisher_->setStatus(statusPayload(state));
+  for (const auto& part : parts_) part->sourceChanged(state);
 }
 
 void MqttSink::doorChanged(DoorStatus status) {

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "DoorStatus.h"
 #include "EventSink.h"
 #include "Freshness.h"
-#include "HomeAssistant.h"
 #include "KeyBook.h"
+#include "MqttPart.h"
 #include "MqttPublisher.h"
 #include "MqttTopic.h"
 #include "MqttUrl.h"
@@ -21,21 +21,20 @@
 // record on ROOT/event (QoS 1, not retained), the source's state retained on
 // ROOT/status ("online", "lost", "offline"), "offline" also as the
 // connection's will. An event the broker is handed later than `freshness`
-// allows goes marked late (LateMarking). With Home Assistant's discovery, the Home Assistant
-// part gets the key book as it changes and what is on a bus, and keeps the
-// device config and the keys' presence standing through the same
-// publisher.
+// allows goes marked late (LateMarking). Its parts (Home Assistant's
+// discovery) hear what it hears, the key book as it changes, and keep their
+// own messages standing through the same publisher.
 class MqttSink : public EventSink {
  public:
   // The key book as last read, or null.
   using BookSource = std::function<std::shared_ptr<const KeyBook>()>;
 
   MqttSink(const MqttUrl& url, const MqttAccess& access, ReaderTopics topics,
-           std::optional<HomeAssistant::Setup> homeAssistant, BookSource book, Freshness freshness = Freshness());
+           std::vector<MqttPart::Factory> parts, BookSource book, Freshness freshness = Freshness());
   // The same with its connections made by `clients` (a broker in memory,
   // in tests); `brokerName` is how messages name the broker.
   MqttSink(MqttPublisher::Factory clients, std::string brokerName, ReaderTopics topics,
-           std::optional<HomeAssistant::Setup> homeAssistant, BookSource book, Freshness freshness = Freshness());
+           std::vector<MqttPart::Factory> parts, BookSource book, Freshness freshness = Freshness());
   ~MqttSink() override;
 
   // The journal as the outbox: the events kept there that wait for the
@@ -85,7 +84,7 @@ class MqttSink : public EventSink {
                              std::string* also = nullptr);
 
  private:
-  // Hands the book to the Home Assistant part when it is another reading.
+  // Hands the book to the parts when it is another reading.
   void handBook();
 
   ReaderTopics topics_;
@@ -94,5 +93,5 @@ class MqttSink : public EventSink {
   bool handed_ = false;
   std::uint64_t handedVersion_ = 0;  // of the book last handed
   std::unique_ptr<MqttPublisher> publisher_;
-  std::unique_ptr<HomeAssistant> homeAssistant_;  // stopped before the publisher closes
+  std::vector<std::unique_ptr<MqttPart>> parts_;  // stopped before the publisher closes
 };

@@ -25,7 +25,7 @@ if [[ -z ${REPORT_ONLY:-} ]]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_WINDOW=OFF -DKESTROVA_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="--coverage -O0" -DCMAKE_EXE_LINKER_FLAGS=--coverage \
     "${launcher[@]}" >/dev/null
-  programs=(reader_tests events_tests journal_tests sources_tests platform_tests serial_tests)
+  programs=(reader_tests events_tests outputs_tests journal_tests sources_tests platform_tests serial_tests)
   nice cmake --build "$build" -j "${JOBS:-2}" --target "${programs[@]}" >/dev/null
 
   # Counts from an earlier run would add up.

@@ -38,8 +38,8 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPKG_CONFIG_EXECUTABLE=/usr/bin/$TRIPLET-pkg-config -DCMAKE_LIBRARY_ARCHITECTURE=$TRIPLET \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$QEMU;-L;/" \
   -DKESTROVA_WINDOW=OFF -DKESTROVA_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target reader_tests events_tests journal_tests sources_tests platform_tests \
-  form1_tests door_tests \
+cmake --build "$BUILD" -j "$(nproc)" --target reader_tests events_tests outputs_tests journal_tests sources_tests \
+  platform_tests form1_tests door_tests \
   serial_tests >/dev/null
 cd "$BUILD"
 # The unit tests. Left out: the end-to-end scripts (they run this

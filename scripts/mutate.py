@@ -36,7 +36,7 @@ TESTS = {
     "reader/": ["reader_tests"],
     "events/": ["events_tests"],
     "journal/": ["journal_tests"],
-    "outputs/": ["events_tests"],
+    "outputs/": ["outputs_tests"],
     "sources/": ["sources_tests"],
     "ui/core/": ["form1_tests"],
     "platform/": ["platform_tests"],

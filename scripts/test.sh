@@ -22,7 +22,7 @@ cmake --build "$FUZZ_BUILD" -j "$(nproc)" >/dev/null
 echo "== the threads under ThreadSanitizer"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$TSAN_BUILD" -DKESTROVA_TSAN=ON -DKESTROVA_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$TSAN_BUILD" -j "$(nproc)" --target events_tests journal_tests door_tests kestrova-read kestrova-sim >/dev/null
+cmake --build "$TSAN_BUILD" -j "$(nproc)" --target events_tests outputs_tests journal_tests door_tests kestrova-read kestrova-sim >/dev/null
 (cd "$TSAN_BUILD" && TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
   ctest --output-on-failure --no-tests=error -R '^(HookTest|MqttPublisher|MqttOutbox|MosquittoClient|HomeAssistant|ReadLoop|JournalTest|JournalUpkeepTest|Freshness|KeyList|Door|DoorWatch)\.|^(tools|mqtt|journal|faults_mqtt|late|keys_topic|flood|door)_e2e$')
 

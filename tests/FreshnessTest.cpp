@@ -78,7 +78,7 @@ TEST(Freshness, TheSinkJudgesAnEventWhenTheBrokerGetsIt) {
   auto offset = std::make_shared<std::atomic<std::int64_t>>(0);
   const Freshness freshness(10s, [start, offset] { return start + std::chrono::seconds(offset->load()); });
   const ReaderTopics topics{"kestrova/node/COM1"};
-  MqttSink sink([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883", topics, std::nullopt,
+  MqttSink sink([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883", topics, {},
                 nullptr, freshness);
   sink.sourceChanged(SourceState::Online);
   KeyEvent event = *KeyFromW1Name("01-0000016b8e22");

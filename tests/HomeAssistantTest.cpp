@@ -13,6 +13,7 @@
 #include "FakeMqtt.h"
 #include "HomeAssistant.h"
 #include "MqttPublisher.h"
+#include "HomeAssistantPart.h"
 #include "MqttSink.h"
 
 namespace {
@@ -356,7 +357,8 @@ TEST(HomeAssistant, TheSinkHandsOnTheKeysRestingOnTheBus) {
   broker->up = true;
   const HomeAssistant::Book book = BookOf({1, 2});
   MqttSink sink([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
-                ReaderTopics{"kestrova/hall/w1"}, HomeAssistant::Setup{Discovery(true), "ha/birth", "", {}},
+                ReaderTopics{"kestrova/hall/w1"},
+                {HomeAssistantPart::Make(HomeAssistant::Setup{Discovery(true), "ha/birth", "", {}})},
                 [book] { return book; });
   sink.sourceChanged(SourceState::Online);
   sink.resting({*KeyFromW1Name(W1(1))});

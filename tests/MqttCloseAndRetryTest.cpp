@@ -173,7 +173,7 @@ TEST(MqttSinkClose, OfflineComesAfterTheLastEvents) {
   const ReaderTopics topics{"kestrova/node/COM1"};
   {
     MqttSink sink([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883", topics,
-                  std::nullopt, nullptr);
+                  {}, nullptr);
     sink.sourceChanged(SourceState::Online);
     KeyEvent event = *KeyFromW1Name("01-0000016b8e22");
     for (int i = 0; i < 3; ++i) {

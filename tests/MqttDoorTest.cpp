@@ -19,7 +19,7 @@ TEST(MqttDoor, EventsCarryTheVerdictAndTheDoorsOwnEventsGoOutAsTheirKind) {
   const ReaderTopics topics{"kestrova/node/COM1"};
   {
     MqttSink sink([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883", topics,
-                  std::nullopt, nullptr);
+                  {}, nullptr);
     sink.sourceChanged(SourceState::Online);
     KeyEvent denied = *KeyFromW1Name("01-0000016b8e22");
     denied.access = AccessVerdict{Access::Denied, AccessReason::Expired};

@@ -140,7 +140,7 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 // and goes; not one through the full queue's drop rule.
 // An idle connection sleeps long between looks: an event, kept or not,
 // wakes it, and goes at once rather than at the end of the sleep; so does
-// a question topic given later.
+// a subscription given later.
 TEST(MqttOutbox, AnEventWakesAnIdleConnection) {
   for (const bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "kept" : "not kept");
@@ -159,9 +159,9 @@ TEST(MqttOutbox, AnEventWakesAnIdleConnection) {
                            [&](const MqttClient::Message& m) { return m.payload == record; });
       }));
     }
-    // So does a question topic given later.
+    // So does a subscription given later.
     ASSERT_TRUE(rig.broker->waitFor([&] { return rig.broker->asleep > 0; }));
-    rig.publisher->setEcho("r/probe/ask", "r/probe/here");
+    rig.publisher->subscribe("r/probe/ask", [](const MqttClient::Message&) {});
     ASSERT_TRUE(rig.broker->waitFor([&] {
       return std::count(rig.broker->subscriptions.begin(), rig.broker->subscriptions.end(), "r/probe/ask") == 1;
     }));

@@ -191,54 +191,6 @@ TEST(MqttPublisher, ASubscriptionStandsOnEveryConnectionAndFeedsItsHandler) {
   EXPECT_NE(on, std::this_thread::get_id());
 }
 
-// A question on the ask topic is answered with its own words, not retained:
-// how a process that starts tells a running reader from a silent one.
-TEST(MqttPublisher, AnswersAQuestionWithItsOwnWords) {
-  auto broker = std::make_shared<FakeBroker>();
-  broker->up = true;
-  MqttPublisher publisher([broker] { return std::make_unique<FakeClient>(broker); }, "mqtt://fake:1883",
-                          "kestrova/COM1/status");
-  publisher.setEcho("kestrova/COM1/probe/ask", "kestrova/COM1/probe/here");
-  publisher.setStatus("online");
-  ASSERT_TRUE(broker->waitFor([&] { return !broker->subscriptions.empty(); }));
-  {
-    const std::lock_guard<std::mutex> lock(broker->mutex);
-    broker->inbox.push_back({"kestrova/COM1/probe/ask", "who-1", false});
-  }
-  const auto answer = [&broker]() -> const MqttClient::Message* {
-    for (const MqttClient::Message& m : broker->received) {
-      if (m.topic == "kestrova/COM1/probe/here") return &m;
-    }
-    return nullptr;
-  };
-  ASSERT_TRUE(broker->waitFor([&] { return answer() != nullptr; }));
-  {
-    const std::lock_guard<std::mutex> lock(broker->mutex);
-    EXPECT_EQ(answer()->payload, "who-1");
-    EXPECT_FALSE(answer()->retain);
-    broker->inbox.push_back({"kestrova/COM1/probe/ask", "who-2", false});
-  }
-  // Each question is answered once: the second answer comes after the
-  // first, and no answer twice.
-  const auto answers = [&broker] {
-    std::vector<std::string> payloads;
-    for (const MqttClient::Message& m : broker->received) {
-      if (m.topic == "kestrova/COM1/probe/here") payloads.push_back(m.payload);
-    }
-    return payloads;
-  };
-  ASSERT_TRUE(broker->waitFor([&] { return answers().size() >= 2; }));
-  // Once a later message went out, what waited before it went too: a
-  // question answered is not answered again.
-  publisher.setStatus("lost");
-  ASSERT_TRUE(broker->waitFor([&] {
-    return std::any_of(broker->received.begin(), broker->received.end(),
-                       [](const MqttClient::Message& m) { return m.payload == "lost"; });
-  }));
-  const std::lock_guard<std::mutex> lock(broker->mutex);
-  EXPECT_EQ(answers(), (std::vector<std::string>{"who-1", "who-2"}));
-}
-
 TEST(MqttUrl, TakesWhatTheFieldWritesAndRefusesAPassword) {
   std::string error;
   const auto url = MqttUrl::parse("mqtts://reader@broker.lan:9883/site/door", &error);

@@ -5,6 +5,7 @@
 
 #include "Diagnostics.h"
 #include "ExitStatus.h"
+#include "HomeAssistantPart.h"
 #include "Net.h"
 #include "RunLock.h"
 #include "StopSignals.h"
@@ -91,12 +92,13 @@ std::optional<ReaderTopics> TopicsFor(const ReadOptions& options, std::string* e
 
 std::unique_ptr<MqttSink> MakeMqttSink(const ReadOptions& options, const ReaderTopics& topics,
                                        MqttSink::BookSource book, std::string previousConfig) {
-  std::optional<HomeAssistant::Setup> homeAssistant;
+  std::vector<MqttPart::Factory> parts;
   if (options.haPrefix) {
-    homeAssistant = HomeAssistant::Setup{Discovery(options, topics, NodeOf(options), ReaderOf(options)),
-                                         options.haStatusTopic, std::move(previousConfig), FormerIds(options)};
+    parts.push_back(HomeAssistantPart::Make(HomeAssistant::Setup{
+        Discovery(options, topics, NodeOf(options), ReaderOf(options)), options.haStatusTopic,
+        std::move(previousConfig), FormerIds(options)}));
   }
-  return std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, topics, std::move(homeAssistant),
+  return std::make_unique<MqttSink>(*options.mqtt, options.mqttAccess, topics, std::move(parts),
                                     std::move(book), Freshness(options.fresh));
 }
 

@@ -1,8 +1,6 @@
-// The journal as the publisher's outbox: read in order, a few hundred
-// events at a time, and marked once the broker took them. Both outside the
-// lock, so that a keep never waits for the publisher's disk work.
+#include "MqttOutboxJournal.h"
+
 #include "Diagnostics.h"
-#include "MqttPublisherCore.h"
 
 namespace {
 
@@ -13,21 +11,26 @@ constexpr std::size_t kMarkBatch = 256;
 
 }  // namespace
 
-void MqttPublisher::Core::readJournal(std::unique_lock<std::mutex>& lock) {
-  if (!pending_ || !outbox_.wantsJournal() || Clock::now() < readAgainAt_) return;
-  const std::int64_t after = outbox_.readAfter();
-  const std::size_t asked = outbox_.readCount();
-  const std::int64_t lastKept = outbox_.lastKept();
+void MqttOutboxJournal::set(std::unique_ptr<PendingEvents> pending, ToMessage toMessage) {
+  pending_ = std::move(pending);
+  toMessage_ = std::move(toMessage);
+}
+
+void MqttOutboxJournal::read(std::unique_lock<std::mutex>& lock, MqttOutbox& outbox) {
+  if (!pending_ || !outbox.wantsJournal() || Clock::now() < readAgainAt_) return;
+  const std::int64_t after = outbox.readAfter();
+  const std::size_t asked = outbox.readCount();
+  const std::int64_t lastKept = outbox.lastKept();
   PendingEvents* pending = pending_.get();
   lock.unlock();
   std::vector<PendingEvents::Pending> found;
   std::string error;
-  const bool read = pending->after(after, asked, &found, &error);
+  const bool ok = pending->after(after, asked, &found, &error);
   std::vector<std::pair<std::int64_t, MqttClient::Message>> messages;
   messages.reserve(found.size());
   for (const PendingEvents::Pending& p : found) messages.emplace_back(p.keptAs, toMessage_(p));
   lock.lock();
-  if (!read) {
+  if (!ok) {
     if (error != readTrouble_) {
       Diagnostics::Warning("the journal cannot be read for the broker: " + error + "; its events wait there");
     }
@@ -37,17 +40,17 @@ void MqttPublisher::Core::readJournal(std::unique_lock<std::mutex>& lock) {
   }
   if (!readTrouble_.empty()) Diagnostics::Info("the journal can be read for the broker again");
   readTrouble_.clear();
-  outbox_.fromJournal(std::move(messages), asked, lastKept);
+  outbox.fromJournal(std::move(messages), asked, lastKept);
 }
 
 // Everything the broker took since the last marking, in one transaction;
 // what could not be marked is asked again with the next, and meanwhile not
 // sent again.
-void MqttPublisher::Core::markDelivered(std::unique_lock<std::mutex>& lock, bool now) {
-  if (!pending_ || Clock::now() < markAgainAt_ || outbox_.toMarkCount() == 0) return;
-  if (!now && outbox_.toMarkCount() < kMarkBatch && !outbox_.idle() && Clock::now() - markedAt_ < kMarkEvery) return;
+void MqttOutboxJournal::mark(std::unique_lock<std::mutex>& lock, MqttOutbox& outbox, bool now) {
+  if (!pending_ || Clock::now() < markAgainAt_ || outbox.toMarkCount() == 0) return;
+  if (!now && outbox.toMarkCount() < kMarkBatch && !outbox.idle() && Clock::now() - markedAt_ < kMarkEvery) return;
   markedAt_ = Clock::now();
-  const std::vector<std::int64_t> keptAs = outbox_.toMark();
+  const std::vector<std::int64_t> keptAs = outbox.toMark();
   PendingEvents* pending = pending_.get();
   lock.unlock();
   std::string error;
@@ -64,5 +67,5 @@ void MqttPublisher::Core::markDelivered(std::unique_lock<std::mutex>& lock, bool
   }
   if (!markTrouble_.empty()) Diagnostics::Info("the journal marks what the broker has again");
   markTrouble_.clear();
-  outbox_.marked(keptAs);
+  outbox.marked(keptAs);
 }
