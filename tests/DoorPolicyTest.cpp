@@ -62,6 +62,7 @@ TEST(DoorPolicy, FiveDenialsWithinAMinuteLockTheReaderOutForAMinuteSaidOnce) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Said(policy.judge(Touch(kC), t0 + 60s + i * 1s)), "denied unknown");
   EXPECT_EQ(Said(policy.judge(Touch(kA), t0 + 64s)), "granted ");
   EXPECT_EQ(Said(policy.judge(Touch(kA, false), t0 + 65s)), "denied bad_crc");  // the fifth within a minute
+  EXPECT_EQ(Said(policy.judge(Touch(kA), t0 + 65s)), "denied locked_out");  // from the fifth's instant on
   EXPECT_EQ(Said(policy.judge(Touch(kA), t0 + 66s)), "denied locked_out");
   EXPECT_EQ(Said(policy.judge(Touch(kC), t0 + 124s)), "denied locked_out");
   EXPECT_EQ(Said(policy.judge(Touch(kA), t0 + 125s)), "granted ");  // a minute after it began
@@ -76,6 +77,10 @@ TEST(DoorPolicy, FiveDenialsWithinAMinuteLockTheReaderOutForAMinuteSaidOnce) {
   for (int i = 0; i < 3; ++i) other.judge(Touch(kC), t0 + i * 4s);
   EXPECT_EQ(Said(other.judge(Touch(kA), t0 + 10s)), "denied locked_out");
   EXPECT_EQ(Said(other.judge(Touch(kA), t0 + 38s)), "granted ");
+  // None set: no count of denials locks a reader out, and none is said.
+  DoorPolicy none([&book] { return &book; }, DoorPolicy::Settings{0});
+  for (int i = 0; i < 6; ++i) none.judge(Touch(kC), t0);
+  EXPECT_EQ(Said(none.judge(Touch(kA), t0)), "granted ");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "/dev/ttyUSB0: 5 denied touches within 60 s: every touch is denied for 60 s (locked_out)\n"
             "/dev/ttyUSB0: 5 denied touches within 60 s: every touch is denied for 60 s (locked_out)\n"

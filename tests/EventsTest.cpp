@@ -193,6 +193,21 @@ TEST(KeyBook, ReadsNamesAndSaysWhereABadLineIs) {
     EXPECT_FALSE(other.read(in, "keys.txt", &error));
     EXPECT_EQ(error, message);
   }
+  // A read that fails part way (a disk's error) is no book, whatever it
+  // read before.
+  struct FailsAtItsEnd : std::stringbuf {
+    using std::stringbuf::stringbuf;
+    int_type underflow() override {
+      const int_type next = std::stringbuf::underflow();
+      if (traits_type::eq_int_type(next, traits_type::eof())) throw std::ios_base::failure("a read error");
+      return next;
+    }
+  };
+  FailsAtItsEnd failing("01-0000016B8E22 A\n");
+  std::istream in(&failing);
+  KeyBook cut;
+  EXPECT_FALSE(cut.read(in, "keys.txt", &error));
+  EXPECT_EQ(error, "keys.txt: cannot be read");
 }
 
 // A key book changed while the reader runs names the next event; one that

@@ -225,9 +225,14 @@ TEST_F(JournalUpkeepTest, ATrimLetsEveryNewEventInAndSaysWhatItDropped) {
   // Once more to the end: within the cap.
   const TrimRound round = JournalTrimmer::Trim(file, 90 * 24h, 2 << 20, kNever);
   EXPECT_EQ(round.failure, "");
-  // The files on disk near the cap: the freed pages given back, the log cut.
+  // The files on disk near the cap, while the reader has the journal open
+  // as after: the freed pages given back, the log cut.
+  const auto onDisk = [&] {
+    return fs::file_size(file) + (fs::exists(file + "-wal") ? fs::file_size(file + "-wal") : 0);
+  };
+  EXPECT_LT(onDisk(), 3u << 20);
   journal.reset();
-  EXPECT_LT(fs::file_size(file) + (fs::exists(file + "-wal") ? fs::file_size(file + "-wal") : 0), 3u << 20);
+  EXPECT_LT(onDisk(), 3u << 20);
 }
 
 // Events kept past the cap call the trimmer at every large growth: the

@@ -59,7 +59,8 @@ TEST(OwMessage, ErrorsAndWhatIsNoReply) {
 }
 
 TEST(OwMessage, OnlyDeviceNamesAreDevices) {
-  EXPECT_EQ(OwMessage::DeviceEntries("/01.000001FE0000/,/bus.0,/settings,/1F.0000000000,/10.67C6697351FF,,/uncached"),
+  EXPECT_EQ(OwMessage::DeviceEntries("/01.000001FE0000/,/bus.0,/settings,/1F.0000000000,/01.00000GFE0000,"
+                                     "/10.67C6697351FF,,/uncached"),
             (std::vector<std::string>{"01.000001FE0000", "10.67C6697351FF"}));
   EXPECT_TRUE(OwMessage::DeviceEntries("").empty());
 }

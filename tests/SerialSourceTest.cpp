@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "FakeSerialLine.h"
 #include "ReaderConnection.h"
+#include "ReaderError.h"
 #include "SerialSource.h"
+#include "W1Source.h"
 
 namespace {
 
@@ -87,6 +91,37 @@ TEST(SerialSourceTest, AWholeReplyIsATouchAtOnceWithTheWindowsLine) {
   EXPECT_TRUE(events[0].crcOk);
   ASSERT_TRUE(events[0].line);
   EXPECT_EQ(rig.source.describe(), "COM1, speed: 9600 on /dev/pts/9");
+}
+
+// Beside the serial reader, the kernel's w1 bus (Linux's alone, as this
+// file): its folder's devices are the entries named as the kernel names
+// them (lowercase); its masters and any other entry are none. What the
+// first listing names rests on the bus, one put there later is a touch,
+// and a folder that cannot be read stops the start, or the reading once it
+// goes.
+TEST(W1Source, TheFolderNamesTheDevicesOnTheBus) {
+  namespace fs = std::filesystem;
+  std::string folder = (fs::temp_directory_path() / "w1-devices.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  for (const char* entry : {"w1_bus_master1", "01-0000016b8e22", "01-0000016B8E23"}) {
+    fs::create_directory(folder + "/" + entry);
+  }
+  const auto now = [] { return KeyEvent::Clock::time_point{}; };
+  EXPECT_THROW(W1Source(folder + "/none", now).start(), ReaderError);
+  W1Source source(folder, now);
+  source.start();
+  EXPECT_TRUE(source.poll().empty());
+  const auto resting = source.takeResting();
+  ASSERT_TRUE(resting);
+  ASSERT_EQ(resting->size(), 1u);
+  EXPECT_EQ(W1Name(resting->front()), "01-0000016b8e22");
+  EXPECT_EQ(resting->front().port, "w1");
+  fs::create_directory(folder + "/01-0000fe010000");
+  const auto touched = source.poll();
+  ASSERT_EQ(touched.size(), 1u);
+  EXPECT_EQ(W1Name(touched.front()), "01-0000fe010000");
+  fs::remove_all(folder);
+  EXPECT_THROW(source.poll(), ReaderLost);
 }
 
 }  // namespace
