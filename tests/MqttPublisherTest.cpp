@@ -11,6 +11,7 @@
 
 #include "FakeMqtt.h"
 #include "MqttPublisher.h"
+#include "MqttRefusals.h"
 #include "MqttUrl.h"
 
 namespace {
@@ -41,6 +42,44 @@ TEST(MqttPublisher, TheBackOffsDoubleFromTheirFirstWaitToTheirMost) {
     EXPECT_TRUE(c.backoff.fresh());
     EXPECT_EQ(c.backoff.next(), ms(500));
   }
+}
+
+// Refused events are tried again a back-off after the try that refused them
+// ended, never while it goes on; a new connection takes them along and owes
+// no retry of its own; the back-off grows while refusals go on and starts
+// again once the broker takes what it refused.
+TEST(MqttPublisher, RefusedEventsAreRetriedABackOffAfterTheirTry) {
+  using namespace std::chrono_literals;
+  testing::internal::CaptureStderr();
+  MqttRefusals refusals("mqtt://fake:1883", MqttPublisher::RefusalBackoff());
+  const auto scheduledIn = [&refusals] {
+    const auto before = MqttRefusals::Clock::now();
+    refusals.schedule(true);
+    const auto after = MqttRefusals::Clock::now();
+    if (refusals.retryAt() == MqttRefusals::Clock::time_point{}) return std::make_pair(-1ms, -1ms);
+    return std::make_pair(std::chrono::duration_cast<std::chrono::milliseconds>(refusals.retryAt() - after),
+                          std::chrono::duration_cast<std::chrono::milliseconds>(refusals.retryAt() - before));
+  };
+  const auto within = [](std::pair<std::chrono::milliseconds, std::chrono::milliseconds> in,
+                         std::chrono::milliseconds wait) { return in.first <= wait && in.second >= wait - 1ms; };
+
+  refusals.eventRefused("not authorized", true, true);
+  refusals.schedule(false);  // the try goes on: nothing due yet
+  EXPECT_EQ(refusals.retryAt(), MqttRefusals::Clock::time_point{});
+  EXPECT_TRUE(within(scheduledIn(), 500ms));
+
+  refusals.newConnection();  // the refused events go with it
+  EXPECT_EQ(refusals.retryAt(), MqttRefusals::Clock::time_point{});
+  EXPECT_EQ(scheduledIn().first, -1ms) << "a new connection owes no retry of its own";
+
+  refusals.eventRefused("not authorized", true, true);
+  EXPECT_TRUE(within(scheduledIn(), 1000ms)) << "refused again: the back-off grew";
+  refusals.newConnection();
+  refusals.eventTaken(0);  // the broker takes them: the back-off starts again
+  refusals.eventRefused("quota exceeded", true, true);
+  EXPECT_TRUE(within(scheduledIn(), 500ms));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("takes the events it refused"), std::string::npos) << said;
 }
 
 TEST(MqttPublisher, WhatWaitsForTheBrokerGoesOutInOrderAndAFullQueueDropsItsOldest) {
