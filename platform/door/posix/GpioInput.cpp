@@ -12,12 +12,11 @@ GpioInput::~GpioInput() {
 }
 
 std::string GpioInput::describe() const {
-  return "gpio " + spec_.device + " line " + std::to_string(spec_.line) + (spec_.activeLow ? " (active low)" : "");
+  return GpioLineText(spec_);
 }
 
 bool GpioInput::fail(const std::string& what, int error) {
-  const std::string why = error == EBUSY ? "in use by another program" : std::strerror(error);
-  error_ = spec_.device + " line " + std::to_string(spec_.line) + ": " + what + ": " + why;
+  error_ = GpioLineError(spec_, what, error);
   if (line_ >= 0) calls_.close(line_);
   line_ = -1;
   return false;

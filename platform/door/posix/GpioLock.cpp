@@ -12,13 +12,11 @@ GpioLock::~GpioLock() {
 }
 
 std::string GpioLock::describe() const {
-  return "gpio " + spec_.device + " line " + std::to_string(spec_.line) + (spec_.activeLow ? " (active low)" : "");
+  return GpioLineText(spec_);
 }
 
 bool GpioLock::fail(const std::string& what, int error) {
-  // A line another program holds is EBUSY: said in the user's words.
-  const std::string why = error == EBUSY ? "in use by another program" : std::strerror(error);
-  error_ = spec_.device + " line " + std::to_string(spec_.line) + ": " + what + ": " + why;
+  error_ = GpioLineError(spec_, what, error);
   return false;
 }
 
