@@ -47,9 +47,8 @@ cd "$BUILD"
 # and those of the serial line, the pseudo-terminal and the simulator at
 # work on one (qemu-user lacks termios2 and the exclusive-open ioctls; the
 # packaged reader's check reads keys on each architecture through the line
-# all the same), and the port
-# list's (a 32-bit program under qemu-user on a 64-bit host gets
-# directory offsets it cannot hold, so readdir fails there as it does not
-# on the board).
+# all the same), and the port list's and the w1 folder's (a 32-bit program
+# under qemu-user on a 64-bit host gets directory offsets it cannot hold, so
+# readdir fails there as it does not on the board).
 ctest --output-on-failure --no-tests=error --timeout 120 \
-  -E '_e2e$|package_check|install_check|^HookTest\.|^PosixSerialLineTest\.|^LineTermios\.|^Pty\.|^Simulator\.|^PortListTest\.'
+  -E '_e2e$|package_check|install_check|^HookTest\.|^PosixSerialLineTest\.|^LineTermios\.|^Pty\.|^Simulator\.|^PortListTest\.|^W1Source\.'

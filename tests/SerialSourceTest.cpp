@@ -104,8 +104,14 @@ TEST(W1Source, TheFolderNamesTheDevicesOnTheBus) {
   std::string folder = (fs::temp_directory_path() / "w1-devices.XXXXXX").string();
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);
   for (const char* entry : {"w1_bus_master1", "01-0000016b8e22", "01-0000016B8E23"}) {
-    fs::create_directory(folder + "/" + entry);
+    ASSERT_TRUE(fs::create_directory(folder + "/" + entry)) << folder << "/" << entry;
   }
+  // What the folder holds, said where the listing disagrees.
+  const auto entries = [&folder] {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(folder)) names += entry.path().filename().string() + " ";
+    return names;
+  };
   const auto now = [] { return KeyEvent::Clock::time_point{}; };
   EXPECT_THROW(W1Source(folder + "/none", now).start(), ReaderError);
   W1Source source(folder, now);
@@ -113,7 +119,7 @@ TEST(W1Source, TheFolderNamesTheDevicesOnTheBus) {
   EXPECT_TRUE(source.poll().empty());
   const auto resting = source.takeResting();
   ASSERT_TRUE(resting);
-  ASSERT_EQ(resting->size(), 1u);
+  ASSERT_EQ(resting->size(), 1u) << folder << " holds " << entries();
   EXPECT_EQ(W1Name(resting->front()), "01-0000016b8e22");
   EXPECT_EQ(resting->front().port, "w1");
   fs::create_directory(folder + "/01-0000fe010000");
