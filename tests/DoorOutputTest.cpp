@@ -30,37 +30,37 @@ TEST(DoorOutput, SpecsAsTheOptionNamesThem) {
       {"gpio:gpiochip0:17", true, K::Gpio, "/dev/gpiochip0", 17, 1, false},
       {"gpio:0:17", true, K::Gpio, "/dev/gpiochip0", 17, 1, false},
       {"gpio:/dev/gpiochip4:3:active-low", true, K::Gpio, "/dev/gpiochip4", 3, 1, true},
-      {"relay:/dev/ttyUSB0", true, K::Relay, "/dev/ttyUSB0", 0, 1, false},
+      {"relay:/dev/serial/by-id/usb-1a86-relay", true, K::Relay, "/dev/serial/by-id/usb-1a86-relay", 0, 1, false},
       {"relay:COM3:2", true, K::Relay, "COM3", 0, 2, false},
       {"gpio:gpiochip0", false, K::Gpio, "", 0, 0, false},
       {"gpio:gpiochip0:x", false, K::Gpio, "", 0, 0, false},
       {"gpio:gpiochip0:17:active-high", false, K::Gpio, "", 0, 0, false},
       {"gpio::17", false, K::Gpio, "", 0, 0, false},
       {"relay:", false, K::Gpio, "", 0, 0, false},
-      {"relay:/dev/ttyUSB0:0", false, K::Gpio, "", 0, 0, false},
-      {"relay:/dev/ttyUSB0:256", false, K::Gpio, "", 0, 0, false},
-      {"/dev/ttyUSB0", false, K::Gpio, "", 0, 0, false},
+      {"relay:/dev/serial/by-id/usb-1a86-relay:0", false, K::Gpio, "", 0, 0, false},
+      {"relay:/dev/serial/by-id/usb-1a86-relay:256", false, K::Gpio, "", 0, 0, false},
+      {"/dev/serial/by-id/usb-1a86-relay", false, K::Gpio, "", 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::string error;
-    const auto spec = ParseDoorOutput(c.text, &error);
-    ASSERT_EQ(spec.has_value(), c.valid) << error;
-    if (!spec) {
+    const auto output = ParseDoorOutput(c.text, &error);
+    ASSERT_EQ(output.has_value(), c.valid) << error;
+    if (!output) {
       EXPECT_FALSE(error.empty());
       continue;
     }
-    EXPECT_EQ(spec->kind, c.kind);
-    EXPECT_EQ(spec->device, c.device);
+    EXPECT_EQ(output->kind, c.kind);
+    EXPECT_EQ(output->device, c.device);
     if (c.kind == K::Gpio) {
-      EXPECT_EQ(spec->line, c.line);
+      EXPECT_EQ(output->line, c.line);
     } else {
-      EXPECT_EQ(spec->channel, c.channel);
+      EXPECT_EQ(output->channel, c.channel);
     }
-    EXPECT_EQ(spec->activeLow, c.activeLow);
+    EXPECT_EQ(output->activeLow, c.activeLow);
   }
   std::string error;
-  EXPECT_FALSE(ParseDoorInput("relay:/dev/ttyUSB0", &error));
+  EXPECT_FALSE(ParseDoorInput("relay:/dev/serial/by-id/usb-1a86-relay", &error));
 }
 
 TEST(DoorOutput, RelayFramesAreA0ChannelStateAndTheLowByteOfTheSum) {

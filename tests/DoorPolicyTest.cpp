@@ -30,7 +30,7 @@ KeyBook Book() {
 KeyEvent Touch(const char* w1, bool crcOk = true) {
   KeyEvent event = *KeyFromW1Name(w1);
   event.port = "COM1";
-  event.device = "/dev/ttyUSB0";
+  event.device = "/dev/pts/7";
   event.crcOk = crcOk;
   return event;
 }
@@ -68,7 +68,7 @@ TEST(DoorPolicy, FiveDenialsWithinAMinuteLockTheReaderOutForAMinuteSaidOnce) {
   EXPECT_EQ(Said(policy.judge(Touch(kA), t0 + 125s)), "granted ");  // a minute after it began
   // Another reader is not locked out by this one.
   KeyEvent elsewhere = Touch(kA);
-  elsewhere.device = "/dev/ttyUSB1";
+  elsewhere.device = "/dev/pts/8";
   for (int i = 0; i < 5; ++i) policy.judge(Touch(kC), t0 + 200s);
   EXPECT_EQ(Said(policy.judge(elsewhere, t0 + 200s)), "granted ");
   // A clock set back ends a lockout rather than stretching it.
@@ -82,9 +82,9 @@ TEST(DoorPolicy, FiveDenialsWithinAMinuteLockTheReaderOutForAMinuteSaidOnce) {
   for (int i = 0; i < 6; ++i) none.judge(Touch(kC), t0);
   EXPECT_EQ(Said(none.judge(Touch(kA), t0)), "granted ");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "/dev/ttyUSB0: 5 denied touches within 60 s: every touch is denied for 60 s (locked_out)\n"
-            "/dev/ttyUSB0: 5 denied touches within 60 s: every touch is denied for 60 s (locked_out)\n"
-            "/dev/ttyUSB0: 3 denied touches within 10 s: every touch is denied for 30 s (locked_out)\n");
+            "/dev/pts/7: 5 denied touches within 60 s: every touch is denied for 60 s (locked_out)\n"
+            "/dev/pts/7: 5 denied touches within 60 s: every touch is denied for 60 s (locked_out)\n"
+            "/dev/pts/7: 3 denied touches within 10 s: every touch is denied for 30 s (locked_out)\n");
 }
 
 // A source that gives a few touches and a removal, once.
@@ -152,7 +152,7 @@ TEST(DoorPolicy, EveryRecordCarriesTheVerdictOnlyWhereThereIsOne) {
   KeyEvent exit;
   exit.kind = EventKind::Exit;
   exit.port = "COM1";
-  exit.device = "/dev/ttyUSB0";
+  exit.device = "/dev/pts/7";
   exit.access = AccessVerdict{Access::Granted, AccessReason::None};
 
   const auto json = [](const KeyEvent& e) { return EventRecord(e); };
@@ -186,7 +186,7 @@ TEST(DoorPolicy, EveryRecordCarriesTheVerdictOnlyWhereThereIsOne) {
   TextWriter text;
   EXPECT_EQ(text.write(granted), "touch   01-0000016b8e22 DS1990  granted\n");
   EXPECT_EQ(text.write(denied), "touch   10-0008019e3b5a DS1920  denied (locked_out)\n");
-  EXPECT_EQ(text.write(exit), "exit    /dev/ttyUSB0  granted\n");
+  EXPECT_EQ(text.write(exit), "exit    /dev/pts/7  granted\n");
   EXPECT_EQ(text.write(plain), "touch   01-0000016b8e22 DS1990\n");
   KeyEvent line = denied;
   line.line = "the window's line";

@@ -41,12 +41,12 @@ std::optional<DoorOutputSpec> Gpio(const std::vector<std::string>& fields, std::
     *error = "gpio:CHIP:LINE[:active-low], e.g. gpio:gpiochip0:17";
     return std::nullopt;
   }
-  DoorOutputSpec spec;
-  spec.kind = DoorOutputSpec::Kind::Gpio;
-  spec.device = ChipPath(fields[1]);
-  spec.line = *line;
-  spec.activeLow = activeLow;
-  return spec;
+  DoorOutputSpec output;
+  output.kind = DoorOutputSpec::Kind::Gpio;
+  output.device = ChipPath(fields[1]);
+  output.line = *line;
+  output.activeLow = activeLow;
+  return output;
 }
 
 }  // namespace
@@ -55,18 +55,18 @@ std::optional<DoorOutputSpec> ParseDoorOutput(const std::string& text, std::stri
   const std::vector<std::string> fields = Fields(text);
   if (fields[0] == "gpio") return Gpio(fields, error);
   if (fields[0] == "relay" && (fields.size() == 2 || fields.size() == 3) && !fields[1].empty()) {
-    DoorOutputSpec spec;
-    spec.kind = DoorOutputSpec::Kind::Relay;
-    spec.device = fields[1];
+    DoorOutputSpec output;
+    output.kind = DoorOutputSpec::Kind::Relay;
+    output.device = fields[1];
     if (fields.size() == 3) {
       const auto channel = Number(fields[2], 255);
       if (!channel || *channel == 0) {
         *error = "a relay's channel is 1 to 255: relay:DEVICE[:CHANNEL]";
         return std::nullopt;
       }
-      spec.channel = *channel;
+      output.channel = *channel;
     }
-    return spec;
+    return output;
   }
   *error = "gpio:CHIP:LINE[:active-low] or relay:DEVICE[:CHANNEL], not \"" + text + "\"";
   return std::nullopt;

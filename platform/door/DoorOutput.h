@@ -22,17 +22,17 @@ struct DoorOutputSpec {
   unsigned channel = 1;  // the relay's channel
 };
 
-// The spec, or none with *error set ("gpio:CHIP:LINE or relay:DEVICE").
+// The output, or none with *error set ("gpio:CHIP:LINE or relay:DEVICE").
 std::optional<DoorOutputSpec> ParseDoorOutput(const std::string& text, std::string* error);
 
 // A GPIO line, an input the door waits on (--door-exit, --door-contact), as
 // gpio:CHIP:LINE[:active-low].
 std::optional<DoorOutputSpec> ParseDoorInput(const std::string& text, std::string* error);
 
-// The lock for the spec on this system; none with *error set where the
+// The lock for the output as --door names it, on this system; none with *error set where the
 // system has no such output (gpio: on Windows).
-std::unique_ptr<DoorLock> MakeDoorLock(const DoorOutputSpec& spec, std::string* error);
+std::unique_ptr<DoorLock> MakeDoorLock(const DoorOutputSpec& output, std::string* error);
 
-// The input for the spec (a GPIO line) on this system; none with *error set
+// The input as --door-exit or --door-contact names it (a GPIO line) on this system; none with *error set
 // where the system has none (Windows).
-std::unique_ptr<DoorInput> MakeDoorInput(const DoorOutputSpec& spec, std::string* error);
+std::unique_ptr<DoorInput> MakeDoorInput(const DoorOutputSpec& output, std::string* error);

@@ -6,8 +6,8 @@ std::array<std::uint8_t, 4> RelayFrame(unsigned channel, LockState state) {
   return {0xA0, ch, on, static_cast<std::uint8_t>(0xA0 + ch + on)};
 }
 
-RelayLock::RelayLock(DoorOutputSpec spec, std::unique_ptr<SerialLine> line)
-    : spec_(std::move(spec)), line_(std::move(line)) {}
+RelayLock::RelayLock(DoorOutputSpec output, std::unique_ptr<SerialLine> line)
+    : spec_(std::move(output)), line_(std::move(line)) {}
 
 RelayLock::~RelayLock() {
   close();

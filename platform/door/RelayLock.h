@@ -17,7 +17,7 @@ std::array<std::uint8_t, 4> RelayFrame(unsigned channel, LockState state);
 // answers nothing; a write that does not go out is the relay gone.
 class RelayLock : public DoorLock {
  public:
-  RelayLock(DoorOutputSpec spec, std::unique_ptr<SerialLine> line);
+  RelayLock(DoorOutputSpec output, std::unique_ptr<SerialLine> line);
   ~RelayLock() override;
 
   bool open() override;

@@ -4,14 +4,14 @@
 #include "RelayLock.h"
 #include "SystemSerialLine.h"
 
-std::unique_ptr<DoorLock> MakeDoorLock(const DoorOutputSpec& spec, std::string* /*error*/) {
-  if (spec.kind == DoorOutputSpec::Kind::Gpio) return std::make_unique<GpioLock>(spec, KernelGpioCalls());
+std::unique_ptr<DoorLock> MakeDoorLock(const DoorOutputSpec& output, std::string* /*error*/) {
+  if (output.kind == DoorOutputSpec::Kind::Gpio) return std::make_unique<GpioLock>(output, KernelGpioCalls());
   // The relay's device stands in for COM1 of a port map of its own.
   PortMap ports;
-  ports.setDevice(1, spec.device);
-  return std::make_unique<RelayLock>(spec, MakeSystemSerialLine(ports));
+  ports.setDevice(1, output.device);
+  return std::make_unique<RelayLock>(output, MakeSystemSerialLine(ports));
 }
 
-std::unique_ptr<DoorInput> MakeDoorInput(const DoorOutputSpec& spec, std::string* /*error*/) {
-  return std::make_unique<GpioInput>(spec, KernelGpioCalls());
+std::unique_ptr<DoorInput> MakeDoorInput(const DoorOutputSpec& output, std::string* /*error*/) {
+  return std::make_unique<GpioInput>(output, KernelGpioCalls());
 }

@@ -29,7 +29,7 @@ GpioCalls KernelGpioCalls();
 struct DoorOutputSpec;
 // A door's line as it is said: "gpio CHIP line N", "(active low)" after it
 // where it is.
-std::string GpioLineText(const DoorOutputSpec& spec);
+std::string GpioLineText(const DoorOutputSpec& output);
 // "CHIP line N: WHAT: WHY", the system's reason for `error`; a line another
 // program holds (EBUSY) said in the user's words.
-std::string GpioLineError(const DoorOutputSpec& spec, const std::string& what, int error);
+std::string GpioLineError(const DoorOutputSpec& output, const std::string& what, int error);

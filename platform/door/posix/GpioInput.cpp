@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-GpioInput::GpioInput(DoorOutputSpec spec, GpioCalls calls) : spec_(std::move(spec)), calls_(std::move(calls)) {}
+GpioInput::GpioInput(DoorOutputSpec output, GpioCalls calls) : spec_(std::move(output)), calls_(std::move(calls)) {}
 
 GpioInput::~GpioInput() {
   close();

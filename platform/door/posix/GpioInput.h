@@ -9,7 +9,7 @@
 // active-low inverts it there. The line's descriptor is what is waited on.
 class GpioInput : public DoorInput {
  public:
-  GpioInput(DoorOutputSpec spec, GpioCalls calls);
+  GpioInput(DoorOutputSpec output, GpioCalls calls);
   ~GpioInput() override;
 
   bool open() override;

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-GpioLock::GpioLock(DoorOutputSpec spec, GpioCalls calls) : spec_(std::move(spec)), calls_(std::move(calls)) {}
+GpioLock::GpioLock(DoorOutputSpec output, GpioCalls calls) : spec_(std::move(output)), calls_(std::move(calls)) {}
 
 GpioLock::~GpioLock() {
   close();

@@ -11,7 +11,7 @@
 // in the kernel, so "active" stays "released" for this code.
 class GpioLock : public DoorLock {
  public:
-  GpioLock(DoorOutputSpec spec, GpioCalls calls);
+  GpioLock(DoorOutputSpec output, GpioCalls calls);
   ~GpioLock() override;
 
   bool open() override;
